@@ -1,0 +1,4 @@
+#pragma once
+#include "setup/SetupState.h"
+
+void CopyMediaPass(SetupState& state);

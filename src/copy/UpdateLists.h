@@ -1,0 +1,9 @@
+#pragma once
+#include "setup/SetupState.h"
+
+// Creates "UDListLast.txt" in DestPath with its two header lines and keeps it
+// open as state.UpdateRecord; append reopens it to add records.
+void OpenUpdateRecord(SetupState& state, bool append = false);
+void CloseUpdateRecord(SetupState& state);
+// Merges "UDListLast.txt" into "UDList.txt" in directory; nothing reaches the caller.
+void ReadUpdateLists(SetupState& state, const QString& directory);

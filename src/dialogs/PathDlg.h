@@ -1,0 +1,38 @@
+#pragma once
+// The path dialog: the source, or the program and chassis data directories.
+#include "platform/answers/Answers.h"
+#include "platform/forms/Controls.h"
+#include "setup/SetupState.h"
+
+class PathDlg : public forms::Form, public answers::OperableDialog {
+  public:
+    explicit PathDlg(SetupState& state);  // the load step runs here
+    forms::ComboBox CmbPrDir;
+    forms::ComboBox CmbChDir;
+    forms::Label Picture1;
+    forms::CommandButton Command1;
+    forms::CommandButton Command2;
+    forms::ShapeControl Shape2;
+    forms::ShapeControl Shape1;
+    forms::Label LblChDir;
+    forms::Label Label1;
+    forms::Label Label2;
+    forms::Label inDrive;
+    forms::Label outButton;
+    forms::Label Label3;
+    forms::Label outPath;
+    QString EnteredPath;
+
+    QString FormName() const override { return "PathDlg"; }
+    QWidget* Window() const override { return widget(); }
+    bool StillShown() const override;
+    void Operate(const answers::Step& step) override;
+    void OperateDefault() override;
+
+  private:
+    SetupState& state_;
+};
+
+void AskPath(SetupState& state, const QString& caption, const QString& prompt,
+             const QString& rowCaption, const QString& defaultDrive, QString& resultPath,
+             QString& resultButton);

@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/forms/Controls.h"
+#include "setup/SetupState.h"
+
+inline constexpr const char16_t* AllowedNameChars =
+    u"!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`{}~.üäöÄÖÜß ";
+
+int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive);
+bool CanEnterDir(SetupState& state, QString directory);
+void PlaceDialog(SetupState& state, forms::Form& dialog);

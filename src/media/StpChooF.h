@@ -1,0 +1,26 @@
+#pragma once
+// The Choose Files dialog: one line per chassis data file, marked as chosen.
+#include "platform/answers/Answers.h"
+#include "platform/forms/Controls.h"
+#include "setup/SetupState.h"
+
+class StpChooF : public forms::Form, public answers::OperableDialog {
+  public:
+    explicit StpChooF(SetupState& state);
+    forms::CommandButton CmdCancel;
+    forms::CommandButton CmdOK;
+    forms::ListBox LstChoose;
+    forms::Label LblSeli;
+
+    QString FormName() const override { return "StpChooF"; }
+    QWidget* Window() const override { return widget(); }
+    bool StillShown() const override;
+    void Operate(const answers::Step& step) override;
+    void OperateDefault() override;
+
+  private:
+    SetupState& state_;
+};
+
+void ShowChooseFiles(SetupState& state);
+bool IsChassisFileChosen(SetupState& state, const QString& fileName);

@@ -1,0 +1,103 @@
+#pragma once
+// Who answers modal interactions: a person, a response file, or the unattended
+// defaults. Every message box and dialog of the system goes through here.
+#include "platform/answers/InstallLog.h"
+#include "platform/forms/Runtime.h"
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QWidget;
+
+namespace dos {
+class Dos;
+}
+
+namespace answers {
+
+// One step of a response file.
+struct Step {
+    enum class Kind { Box, Path, Choose, Insert, CancelAt, CancelAfter };
+    Kind kind;
+    int line = 0;                       // line number in the file, from 1
+    QString button;                     // OK, Cancel, Yes, No, Continue, Exit
+    std::optional<QString> title, text; // box checks (text is a glob)
+    std::optional<QString> first, second;  // path texts
+    std::vector<int> lines;             // choose: 0-based lines to click
+    QChar drive;                        // insert
+    QString folder;                     // insert: host folder (made absolute)
+    QString name;                       // cancel at
+    int count = 0;                      // cancel after
+};
+
+struct ResponseFileError : std::runtime_error {
+    ResponseFileError(int line, const QString& message);
+    int line;
+    QString message;
+};
+
+// Parses a response file; paths in insert are taken relative to its folder.
+std::vector<Step> ParseResponseFile(const QString& hostFile);
+std::vector<Step> ParseResponses(const QString& content, const QString& baseFolder);
+
+// A dialog the answers layer can operate: it applies one step as a user would
+// (types texts, clicks lines and buttons) and tells whether it is still shown.
+class OperableDialog {
+  public:
+    virtual ~OperableDialog() = default;
+    virtual QString FormName() const = 0;  // "PathDlg", "StpChooF"
+    virtual QWidget* Window() const = 0;
+    virtual bool StillShown() const = 0;
+    virtual void Operate(const Step& step) = 0;  // Path or Choose step
+    virtual void OperateDefault() = 0;           // the unattended answer
+};
+
+// Thrown when the responses do not answer an interaction (exit code 4).
+struct Unanswered {
+    QString message;
+};
+
+class Answers {
+  public:
+    enum class Mode { Person, Responses, Unattended };
+    Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos);
+    void UsePerson();
+    void UseUnattended();
+    void UseResponses(std::vector<Step> steps);
+    Mode GetMode() const { return mode_; }
+
+    // MsgBox. id names a box whose unattended answer is not the first button
+    // ("NextDisk" takes Cancel). The box is logged with its answer.
+    forms::Answer MessageBox(const QString& text, forms::Buttons buttons, forms::Icon icon,
+                             const QString& title, const QString& id = QString());
+    // Shows a dialog modally and returns when it is hidden: a person uses it, or
+    // the steps operate it until it hides itself.
+    void ShowModal(OperableDialog& dialog);
+
+    // The main window's Cancel button, pressed by cancel steps.
+    void SetCancelButton(std::function<void()> press) { pressCancel_ = std::move(press); }
+    // Called at every event pump of the installer's own code.
+    void EventPumped(const QString& nameInHand);
+
+    InstallLog& Log() { return log_; }
+
+  private:
+    const Step& NextStep(const QString& what);
+    void TakeArmingSteps();
+    [[noreturn]] void Fail(const QString& message);
+
+    forms::Runtime& runtime_;
+    InstallLog& log_;
+    dos::Dos& dos_;
+    Mode mode_ = Mode::Person;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    std::optional<QString> cancelAtName_;
+    std::optional<int> cancelAfterPump_;
+    std::function<void()> pressCancel_;
+};
+
+} // namespace answers

@@ -1,0 +1,182 @@
+#pragma once
+// The DOS layer: drive letters mapped onto host folders, DOS paths resolved
+// case-insensitively, listings, attributes, copies, directories, the current
+// drive with a current directory per drive, sequential text files in the ANSI
+// code page, free space and the Windows facts. Failures raise DosError carrying
+// the runtime's error numbers.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace dos {
+
+enum ErrorNumber : int16_t {
+    BadFileName = 52,
+    FileNotFound = 53,
+    DeviceIOError = 57,
+    DiskFull = 61,
+    InputPastEndOfFile = 62,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+// The runtime's text for an error number ("File not found").
+QString ErrorText(int16_t number);
+
+class DosError : public std::exception {
+  public:
+    DosError(int16_t number, QString path);
+    int16_t number() const { return number_; }
+    const QString& path() const { return path_; }
+    QString message() const;  // e.g. "File not found: C:\X"
+    const char* what() const noexcept override { return what_.c_str(); }
+
+  private:
+    int16_t number_;
+    QString path_;
+    std::string what_;
+};
+
+enum Attribute : uint16_t {
+    Normal = 0,
+    ReadOnly = 1,
+    Hidden = 2,
+    System = 4,
+    Volume = 8,
+    Directory = 16,
+    Archive = 32,
+};
+
+struct DiskFreeSpace {
+    uint32_t sectorsPerCluster = 0;
+    uint32_t bytesPerSector = 0;
+    uint32_t freeClusters = 0;
+    uint32_t totalClusters = 0;
+};
+
+// A sequential text file opened through the layer (Open ... For Output / Append /
+// Input). Lines are written in the layer's code page, each ended by CR LF.
+class TextFile {
+  public:
+    virtual ~TextFile() = default;
+    virtual void WriteLine(const QString& line) = 0;  // Print #n, line
+    virtual QString ReadLine() = 0;                   // Line Input #n; 62 past the end
+    virtual bool AtEnd() = 0;                         // EOF(n)
+    // Flushes and closes; a write failure raises 61 (disk full) or 57. Closing
+    // twice does nothing. A file opened with replaceWhenClosed takes the place of
+    // the old one only here, after every line was written.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+};
+
+enum class OpenMode { Output, Append, Input };
+
+struct Drive {
+    QString hostFolder;   // empty: unmapped
+    QString currentDir;   // "\" or "\A\B", no trailing backslash below the root
+};
+
+class Dos {
+  public:
+    Dos();
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // ---- drive table -------------------------------------------------------
+    // Maps letter (A-Z, any case) onto hostFolder; a folder that does not exist
+    // makes a drive without a medium (not ready).
+    void MapDrive(QChar letter, const QString& hostFolder);
+    void UnmapDrive(QChar letter);
+    // The defaults: the prefix's dosdevices/ links when it has them; otherwise
+    // the prefix gets drive_c/ and C: maps to it, Z: maps "/".
+    void MapPrefixDrives(const QString& prefixFolder);
+    bool DriveExists(QChar letter) const;
+    bool DriveReady(QChar letter) const;
+    QString HostFolderOf(QChar letter) const;
+
+    // ---- paths ---------------------------------------------------------------
+    // The host path a DOS path names (existing components matched without regard
+    // to case, exact spelling first; missing ones keep their typed spelling).
+    // Raises 68 for an unknown drive, 71 for a drive without a medium, 52 for a
+    // name a DOS path cannot hold, 76 when a directory on the way is missing.
+    QString HostPath(const QString& dosPath) const;
+    // The full DOS form of a path ("C:\A\B"), drive and current directory applied.
+    QString FullPath(const QString& dosPath) const;
+    // The DOS path of a host path, through the drive whose folder holds it
+    // (longest mapping wins); empty when no drive holds it.
+    QString DosPathOfHost(const QString& hostPath) const;
+
+    // ---- current drive and directories ----------------------------------------
+    QChar CurrentDrive() const;  // upper case
+    // ChDrive: the first character of text names the drive. 68 for an unknown
+    // drive or a share name (\\SRV\SHARE), 71 for a drive without a medium.
+    void ChDrive(const QString& text);
+    // ChDir: changes the current directory of the path's drive (the current drive
+    // when none is given); the current drive stays. 76 when it is missing.
+    void ChDir(const QString& dosPath);
+    // CurDir$: the current directory of a drive (the current one by default),
+    // full: "C:\" or "C:\KD".
+    QString CurDir(QChar letter = QChar()) const;
+    void MkDir(const QString& dosPath);  // 75 when it exists, 76 when the parent is missing
+    void RmDir(const QString& dosPath);
+
+    // ---- listings --------------------------------------------------------------
+    // Names matching pattern (a DOS path whose last component may hold * and ?;
+    // a bare directory lists its entries; "*.*" matches every name). Entries with
+    // the hidden or system attribute are left out unless attributes include them;
+    // directories only when attributes include Directory; "." and ".." first in a
+    // subdirectory, never at a drive root. Ordered by upper-cased name.
+    // An empty list when nothing matches or the directory is missing; raises for a
+    // malformed name or a drive that is unknown or not ready.
+    QStringList List(const QString& pattern, uint16_t attributes = Normal) const;
+    // Dir$: one listing open at a time; Dir(pattern) starts it and gives the first
+    // name, Dir() the next, "" at the end.
+    QString Dir(const QString& pattern, uint16_t attributes = Normal);
+    QString Dir();
+
+    // ---- files -------------------------------------------------------------------
+    uint16_t GetAttr(const QString& dosPath) const;  // 53 when missing
+    void SetAttr(const QString& dosPath, uint16_t attributes);
+    // FileCopy: keeps the source's last-modified time; a target is replaced whole
+    // (written beside it, then renamed). 70 for a read-only target.
+    void FileCopy(const QString& source, const QString& target);
+    void Kill(const QString& dosPath);  // 53 missing, 70 read-only
+    void Name(const QString& from, const QString& to);  // rename
+    QDateTime FileDateTime(const QString& dosPath) const;  // local time
+    qint64 FileLen(const QString& dosPath) const;
+    bool IsSymbolicLink(const QString& dosPath) const;
+
+    // Open a text file. replaceWhenClosed (Output only) writes beside the file and
+    // replaces it when Close succeeds, so a failure leaves the old file whole.
+    std::unique_ptr<TextFile> Open(const QString& dosPath, OpenMode mode,
+                                   bool replaceWhenClosed = false);
+    void SetCodePage(const QString& name);  // default "windows-1252"
+    QString CodePage() const;
+
+    // ---- free space, Windows facts --------------------------------------------
+    // GetDiskFreeSpaceA by root ("c:\" or "\\srv\share\"): false for an unknown or
+    // unready drive or a share name.
+    bool GetDiskFreeSpace(const QString& root, DiskFreeSpace& out) const;
+    // A fixed answer for one drive, in place of the host's figures.
+    void SetFreeSpaceAnswer(QChar letter, std::optional<DiskFreeSpace> answer);
+    void SetWindowsDirectory(const QString& dosPath);  // GetWindowsDirectoryA
+    QString WindowsDirectory() const;                  // "C:\windows"
+    void SetWindowsVersion(int major, int minor);      // GetVersion
+    uint32_t WindowsVersion() const;                   // low byte major, next byte minor
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace dos

@@ -1,0 +1,249 @@
+#pragma once
+// Controls of the forms runtime over Qt widgets. Places and sizes are in twips;
+// a form's controls are children of the form. Event callbacks run inside a
+// Runtime::HandlerScope.
+#include "platform/forms/Runtime.h"
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class QLabel;
+class QPushButton;
+class QListWidget;
+class QComboBox;
+class QGroupBox;
+
+namespace dos {
+class Dos;
+}
+
+namespace forms {
+
+class Form;
+
+enum class Alignment { Left, Right, Center };
+enum class BorderStyle { None, FixedSingle, Sizable, FixedDialog };
+enum class WindowState { Normal, Minimized, Maximized };
+
+struct Font {
+    QString name = "MS Sans Serif";
+    double size = 8.25;
+    bool bold = true;
+};
+
+// What every control has: place, visibility, colours, font, Tag.
+class Control {
+  public:
+    virtual ~Control() = default;
+    virtual QWidget* widget() const = 0;
+    void Move(double left, double top, double width, double height);  // twips
+    double Left() const;
+    double Top() const;
+    double Width() const;
+    double Height() const;
+    void SetWidth(double twips);
+    void SetVisible(bool visible);
+    bool Visible() const;  // the control's own setting
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    void SetBackColor(QColor c);
+    void SetForeColor(QColor c);
+    void SetFont(const Font& f);
+    void SetFocus();
+    bool HasFocus() const;
+    void Refresh();  // repaints at once
+    QString Tag;
+};
+
+class Label : public Control {
+  public:
+    explicit Label(Form& parent, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void SetCaption(const QString& text);
+    QString Caption() const;
+    void SetAlignment(Alignment a);
+    void SetBorder(bool singleBorder);
+    void SetWordWrap(bool on);
+    void SetTransparent(bool on);
+    QLabel* qt() const { return label_; }
+
+  private:
+    QLabel* label_;
+};
+
+class CommandButton : public Control {
+  public:
+    CommandButton(Form& parent, const QString& caption, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void SetCaption(const QString& text);
+    QString Caption() const;
+    std::function<void()> OnClick;
+    void Click();  // presses it as a user would (runs OnClick)
+    QPushButton* qt() const { return button_; }
+
+  private:
+    QPushButton* button_;
+};
+
+class ListBox : public Control {
+  public:
+    explicit ListBox(Form& parent, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void AddItem(const QString& text);
+    void Clear();
+    int ListCount() const;
+    QString List(int index) const;
+    void SetList(int index, const QString& text);
+    int ListIndex() const;  // -1 when none
+    void SetListIndex(int index);
+    std::function<void()> OnClick;  // a click on a line (after the selection moved)
+    QListWidget* qt() const { return list_; }
+
+  private:
+    QListWidget* list_;
+};
+
+class ComboBox : public Control {
+  public:
+    explicit ComboBox(Form& parent, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void AddItem(const QString& text);
+    void Clear();
+    int ListCount() const;
+    QString List(int index) const;
+    int ListIndex() const;
+    void SetListIndex(int index);
+    QString Text() const;
+    void SetText(const QString& text);
+    std::function<void()> OnChange;         // every edit of the text
+    std::function<void(int)> OnKeyPress;    // the character code of a key press
+    QComboBox* qt() const { return combo_; }
+
+  private:
+    QComboBox* combo_;
+};
+
+// A file list box over the DOS layer: the files of Path (pattern "*.*") in the
+// layer's order, hidden and system files left out, no subdirectories.
+class FileListBox : public Control {
+  public:
+    FileListBox(Form& parent, dos::Dos& dos, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void SetPath(const QString& dosPath);  // re-reads the listing
+    QString Path() const;                  // full DOS path, no trailing "\" below a root
+    void Refresh();                        // re-reads the listing of Path
+    int ListCount() const;
+    QString List(int index) const;
+    int ListIndex() const;
+    void SetListIndex(int index);
+    QListWidget* qt() const { return list_; }
+
+  private:
+    dos::Dos& dos_;
+    QString path_;
+    QListWidget* list_;
+};
+
+// A picture box whose drawing persists (AutoRedraw): lines drawn on it survive
+// covering and resizing. Pixel scale.
+class PictureBox : public Control {
+  public:
+    explicit PictureBox(Form& parent, QWidget* container = nullptr);
+    QWidget* widget() const override;
+    void SetDrawColor(QColor c);  // ForeColor for Line
+    QColor DrawColor() const;
+    void Line(int x1, int y1, int x2, int y2);  // pixels, both ends included
+    void Cls();
+    QColor Pixel(int x, int y) const;  // of the persistent surface
+    const QImage& Surface() const;
+
+  private:
+    QWidget* box_;
+};
+
+// A line drawn on its form (Line control); coordinates in twips.
+class LineControl {
+  public:
+    LineControl(Form& parent, double x1, double y1, double x2, double y2, QColor color,
+                int width);
+    void SetVisible(bool v);
+    bool Visible() const;
+    void SetX2(double twips);
+    double X1, Y1, X2, Y2;
+    QColor Color;
+    int BorderWidth;
+
+  private:
+    Form& form_;
+    bool visible_ = true;
+};
+
+// An outline shape (rounded rectangle) drawn on its form; twips.
+class ShapeControl {
+  public:
+    ShapeControl(Form& parent, double left, double top, double width, double height,
+                 QColor border, int borderWidth);
+    void SetVisible(bool v);
+    bool Visible() const;
+    double Left, Top, Width, Height;
+    QColor BorderColor;
+    int BorderWidth;
+
+  private:
+    Form& form_;
+    bool visible_ = true;
+};
+
+class Frame : public Control {
+  public:
+    explicit Frame(Form& parent);
+    QWidget* widget() const override;
+    QWidget* container() const;
+
+  private:
+    QGroupBox* box_;
+};
+
+// A top-level form. Its own surface persists (AutoRedraw) and takes Print.
+class Form : public Control {
+  public:
+    explicit Form(Runtime& runtime);
+    ~Form() override;
+    QWidget* widget() const override;
+    Runtime& runtime() const { return runtime_; }
+    void SetCaption(const QString& text);
+    QString Caption() const;
+    void SetBorderStyle(BorderStyle s, bool controlBox);
+    void SetWindowState(WindowState s);
+    WindowState GetWindowState() const;
+    void Show();       // modeless
+    void Hide();
+    bool IsShown() const;
+    void Unload();     // closes the window
+    void SetIcon(const QImage& icon);
+    // Printing on the persistent surface at CurrentX/CurrentY (pixels).
+    void Print(const QString& text);
+    void SetFontSize(double points);
+    void SetFontBold(bool bold);
+    double FontSize() const;
+    double CurrentX = 0, CurrentY = 0;
+    QImage Grab() const;  // what the user sees
+    std::function<void()> OnActivate;
+    std::function<void()> OnResize;
+    std::function<void()> OnCancelKey;  // Esc
+    std::function<bool()> OnCloseBox;   // true: let the window close
+    // Lines and shapes drawn over the surface.
+    void AddLine(LineControl* l);
+    void AddShape(ShapeControl* s);
+
+  private:
+    Runtime& runtime_;
+    class FormWidget* w_;
+    friend class FormWidget;
+};
+
+} // namespace forms

@@ -1,0 +1,95 @@
+#pragma once
+// The forms runtime of one run: screen, mouse pointer, event pump, ending the
+// program, the command line and the program's own folder. Message boxes shown
+// to a person go through here; the answers layer decides who answers them.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace forms {
+
+enum class Icon { None, Critical, Question, Exclamation, Information };
+enum class Buttons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The runtime's answer values.
+enum class Answer { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class MousePointer { Default = 0, Arrow = 1, Hourglass = 11 };
+
+QString IconName(Icon icon);        // "none", "critical", ...
+QString ButtonsName(Buttons b);     // "OK", "OKCancel", "YesNo", ...
+QString AnswerName(Answer a);       // "OK", "Cancel", "Yes", ...
+QList<Answer> AnswersOf(Buttons b); // in the order they stand on the box
+
+// Thrown by End in the installer's own code and caught in main; never thrown
+// through Qt's frames.
+struct EndProgram {
+    int exitCode;
+};
+
+constexpr const char* ApplicationTitle = "VokSetup";
+
+class Runtime {
+  public:
+    Runtime(QString commandLine, QString programDir);
+    ~Runtime();
+
+    const QString& Command() const { return commandLine_; }  // Command$
+    const QString& AppPath() const { return programDir_; }   // App.Path
+
+    // Screen size in twips (1440 an inch at the screen's logical resolution).
+    float ScreenWidth() const;
+    float ScreenHeight() const;
+    // A fixed screen size for tests and placement checks (twips); 0 clears it.
+    void SetScreenSize(float widthTwips, float heightTwips);
+
+    void SetMousePointer(MousePointer p);
+    MousePointer GetMousePointer() const { return pointer_; }
+
+    // DoEvents: runs pending window events, then the pump hook (the answers
+    // layer counts pumps there), then ends the program if that was asked for.
+    void DoEvents(const QString& nameInHand = QString());
+    void SetPumpHook(std::function<void(const QString&)> hook) { pumpHook_ = std::move(hook); }
+    int PumpCount() const { return pumps_; }
+
+    // End: stop at once. In the installer's own code it throws EndProgram; inside
+    // a Qt event handler (HandlerScope open) it is recorded, every nested loop is
+    // closed, and CheckEnd throws once control is back in the installer's code.
+    void End(int exitCode);
+    void CheckEnd();
+    bool EndRequested() const { return endRequested_; }
+
+    // Marks the time a Qt event handler of ours runs.
+    class HandlerScope {
+      public:
+        explicit HandlerScope(Runtime& r) : r_(r) { ++r_.handlerDepth_; }
+        ~HandlerScope() { --r_.handlerDepth_; }
+
+      private:
+        Runtime& r_;
+    };
+
+    // A real message box for a person; an empty title shows "VokSetup".
+    Answer ShowMessageBox(const QString& text, Buttons buttons, Icon icon, const QString& title);
+    // Runs a modal loop until the window is hidden or the end was asked for.
+    void RunModal(QWidget* window);
+
+  private:
+    QString commandLine_;
+    QString programDir_;
+    MousePointer pointer_ = MousePointer::Default;
+    float fixedWidth_ = 0, fixedHeight_ = 0;
+    std::function<void(const QString&)> pumpHook_;
+    int pumps_ = 0;
+    int handlerDepth_ = 0;
+    bool endRequested_ = false;
+    int exitCode_ = 0;
+    QList<class QEventLoop*> loops_;
+};
+
+// Twips and pixels at the screen's logical resolution.
+double TwipsPerPixelX();
+double TwipsPerPixelY();
+int TwipsToPixelsX(double twips);
+int TwipsToPixelsY(double twips);
+
+} // namespace forms

@@ -1,0 +1,36 @@
+#pragma once
+// Texts as the system handles them: 16-bit characters, positions counted from 1.
+#include <QString>
+#include <cstdint>
+
+namespace text {
+
+// Upper case character by character (simple case mapping): the length never
+// changes, so "ß" stays "ß", "ä" becomes "Ä", "é" becomes "É".
+QString UCase(const QString& s);
+QString LCase(const QString& s);
+
+// Blanks (U+0020) only; tabs and other white space stay.
+QString Trim(const QString& s);
+QString LTrim(const QString& s);
+QString RTrim(const QString& s);
+
+// Numbers as the system writes them: a leading blank for a non-negative number,
+// a minus sign otherwise, no exponent, no thousands separator
+// (Str(1) == " 1", Str(-1) == "-1", Str(4096000000.0) == " 4096000000").
+QString Str(double value);
+QString Str(qint64 value);
+QString Str(int value);
+
+// Round to the nearest integer, a half going to the even neighbour (62.5 -> 62).
+qint64 RoundHalfEven(double value);
+
+// 1-based character helpers, as the procedures' algorithms are written.
+QString Left(const QString& s, int count);
+QString Right(const QString& s, int count);
+QString Mid(const QString& s, int start, int count = -1);  // start counts from 1
+int InStr(int start, const QString& haystack, const QString& needle);  // 0 when absent
+int InStr(const QString& haystack, const QString& needle);
+QChar CharAt(const QString& s, int position);  // QChar() beyond the end
+
+} // namespace text

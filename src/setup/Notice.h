@@ -1,0 +1,12 @@
+#pragma once
+// The notice window: white, fixed border, no title-bar buttons, a centred label.
+#include "platform/forms/Controls.h"
+#include "setup/SetupState.h"
+
+class messageDlg : public forms::Form {
+  public:
+    explicit messageDlg(forms::Runtime& runtime);
+    forms::Label Label;
+};
+
+void ShowNotice(SetupState& state, const QString& caption, const QString& text);

@@ -1,0 +1,7 @@
+#pragma once
+#include "setup/SetupState.h"
+
+// "VokandW.ini" in the Windows directory; every statement with errors ignored.
+void WriteProgramIni(SetupState& state);
+// "VOKHRDW.DAT" and "VOKHRDW2.DAT" in the current directory.
+void WritePrinterSettings(SetupState& state);
