@@ -30,5 +30,7 @@ void TraceNote(SetupState& state, int step);
 void SetHourglass(SetupState& state);
 void SetArrow(SetupState& state);
 void SetDefaultPointer(SetupState& state);
-// End: exit codes 0 normal, 1 exit path, 2 cancelled by the user.
-[[noreturn]] void EndTheProgram(SetupState& state, int exitCode);
+// End: exit codes 0 normal, 1 exit path, 2 cancelled by the user. Throws
+// forms::EndProgram, except inside a Qt event handler, where it returns and the
+// end follows when control is back in the installer's own code.
+void EndTheProgram(SetupState& state, int exitCode);
