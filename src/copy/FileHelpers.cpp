@@ -1,0 +1,84 @@
+#include "copy/FileHelpers.h"
+#include "platform/answers/InstallLog.h"
+#include "platform/dos/Dos.h"
+#include "platform/text/Text.h"
+
+bool PathPresent(SetupState& state, const QString& path) {
+    if (path.isEmpty())
+        return false;
+    try {
+        state.sys.dos.GetAttr(path);
+        return true;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+void DeleteIfPresent(SetupState& state, const QString& path) {
+    if (!PathPresent(state, path))
+        return;
+    try {
+        state.sys.dos.Kill(path);
+        state.sys.log.File("delete", state.sys.dos.FullPath(path));
+    } catch (const dos::DosError& e) {
+        state.sys.log.File("delete", state.sys.dos.FullPath(path), QString(), e.number());
+        throw;
+    }
+}
+
+QString WithTrailingSlash(const QString& path) {
+    return path.endsWith('\\') ? path : path + '\\';
+}
+
+QString WithoutTrailingSlash(const QString& path) {
+    return path.endsWith('\\') ? path.left(path.size() - 1) : path;
+}
+
+QString RelativeToSource(const SetupState& state, const QString& path) {
+    return text::Mid(path, static_cast<int>(state.SourcePath.size()) + 1);
+}
+
+QString FileDateStamp(SetupState& state, const QString& path) {
+    const QDate date = state.sys.dos.FileDateTime(path).date();
+    return QString::number(date.year()) + QString::number(date.month()).rightJustified(2, '0') +
+           QString::number(date.day()).rightJustified(2, '0');
+}
+
+namespace {
+
+// A read-only target is made writable only when it is plainly read-only
+// (with or without the archive bit); hidden or system targets stay as they are.
+void ClearPlainReadOnly(SetupState& state, const QString& target) {
+    if (!PathPresent(state, target))
+        return;
+    const uint16_t attributes = state.sys.dos.GetAttr(target);
+    if (attributes == dos::ReadOnly || attributes == (dos::ReadOnly | dos::Archive))
+        state.sys.dos.SetAttr(target, dos::Normal);
+}
+
+void RecordCopy(SetupState& state, const QString& sourceDir, const QString& name) {
+    const QString stamp = FileDateStamp(state, sourceDir + name);
+    dos::TextFile& record = *state.UpdateRecord;
+    record.WriteLine(name);
+    record.WriteLine(stamp);
+    record.WriteLine("-");
+}
+
+} // namespace
+
+void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& targetDir,
+                   const QString& name, int16_t recordFlag) {
+    const QString source = sourceDir + name;
+    const QString target = targetDir + name;
+    try {
+        ClearPlainReadOnly(state, target);
+        state.sys.dos.FileCopy(source, target);
+    } catch (const dos::DosError& e) {
+        state.sys.log.File("copy", state.sys.dos.FullPath(target), state.sys.dos.FullPath(source),
+                           e.number());
+        throw;
+    }
+    state.sys.log.File("copy", state.sys.dos.FullPath(target), state.sys.dos.FullPath(source));
+    if (recordFlag == 1 && state.UpdateRecord && state.UpdateRecord->IsOpen())
+        RecordCopy(state, sourceDir, name);
+}

@@ -1,0 +1,244 @@
+#include "setup/InstallSequence.h"
+#include "copy/CopyMediaPass.h"
+#include "copy/DiskSpace.h"
+#include "copy/FileHelpers.h"
+#include "copy/UpdateLists.h"
+#include "dialogs/PathDlg.h"
+#include "media/ChassisFiles.h"
+#include "media/ScanMedia.h"
+#include "media/StpChooF.h"
+#include "platform/dos/Dos.h"
+#include "platform/text/Text.h"
+#include "setup/Notice.h"
+#include "setup/ProgramGroups.h"
+#include "setup/Progress.h"
+#include "setup/SettingsFiles.h"
+#include "setup/SetupRuntime.h"
+#include "setup/StartupFacts.h"
+#include "setup/VokSetup1.h"
+#include "shell/ProgramManager.h"
+
+namespace {
+
+constexpr double RequiredFreeBytes = 50000000;
+
+void GatherStartupFacts(SetupState& state) {
+    SetEditionFromMarkers(state);
+    SplitCommandLine(state.sys.forms.Command(), state.CommandWords);
+    AssignCommandWords(state);
+    state.WindowsDir = text::UCase(QueryWindowsDir(state));
+    state.WindowsDrive = text::UCase(text::Left(state.WindowsDir, 1));
+    state.Windows31OrLater = IsWindows31OrLater(state.sys.dos.WindowsVersion());
+}
+
+void AskSourcePath(SetupState& state) {
+    if (state.sys.forms.Command().isEmpty()) {
+        state.SourcePath = state.sys.forms.AppPath();
+        if (MsgBox(state, "Source path:  " + state.SourcePath, vbOKCancel, "Source Path") ==
+            vbCancel)
+            EndTheProgram(state, 2);
+    }
+    if (!state.SourcePath.isEmpty())
+        state.SourcePath = WithTrailingSlash(text::Trim(state.SourcePath));
+    if (state.SourcePath.isEmpty()) {
+        state.PathDirection = "From";
+        QString answer;
+        AskPath(state, SetupCaption,
+                "Please enter the drive or path containing the " + QString("VokandWIN") +
+                    " source files.",
+                "Install From  :   ", "A:", state.SourcePath, answer);
+        if (answer == "exit")
+            TakeExitPath(state);
+    }
+    state.SourcePath = WithTrailingSlash(state.SourcePath);
+}
+
+void AskDestPath(SetupState& state) {
+    state.PathDirection = "To";
+    QString answer;
+    AskPath(state, SetupCaption,
+            "If you want to install the program in a different directory and/or drive, type "
+            "the name of the directory.",
+            "Program Directory  :   ", "C:", state.DestPath, answer);
+    TraceNote(state, 4);
+    if (answer == "exit")
+        TakeExitPath(state);
+    state.DestDrive = text::UCase(text::Left(state.DestPath, 1));
+}
+
+void WarnAboutFreeSpace(SetupState& state) {
+    TraceNote(state, 6);
+    const double free = GetDiskSpaceFree(state, state.DestDrive);
+    TraceNote(state, 7);
+    if (free < RequiredFreeBytes) {
+        MsgBox(state,
+               "There is not enough disk space on drive " + state.DestDrive + ":  An estimated" +
+                   text::Str(RequiredFreeBytes - free) + " additional bytes are needed.",
+               vbCritical | vbOKOnly, SetupCaption);
+    }
+}
+
+void MakeTargetDirectories(SetupState& state) {
+    if (MakeDestDirs(state, state.DestPath) != -1 ||
+        MakeDestDirs(state, state.ChassisDataPath) != -1)
+        TakeExitPath(state);
+}
+
+void ChangeToDirectory(SetupState& state, const QString& path) {
+    state.sys.dos.ChDrive(text::Left(path, 2));
+    state.sys.dos.ChDir(WithoutTrailingSlash(path));
+}
+
+bool AskForNextDisk(SetupState& state) {
+    const QString& lb = state.LineBreak;
+    return MsgBox(state,
+                  "Insert Next Disk " + lb + " Press OK  when ready " + lb +
+                      " If no more Disks , press Cancel ",
+                  vbExclamation | vbOKCancel, "VokSetup", "NextDisk") == vbOK;
+}
+
+// A source that cannot be read is never taken as a disk that was done: the user
+// is told and asked again, or stops copying.
+bool SourceReadable(SetupState& state, QString& failure) {
+    try {
+        state.sys.dos.List(state.SourcePath + "*.*", dos::Directory);
+        return true;
+    } catch (const dos::DosError& e) {
+        failure = dos::ErrorText(e.number());
+        return false;
+    }
+}
+
+bool AskAgainForUnreadableSource(SetupState& state, const QString& failure) {
+    const QString& lb = state.LineBreak;
+    return MsgBox(state,
+                  "The disk in " + state.SourcePath + " cannot be read: " + failure + lb +
+                      " Insert the disk and press OK " + lb + " To stop copying, press Cancel ",
+                  vbExclamation | vbOKCancel, "VokSetup", "UnreadableDisk") == vbOK;
+}
+
+void ShowPass(SetupState& state) {
+    VokSetup1& w = state.main();
+    w.List1.Clear();
+    w.PicM.Cls();
+    w.List1.AddItem(state.SourcePath);
+    w.LblS.SetVisible(true);
+    w.LblS.SetCaption("  " + state.SourcePath + " --> -->");
+    w.List1.SetVisible(true);
+    w.File1.SetEnabled(false);
+    w.File1.SetPath(state.sys.dos.CurDir());
+    w.File1.SetPath(state.SourcePath);
+    w.File1.SetVisible(true);
+    w.File1.SetEnabled(true);
+}
+
+void ShowTargets(SetupState& state) {
+    VokSetup1& w = state.main();
+    for (forms::LineControl* line : {&w.Line1, &w.Line2, &w.Line3, &w.Line4})
+        line->SetVisible(true);
+    w.Refresh();
+    w.LblD.SetVisible(true);
+    w.LblD.SetCaption("-->  " + state.DestPath);
+    w.LblD.Refresh();
+    w.List2.SetVisible(true);
+}
+
+enum class PassEnd { Next, StopCopying };
+
+// Steps 17.5 to 17.8: false when the medium could not be read.
+bool ScanPass(SetupState& state, QString& failure) {
+    if (!SourceReadable(state, failure))
+        return false;
+    try {
+        ShowPass(state);
+        state.ProgressPos = 1;
+        state.ProgressRowOffset = 0;
+        ScanMedia(state, state.SourcePath);
+    } catch (const dos::DosError& e) {
+        failure = dos::ErrorText(e.number());
+        return false;
+    }
+    ScaleProgress(state);
+    ShowTargets(state);
+    return true;
+}
+
+PassEnd RunDiskPass(SetupState& state) {
+    SetHourglass(state);
+    state.ProgressStep = 1;
+    state.ProgressTotal = 0;
+    ClearChassisFileList(state);
+    state.DiskCount = state.DiskCount + 1;
+    if (state.DiskCount != 1 && !AskForNextDisk(state))
+        return PassEnd::StopCopying;
+    QString failure;
+    while (!ScanPass(state, failure)) {
+        if (!AskAgainForUnreadableSource(state, failure)) {
+            if (state.DiskCount == 1)
+                TakeExitPath(state);
+            return PassEnd::StopCopying;
+        }
+        ClearChassisFileList(state);
+    }
+    if (state.ChassisFileLast >= 0)
+        ShowChooseFiles(state);
+    if (state.ChooseCancelled == -1)
+        EndTheProgram(state, 2);
+    CopyMediaPass(state);
+    ReadUpdateLists(state, state.DestPath);
+    ChangeToDirectory(state, state.DestPath);
+    SetArrow(state);
+    return PassEnd::Next;
+}
+
+void RunDiskLoop(SetupState& state) {
+    do {
+        if (RunDiskPass(state) == PassEnd::StopCopying)
+            return;
+    } while (state.Edition != 1 && state.SourcePath == "A:\\");
+}
+
+} // namespace
+
+void TakeExitPath(SetupState& state) {
+    MsgBox(state,
+           QString("VokandWIN") +
+               " is not properly installed.  Please re-run setup at a later time to install the "
+               "Test Application properly.",
+           vbExclamation | vbOKOnly, SetupCaption);
+    try {
+        state.sys.dos.ChDrive(state.WindowsDrive);
+        state.sys.dos.ChDir(WithoutTrailingSlash(state.WindowsDir));
+    } catch (const dos::DosError&) {
+        // The program ends either way; an unreachable Windows directory changes nothing.
+    }
+    EndTheProgram(state, 1);
+}
+
+void RunInstallSequence(SetupState& state) {
+    state.LineBreak = MakeLineBreak();
+    VokSetup1& w = state.main();
+    w.FraUZ.SetVisible(false);
+    w.SetWindowState(forms::WindowState::Maximized);
+    ShowMainWindow(state, SetupCaption);
+    GatherStartupFacts(state);
+    AskSourcePath(state);
+    AskDestPath(state);
+    WarnAboutFreeSpace(state);
+    MakeTargetDirectories(state);
+    state.DiskCount = 0;
+    w.PicM.Cls();
+    TraceNote(state, 8);
+    WriteProgramIni(state);
+    TraceNote(state, 9);
+    RunDiskLoop(state);
+    SetArrow(state);
+    WritePrinterSettings(state);
+    ShowNotice(state, SetupCaption, "Creating Program Manager Icon...");
+    CreateProgramGroups(state);
+    ChangeToDirectory(state, state.ChassisDataPath);
+    ChangeToDirectory(state, state.DestPath);
+    w.Hide();
+    RestoreShellWindow(state);
+    EndTheProgram(state, 0);
+}
