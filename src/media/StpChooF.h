@@ -18,7 +18,13 @@ class StpChooF : public forms::Form, public answers::OperableDialog {
     void Operate(const answers::Step& step) override;
     void OperateDefault() override;
 
+    void Form_Activate();
+    void LstChoose_Click();
+    void CmdOK_Click();
+    void CmdCancel_Click();
+
   private:
+    QStringList Lines() const;
     SetupState& state_;
 };
 

@@ -1,0 +1,128 @@
+#include "media/StpChooF.h"
+#include "media/ChassisFiles.h"
+#include "platform/answers/InstallLog.h"
+#include "platform/text/Text.h"
+#include "setup/SetupRuntime.h"
+
+namespace {
+
+const QColor FormBackColor(0xE0, 0xE0, 0xE0);
+// The system colours of a standard Windows scheme: window text and window.
+const QColor SystemWindowText(0, 0, 0);
+const QColor SystemWindow(0xFF, 0xFF, 0xFF);
+
+} // namespace
+
+StpChooF::StpChooF(SetupState& state)
+    : forms::Form(state.sys.forms), CmdCancel(*this, "Cancel Setup"), CmdOK(*this, "OK"),
+      LstChoose(*this), LblSeli(*this), state_(state) {
+    SetCaption("Choose Files");
+    SetBorderStyle(forms::BorderStyle::Sizable, true);
+    Move(2820, 2655, 10230, 6315);
+    SetBackColor(FormBackColor);
+    SetForeColor(SystemWindowText);
+    SetFont(forms::Font{"MS Sans Serif", 8.25, true});
+
+    CmdCancel.Move(6960, 0, 2655, 375);
+    CmdOK.Move(8040, 4680, 1815, 1095);
+    // Unsorted, single selection: line i stands for ChassisFileList entry i.
+    LstChoose.Move(240, 360, 9735, 4110);
+    LstChoose.SetFont(forms::Font{"Courier New", 9.75, true});
+    LblSeli.Move(240, 4800, 6255, 855);
+    LblSeli.SetBackColor(SystemWindow);
+    LblSeli.SetForeColor(SystemWindowText);
+    LblSeli.SetWordWrap(true);
+
+    OnActivate = [this] { Form_Activate(); };
+    LstChoose.OnClick = [this] { LstChoose_Click(); };
+    CmdOK.OnClick = [this] { CmdOK_Click(); };
+    CmdCancel.OnClick = [this] { CmdCancel_Click(); };
+    // The close box does what OK does: the dialog is only hidden, so the marks
+    // stay for the copy pass.
+    OnCloseBox = [this] {
+        CmdOK_Click();
+        return false;
+    };
+}
+
+void StpChooF::Form_Activate() {
+    Move(0, 0, Width(), Height());
+    SetArrow(state_);
+    const QString& lb = state_.LineBreak;
+    LblSeli.SetCaption("Click the name for choose" + lb + " X  = Chosen " + lb +
+                       "     = Not chosen");
+}
+
+void StpChooF::LstChoose_Click() {
+    const int index = LstChoose.ListIndex();
+    if (index < 0 || static_cast<size_t>(index) >= state_.ChassisFileList.size())
+        return;
+    ChassisFileEntry& entry = state_.ChassisFileList[static_cast<size_t>(index)];
+    if (entry.Chosen != 0) {
+        entry.Chosen = 0;
+        LstChoose.SetList(index, NotChosenMark + entry.MakerName);
+    } else {
+        entry.Chosen = 1;
+        LstChoose.SetList(index, ChosenMark + entry.MakerName);
+    }
+}
+
+void StpChooF::CmdOK_Click() {
+    state_.sys.log.ChooseDialog(Lines(), "OK");
+    Hide();
+    SetHourglass(state_);
+}
+
+void StpChooF::CmdCancel_Click() {
+    state_.sys.log.ChooseDialog(Lines(), "Cancel");
+    state_.ChooseCancelled = -1;
+    Hide();
+}
+
+QStringList StpChooF::Lines() const {
+    QStringList lines;
+    for (int i = 0; i < LstChoose.ListCount(); ++i)
+        lines << LstChoose.List(i);
+    return lines;
+}
+
+bool StpChooF::StillShown() const {
+    return IsShown();
+}
+
+void StpChooF::Operate(const answers::Step& step) {
+    for (int line : step.lines) {
+        if (line < 0 || line >= LstChoose.ListCount())
+            throw answers::Unanswered{
+                QString("line %1: the Choose Files list has no line %2").arg(step.line).arg(line)};
+        LstChoose.SetListIndex(line);
+        LstChoose_Click();
+    }
+    if (step.button == "Cancel")
+        CmdCancel.Click();
+    else if (step.button == "OK")
+        CmdOK.Click();
+    else
+        throw answers::Unanswered{QString("line %1: the Choose Files dialog has no button %2")
+                                      .arg(step.line)
+                                      .arg(step.button)};
+}
+
+void StpChooF::OperateDefault() {
+    CmdOK.Click();
+}
+
+void ShowChooseFiles(SetupState& state) {
+    state.sys.answers.ShowModal(state.chooseFiles());
+}
+
+bool IsChassisFileChosen(SetupState& state, const QString& fileName) {
+    const forms::ListBox& list = state.chooseFiles().LstChoose;
+    const QString wanted = text::UCase(fileName);
+    const int count = list.ListCount();
+    for (int i = 0; i < count && static_cast<size_t>(i) < state.ChassisFileList.size(); ++i) {
+        if (text::UCase(state.ChassisFileList[static_cast<size_t>(i)].FileName) == wanted)
+            return text::UCase(text::Left(list.List(i), 3)) == "  X";
+    }
+    return false;
+}
