@@ -3,10 +3,12 @@
 #include "platform/answers/Answers.h"
 #include "platform/forms/Controls.h"
 #include "setup/SetupState.h"
+#include <optional>
 
 class PathDlg : public forms::Form, public answers::OperableDialog {
   public:
-    explicit PathDlg(SetupState& state);  // the load step runs here
+    explicit PathDlg(SetupState& state); // the load step runs here
+    ~PathDlg() override;
     forms::ComboBox CmbPrDir;
     forms::ComboBox CmbChDir;
     forms::Label Picture1;
@@ -29,7 +31,16 @@ class PathDlg : public forms::Form, public answers::OperableDialog {
     void Operate(const answers::Step& step) override;
     void OperateDefault() override;
 
+    // Command1 and Command2.
+    void Continue();
+    void ExitSetup();
+
   private:
+    void LayOut();
+    void Load();
+    void ConnectEvents();
+    void LogPress(const QString& button);
+    bool ValidateOrWarn(QString& path, const std::optional<QString>& title);
     SetupState& state_;
 };
 

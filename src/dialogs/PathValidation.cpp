@@ -1,0 +1,129 @@
+#include "dialogs/PathValidation.h"
+#include "platform/dos/Dos.h"
+#include "platform/text/Text.h"
+#include "setup/SetupRuntime.h"
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr QChar Quote = u'"';
+
+QString BadDefaultDriveText(const QString& defaultDrive) {
+    return QStringLiteral("Bad default drive parameter specified in IsValidPath Function.  You "
+                          "passed,  ") +
+           Quote + defaultDrive + Quote + ".  Must be one drive letter and " + Quote + ":" + Quote +
+           ".  For example, " + Quote + "C:" + Quote + ", " + Quote + "D:" + Quote + "...";
+}
+
+bool IsWellFormedDefaultDrive(const QString& defaultDrive) {
+    return text::Right(defaultDrive, 1) == ":" && defaultDrive.size() == 2;
+}
+
+// The directory-entry probe: its answer is not used; only an error counts.
+bool ProbeSucceeds(SetupState& state, const QString& path) {
+    try {
+        state.sys.dos.Dir(path, dos::Normal);
+        return true;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+bool MakeCurrentDrive(SetupState& state, const QString& path) {
+    try {
+        state.sys.dos.ChDrive(path);
+        return true;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+bool IsAllowedNameChar(QChar c) {
+    const QString upper = text::UCase(QString(c));
+    return upper.size() == 1 && QStringView(AllowedNameChars).contains(upper.front());
+}
+
+bool IsValidComponent(const QString& component) {
+    int16_t periods = 0;
+    for (const QChar c : component) {
+        if (!IsAllowedNameChar(c))
+            return false;
+        if (c == u'.' && ++periods > 1)
+            return false;
+    }
+    return true;
+}
+
+// The components of a path in normal form ("C:\A\B\"): the first starts after
+// the backslash at position 3, each ends before the next backslash.
+bool AreValidComponents(const QString& path) {
+    int16_t start = 4;
+    int16_t next = static_cast<int16_t>(text::InStr(start, path, "\\"));
+    while (next > 0) {
+        if (!IsValidComponent(text::Mid(path, start, next - start)))
+            return false;
+        start = static_cast<int16_t>(next + 1);
+        next = static_cast<int16_t>(text::InStr(start, path, "\\"));
+    }
+    return true;
+}
+
+} // namespace
+
+int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive) {
+    path = text::Trim(path);
+    if (!IsWellFormedDefaultDrive(defaultDrive)) {
+        MsgBox(state, BadDefaultDriveText(defaultDrive), vbOKOnly | vbInformation,
+               "Setup Kit Error");
+        return 0;
+    }
+    if (text::Left(path, 1) == "\\")
+        path = defaultDrive + path;
+
+    if (!ProbeSucceeds(state, path))
+        return 0;
+    if (path.contains(u'*') || path.contains(u'?'))
+        return 0;
+    if (text::Mid(path, 2, 1) != ":")
+        return 0;
+    if (path.size() > 2 && text::Mid(path, 3, 1) != "\\")
+        path = text::Left(path, 2) + "\\" + text::Mid(path, 3);
+    if (!MakeCurrentDrive(state, path))
+        return 0;
+    if (!path.endsWith(u'\\'))
+        path += u'\\';
+    if (path.size() == 3 && path.endsWith(QStringLiteral(":\\")))
+        return -1;
+    if (path.contains(QStringLiteral("\\\\")))
+        return 0;
+    // Positions are 16-bit; a text they cannot walk is refused.
+    if (path.size() >= std::numeric_limits<int16_t>::max())
+        return 0;
+    return AreValidComponents(path) ? -1 : 0;
+}
+
+bool CanEnterDir(SetupState& state, QString directory) {
+    dos::Dos& dos = state.sys.dos;
+    const QString remembered = dos.CurDir();
+    try {
+        dos.ChDir(directory);
+    } catch (const dos::DosError&) {
+        return false;
+    }
+    try {
+        dos.ChDir(remembered);
+    } catch (const dos::DosError&) {
+    }
+    return true;
+}
+
+void PlaceDialog(SetupState& state, forms::Form& dialog) {
+    SetHourglass(state);
+    const float screenWidth = state.sys.forms.ScreenWidth();
+    const float screenHeight = state.sys.forms.ScreenHeight();
+    const float top = static_cast<float>(screenHeight * 0.85 / 2 - dialog.Height() / 2);
+    const float left = static_cast<float>(screenWidth / 2.0 - dialog.Width() / 2);
+    dialog.Move(left, top, dialog.Width(), dialog.Height());
+    SetDefaultPointer(state);
+}
