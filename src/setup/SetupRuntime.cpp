@@ -6,22 +6,33 @@ namespace {
 
 forms::Buttons ButtonsOf(int style) {
     switch (style & 7) {
-    case vbOKCancel: return forms::Buttons::OKCancel;
-    case vbAbortRetryIgnore: return forms::Buttons::AbortRetryIgnore;
-    case vbYesNoCancel: return forms::Buttons::YesNoCancel;
-    case vbYesNo: return forms::Buttons::YesNo;
-    case vbRetryCancel: return forms::Buttons::RetryCancel;
-    default: return forms::Buttons::OK;
+    case vbOKCancel:
+        return forms::Buttons::OKCancel;
+    case vbAbortRetryIgnore:
+        return forms::Buttons::AbortRetryIgnore;
+    case vbYesNoCancel:
+        return forms::Buttons::YesNoCancel;
+    case vbYesNo:
+        return forms::Buttons::YesNo;
+    case vbRetryCancel:
+        return forms::Buttons::RetryCancel;
+    default:
+        return forms::Buttons::OK;
     }
 }
 
 forms::Icon IconOf(int style) {
     switch (style & 0x70) {
-    case vbCritical: return forms::Icon::Critical;
-    case vbQuestion: return forms::Icon::Question;
-    case vbExclamation: return forms::Icon::Exclamation;
-    case vbInformation: return forms::Icon::Information;
-    default: return forms::Icon::None;
+    case vbCritical:
+        return forms::Icon::Critical;
+    case vbQuestion:
+        return forms::Icon::Question;
+    case vbExclamation:
+        return forms::Icon::Exclamation;
+    case vbInformation:
+        return forms::Icon::Information;
+    default:
+        return forms::Icon::None;
     }
 }
 
@@ -38,15 +49,21 @@ void PumpEvents(SetupState& state, const QString& nameInHand) {
     state.sys.forms.DoEvents(nameInHand);
 }
 
-void TraceNote(SetupState& state, const QString& value) { state.sys.log.Trace(value); }
+void TraceNote(SetupState& state, const QString& value) {
+    state.sys.log.Trace(value);
+}
 
-void TraceNote(SetupState& state, int step) { TraceNote(state, QString::number(step)); }
+void TraceNote(SetupState& state, int step) {
+    TraceNote(state, QString::number(step));
+}
 
 void SetHourglass(SetupState& state) {
     state.sys.forms.SetMousePointer(forms::MousePointer::Hourglass);
 }
 
-void SetArrow(SetupState& state) { state.sys.forms.SetMousePointer(forms::MousePointer::Arrow); }
+void SetArrow(SetupState& state) {
+    state.sys.forms.SetMousePointer(forms::MousePointer::Arrow);
+}
 
 void SetDefaultPointer(SetupState& state) {
     state.sys.forms.SetMousePointer(forms::MousePointer::Default);

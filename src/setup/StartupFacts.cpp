@@ -1,8 +1,11 @@
 #include "setup/StartupFacts.h"
 #include "copy/FileHelpers.h"
 #include "platform/dos/Dos.h"
+#include "platform/forms/Runtime.h"
 
-QString MakeLineBreak() { return QString(QChar(10)) + QChar(13); }
+QString MakeLineBreak() {
+    return QString(QChar(10)) + QChar(13);
+}
 
 void SetEditionFromMarkers(SetupState& state) {
     if (PathPresent(state, "D-VokDEM.CHC")) {

@@ -2,6 +2,7 @@
 // The main window: title, two-row progress bar, the disk's directories and files,
 // the target directories, the arrow, the extraction box and the Cancel button.
 #include "platform/forms/Controls.h"
+#include "platform/dde/Link.h"
 #include "platform/unzip/UnzipControl.h"
 #include "setup/SetupState.h"
 
@@ -25,6 +26,7 @@ class VokSetup1 : public forms::Form {
     forms::Label LblPerCent;
     forms::Label Image1;
     forms::Label Label1;
+    dde::Link Label1Link;  // the link label's DDE conversation
     unzip::UnzipControl Duzocx1;
 
     // Click of CmdCancel (and Esc): "Cancel Setup ?"; Yes ends the program.

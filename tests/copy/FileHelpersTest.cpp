@@ -12,9 +12,9 @@ TEST(FileHelpers, TrailingSlash) {
         const char* with;
         const char* without;
     };
-    for (const Case& c : {Case{"C:\\VOKANDW", "C:\\VOKANDW\\", "C:\\VOKANDW"},
-                          Case{"C:\\", "C:\\", "C:"}, Case{"C:\\\\", "C:\\\\", "C:\\"},
-                          Case{"", "\\", ""}}) {
+    for (const Case& c :
+         {Case{"C:\\VOKANDW", "C:\\VOKANDW\\", "C:\\VOKANDW"}, Case{"C:\\", "C:\\", "C:"},
+          Case{"C:\\\\", "C:\\\\", "C:\\"}, Case{"", "\\", ""}}) {
         EXPECT_EQ(WithTrailingSlash(c.in), QString(c.with)) << c.in;
         EXPECT_EQ(WithoutTrailingSlash(c.in), QString(c.without)) << c.in;
     }

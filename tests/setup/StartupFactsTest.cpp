@@ -6,7 +6,7 @@ namespace {
 
 struct SplitCase {
     const char* commandLine;
-    std::array<const char*, 8> slots;
+    std::array<const char*, 8> words;
     const char* source;
     const char* dest;
 };
@@ -17,10 +17,10 @@ TEST_P(SplitCommandLineTest, FillsSlotsAndAssignsPaths) {
     const SplitCase& c = GetParam();
     TestPlatform p;
     SetupState& s = p.s();
-    s.DefaultDestPath = c.commandLine;  // the full edition proposes the whole line
+    s.DefaultDestPath = c.commandLine; // the full edition proposes the whole line
     SplitCommandLine(c.commandLine, s.CommandWords);
     for (size_t slot = 1; slot < 8; ++slot)
-        EXPECT_EQ(s.CommandWords[slot], QString(c.slots[slot])) << "slot " << slot;
+        EXPECT_EQ(s.CommandWords[slot], QString(c.words[slot])) << "slot " << slot;
     AssignCommandWords(s);
     EXPECT_EQ(s.SourcePath, QString(c.source));
     EXPECT_EQ(s.DestPath, QString(c.dest));
@@ -35,15 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"", "A:\\", "C:\\MY", "", "PROGS\\X"},
                   "A:\\",
                   "C:\\MY PROGS\\X"},
-        SplitCase{"A:\\", {"", "A:\\", ""}, "A:\\", "A:\\"},
-        SplitCase{"", {""}, "", ""},
+        SplitCase{"A:\\", {"", "A:\\", ""}, "A:\\", "A:\\"}, SplitCase{"", {""}, "", ""},
         SplitCase{" C:\\X", {"", "", "C:\\X"}, "", "C:\\X"},
         SplitCase{"\"A:\\\" B", {"", "\"A:\\\"", "B"}, "\"A:\\\"", "B"},
         // Words beyond slot 7 have no slot: they are dropped, nothing breaks.
-        SplitCase{"S D 3 4 5 6 7 8 9",
-                  {"", "S", "D", "3", "4", "5", "6", "7"},
-                  "S",
-                  "D 3 4 5 6 7"}));
+        SplitCase{
+            "S D 3 4 5 6 7 8 9", {"", "S", "D", "3", "4", "5", "6", "7"}, "S", "D 3 4 5 6 7"}));
 
 TEST(StartupFacts, DemoMarkerKeepsDemoFolderForOneWord) {
     TestPlatform p;
@@ -64,8 +61,7 @@ TEST(StartupFacts, EditionMarkers) {
         const char* defaultDest;
     };
     for (const Case& c : {Case{"d-vokdem.chc", 1, "C:\\VOKDemo"},
-                          Case{"D-VokDE2.CHC", 2, "C:\\VOKDemo"},
-                          Case{"OTHER.CHC", 0, ""}}) {
+                          Case{"D-VokDE2.CHC", 2, "C:\\VOKDemo"}, Case{"OTHER.CHC", 0, ""}}) {
         TestPlatform p;
         p.put('C', c.file);
         SetEditionFromMarkers(p.s());

@@ -1,0 +1,79 @@
+#include "shell/ProgramManager.h"
+#include "platform/answers/InstallLog.h"
+#include "platform/dde/Link.h"
+#include "platform/forms/Runtime.h"
+#include "setup/SetupRuntime.h"
+#include "setup/VokSetup1.h"
+
+namespace {
+
+constexpr const char* ProgManTopic = "ProgMan|Progman";
+constexpr int PumpsAfterOpening = 10;
+
+void PumpAfterOpening(SetupState& state) {
+    for (int i = 0; i < PumpsAfterOpening; ++i)
+        PumpEvents(state);
+}
+
+// One execute string; every request is logged with how it went.
+void Execute(SetupState& state, dde::Link& link, const QString& command) {
+    try {
+        link.LinkExecute(command);
+    } catch (const dde::DdeError& e) {
+        state.sys.log.Dde(command, dde::FailureName(e.failure()));
+        throw;
+    }
+    state.sys.log.Dde(command, "ok");
+}
+
+template <typename Step> void Quietly(Step step) {
+    try {
+        step();
+    } catch (const dde::DdeError&) {
+    }
+}
+
+} // namespace
+
+void ShellAddGroup(SetupState& state, VokSetup1& window, const QString& groupTitle,
+                   const QString& groupFile) {
+    dde::Link& link = window.Label1Link;
+    SetHourglass(state);
+    link.LinkTopic = ProgManTopic;
+    try {
+        link.SetLinkMode(2);
+    } catch (const dde::DdeError& e) {
+        state.sys.log.Dde("[CreateGroup(" + groupTitle + "," + groupFile + ")]",
+                          dde::FailureName(e.failure()));
+        throw;
+    }
+    PumpAfterOpening(state);
+    link.LinkTimeout = 100;
+    Execute(state, link, "[CreateGroup(" + groupTitle + "," + groupFile + ")]");
+    link.LinkTimeout = 50;
+    link.SetLinkMode(0);
+    SetDefaultPointer(state);
+}
+
+void ShellAddItem(SetupState& state, VokSetup1& window, const QString& commandLine,
+                  const QString& itemTitle) {
+    dde::Link& link = window.Label1Link;
+    SetHourglass(state);
+    link.LinkTopic = ProgManTopic;
+    Quietly([&] { link.SetLinkMode(2); });
+    PumpAfterOpening(state);
+    link.LinkTimeout = 100;
+    if (state.Windows31OrLater)
+        Quietly([&] { Execute(state, link, "[ReplaceItem(" + itemTitle + ")]"); });
+    Quietly([&] { Execute(state, link, "[AddItem(" + commandLine + "," + itemTitle + ",,,)]"); });
+    Quietly([&] { Execute(state, link, "[ShowGroup(groupname, 1)]"); });
+    link.LinkTimeout = 50;
+    link.SetLinkMode(0);
+    SetDefaultPointer(state);
+}
+
+// Without a display, or without a window titled "Program Manager", the restore
+// ends quietly.
+void RestoreShellWindow(SetupState& state) {
+    TraceNote(state, "RestoreShellWindow: no window titled Program Manager");
+}
