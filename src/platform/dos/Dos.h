@@ -19,7 +19,9 @@ namespace dos {
 enum ErrorNumber : int16_t {
     BadFileName = 52,
     FileNotFound = 53,
+    BadFileMode = 54,
     DeviceIOError = 57,
+    FileAlreadyExists = 58,
     DiskFull = 61,
     InputPastEndOfFile = 62,
     DeviceUnavailable = 68,
@@ -37,7 +39,7 @@ class DosError : public std::exception {
     DosError(int16_t number, QString path);
     int16_t number() const { return number_; }
     const QString& path() const { return path_; }
-    QString message() const;  // e.g. "File not found: C:\X"
+    QString message() const; // e.g. "File not found: C:\X"
     const char* what() const noexcept override { return what_.c_str(); }
 
   private:
@@ -68,9 +70,9 @@ struct DiskFreeSpace {
 class TextFile {
   public:
     virtual ~TextFile() = default;
-    virtual void WriteLine(const QString& line) = 0;  // Print #n, line
-    virtual QString ReadLine() = 0;                   // Line Input #n; 62 past the end
-    virtual bool AtEnd() = 0;                         // EOF(n)
+    virtual void WriteLine(const QString& line) = 0; // Print #n, line
+    virtual QString ReadLine() = 0;                  // Line Input #n; 62 past the end
+    virtual bool AtEnd() = 0;                        // EOF(n)
     // Flushes and closes; a write failure raises 61 (disk full) or 57. Closing
     // twice does nothing. A file opened with replaceWhenClosed takes the place of
     // the old one only here, after every line was written.
@@ -81,8 +83,8 @@ class TextFile {
 enum class OpenMode { Output, Append, Input };
 
 struct Drive {
-    QString hostFolder;   // empty: unmapped
-    QString currentDir;   // "\" or "\A\B", no trailing backslash below the root
+    QString hostFolder; // empty: unmapped
+    QString currentDir; // "\" or "\A\B", no trailing backslash below the root
 };
 
 class Dos {
@@ -117,7 +119,7 @@ class Dos {
     QString DosPathOfHost(const QString& hostPath) const;
 
     // ---- current drive and directories ----------------------------------------
-    QChar CurrentDrive() const;  // upper case
+    QChar CurrentDrive() const; // upper case
     // ChDrive: the first character of text names the drive. 68 for an unknown
     // drive or a share name (\\SRV\SHARE), 71 for a drive without a medium.
     void ChDrive(const QString& text);
@@ -127,12 +129,14 @@ class Dos {
     // CurDir$: the current directory of a drive (the current one by default),
     // full: "C:\" or "C:\KD".
     QString CurDir(QChar letter = QChar()) const;
-    void MkDir(const QString& dosPath);  // 75 when it exists, 76 when the parent is missing
+    void MkDir(const QString& dosPath); // 75 when it exists, 76 when the parent is missing
     void RmDir(const QString& dosPath);
 
     // ---- listings --------------------------------------------------------------
     // Names matching pattern (a DOS path whose last component may hold * and ?;
-    // a bare directory lists its entries; "*.*" matches every name). Entries with
+    // a bare directory - "C:\KD\", "C:", "C:\KD\." - lists its entries, while
+    // "C:\KD" matches the name KD itself; "*.*" matches every name, "X.*" also X).
+    // Entries with
     // the hidden or system attribute are left out unless attributes include them;
     // directories only when attributes include Directory; "." and ".." first in a
     // subdirectory, never at a drive root. Ordered by upper-cased name.
@@ -145,14 +149,16 @@ class Dos {
     QString Dir();
 
     // ---- files -------------------------------------------------------------------
-    uint16_t GetAttr(const QString& dosPath) const;  // 53 when missing
+    uint16_t GetAttr(const QString& dosPath) const; // 53 when missing
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
     // (written beside it, then renamed). 70 for a read-only target.
     void FileCopy(const QString& source, const QString& target);
-    void Kill(const QString& dosPath);  // 53 missing, 70 read-only
-    void Name(const QString& from, const QString& to);  // rename
-    QDateTime FileDateTime(const QString& dosPath) const;  // local time
+    // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
+    // directory is 53. A last component with * or ? deletes every matching file.
+    void Kill(const QString& dosPath);
+    void Name(const QString& from, const QString& to);    // rename; 58 when "to" exists
+    QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
     bool IsSymbolicLink(const QString& dosPath) const;
 
@@ -160,8 +166,11 @@ class Dos {
     // replaces it when Close succeeds, so a failure leaves the old file whole.
     std::unique_ptr<TextFile> Open(const QString& dosPath, OpenMode mode,
                                    bool replaceWhenClosed = false);
-    void SetCodePage(const QString& name);  // default "windows-1252"
+    // Default "windows-1252"; std::invalid_argument for a name the converters
+    // do not know. Files opened before keep their code page.
+    void SetCodePage(const QString& name);
     QString CodePage() const;
+    static bool IsKnownCodePage(const QString& name);
 
     // ---- free space, Windows facts --------------------------------------------
     // GetDiskFreeSpaceA by root ("c:\" or "\\srv\share\"): false for an unknown or
@@ -169,10 +178,14 @@ class Dos {
     bool GetDiskFreeSpace(const QString& root, DiskFreeSpace& out) const;
     // A fixed answer for one drive, in place of the host's figures.
     void SetFreeSpaceAnswer(QChar letter, std::optional<DiskFreeSpace> answer);
-    void SetWindowsDirectory(const QString& dosPath);  // GetWindowsDirectoryA
-    QString WindowsDirectory() const;                  // "C:\windows"
-    void SetWindowsVersion(int major, int minor);      // GetVersion
-    uint32_t WindowsVersion() const;                   // low byte major, next byte minor
+    void SetWindowsDirectory(const QString& dosPath); // GetWindowsDirectoryA
+    QString WindowsDirectory() const;                 // "C:\windows"
+    void SetWindowsVersion(int major, int minor);     // GetVersion
+    uint32_t WindowsVersion() const;                  // low byte major, next byte minor
+
+    // The directory cache is on by default; off, every resolution and listing
+    // reads the folders again (for measurements and comparisons).
+    void SetDirectoryCacheEnabled(bool enabled);
 
   private:
     struct Impl;

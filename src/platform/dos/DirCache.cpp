@@ -1,0 +1,201 @@
+#include "platform/dos/DirCache.h"
+#include "platform/dos/HostFs.h"
+#include "platform/text/Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace dos {
+
+namespace {
+// A folder changed less than this before it was read may change again
+// unnoticed within the same timestamp tick (coarse file systems keep 2 s).
+constexpr long long kRacyWindowNs = 2'000'000'000LL;
+// Past this many folders the cache starts afresh rather than grow without end.
+constexpr size_t kMaxFolders = 4096;
+
+bool EntryLess(const DirCache::Entry& a, const DirCache::Entry& b) {
+    int byUpper = QString::compare(a.upper, b.upper, Qt::CaseSensitive);
+    if (byUpper != 0)
+        return byUpper < 0;
+    return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+}
+
+// Names a DOS name cannot hold, and names that do not survive the trip
+// through the file-name encoding, are never offered.
+bool DosCanHold(const QString& name, const std::string& host) {
+    for (QChar c : name) {
+        ushort u = c.unicode();
+        if (u < 0x20 || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<' ||
+            u == '>' || u == '|' || u == 0xFFFD)
+            return false;
+    }
+    return host::Encode(name) == host;
+}
+
+DirCache::Kind KindOf(unsigned char type) {
+    switch (type) {
+    case DT_DIR:
+        return DirCache::Kind::Folder;
+    case DT_REG:
+        return DirCache::Kind::File;
+    case DT_LNK:
+        return DirCache::Kind::Link;
+    default:
+        return DirCache::Kind::Unknown;
+    }
+}
+
+long long Nanoseconds(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+std::pair<std::vector<DirCache::Entry>::iterator, std::vector<DirCache::Entry>::iterator>
+RangeOf(std::vector<DirCache::Entry>& entries, const QString& upper) {
+    auto lower = std::lower_bound(entries.begin(), entries.end(), upper,
+                                  [](const DirCache::Entry& e, const QString& key) {
+                                      return QString::compare(e.upper, key) < 0;
+                                  });
+    auto upperEnd = lower;
+    while (upperEnd != entries.end() && upperEnd->upper == upper)
+        ++upperEnd;
+    return {lower, upperEnd};
+}
+} // namespace
+
+bool DirCache::Racy(const Listing& listing) {
+    return Nanoseconds(listing.readAt) - Nanoseconds(listing.mtime) < kRacyWindowNs;
+}
+
+void DirCache::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    listings_.clear();
+}
+
+DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& st) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return nullptr;
+    if (listings_.size() >= kMaxFolders)
+        listings_.clear();
+    Listing& listing = listings_[Key(st.st_dev, st.st_ino)];
+    listing.entries.clear();
+    Restamp(listing, st);
+    while (dirent* d = ::readdir(dir)) {
+        std::string host(d->d_name);
+        if (host == "." || host == "..")
+            continue;
+        QString name = host::Decode(host);
+        if (!DosCanHold(name, host))
+            continue;
+        listing.entries.push_back({name, text::UCase(name), std::move(host), KindOf(d->d_type)});
+    }
+    ::closedir(dir);
+    std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
+    return &listing;
+}
+
+void DirCache::Restamp(Listing& listing, const struct stat& st) {
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.mtime = st.st_mtim;
+    listing.readAt = host::Now();
+}
+
+DirCache::Listing* DirCache::Cached(const std::string& folder, struct stat& st) {
+    if (!host::StatFollow(folder, st))
+        return nullptr;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    auto it = listings_.find(Key(st.st_dev, st.st_ino));
+    if (it == listings_.end() || !host::SameTime(it->second.mtime, st.st_mtim))
+        return nullptr;
+    return &it->second;
+}
+
+const DirCache::Listing* DirCache::Get(const std::string& folder, bool forListing) {
+    struct stat st;
+    errno = 0;
+    Listing* listing = enabled_ ? Cached(folder, st) : nullptr;
+    if (listing && !(forListing && Racy(*listing)))
+        return listing;
+    if (errno != 0)
+        return nullptr;
+    if (!enabled_ && !host::StatFollow(folder, st))
+        return nullptr;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return nullptr;
+    }
+    Listing* read = Read(folder, st);
+    if (read && !enabled_) {
+        uncached_ = std::move(*read);
+        listings_.clear();
+        return &uncached_;
+    }
+    return read;
+}
+
+DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString& name) {
+    const Listing* listing = Get(folder, false);
+    if (!listing)
+        return {errno == EACCES ? Found::Unreadable : Found::NotAFolder, {}};
+    QString upper = text::UCase(name);
+    auto find = [&](const Listing& l) -> LookupResult {
+        auto& entries = const_cast<std::vector<Entry>&>(l.entries);
+        auto [first, last] = RangeOf(entries, upper);
+        if (first == last)
+            return {Found::Absent, {}};
+        for (auto it = first; it != last; ++it)
+            if (it->name == name)
+                return {Found::Name, it->host};
+        return {Found::Name, first->host};
+    };
+    LookupResult result = find(*listing);
+    if (result.found == Found::Absent && enabled_ && Racy(*listing)) {
+        struct stat probe;
+        if (host::StatNoFollow(host::Join(folder, host::Encode(name)), probe)) {
+            listing = Get(folder, true);
+            if (listing)
+                result = find(*listing);
+        }
+    }
+    return result;
+}
+
+void DirCache::NoteAdded(const std::string& folder, const std::string& hostName, Kind kind) {
+    struct stat st;
+    if (!enabled_ || !host::StatFollow(folder, st))
+        return;
+    auto it = listings_.find(Key(st.st_dev, st.st_ino));
+    if (it == listings_.end())
+        return;
+    Listing& listing = it->second;
+    QString name = host::Decode(hostName);
+    if (DosCanHold(name, hostName)) {
+        Entry entry{name, text::UCase(name), hostName, kind};
+        auto at =
+            std::lower_bound(listing.entries.begin(), listing.entries.end(), entry, EntryLess);
+        if (at == listing.entries.end() || at->host != hostName)
+            listing.entries.insert(at, std::move(entry));
+    }
+    Restamp(listing, st);
+}
+
+void DirCache::NoteRemoved(const std::string& folder, const std::string& hostName) {
+    struct stat st;
+    if (!enabled_ || !host::StatFollow(folder, st))
+        return;
+    auto it = listings_.find(Key(st.st_dev, st.st_ino));
+    if (it == listings_.end())
+        return;
+    Listing& listing = it->second;
+    std::erase_if(listing.entries, [&](const Entry& e) { return e.host == hostName; });
+    Restamp(listing, st);
+}
+
+} // namespace dos

@@ -1,0 +1,68 @@
+#pragma once
+// The directory cache: per host folder, its names folded to upper case once,
+// sorted by (upper-cased name, name) and looked up by binary search. A folder
+// is checked by one stat (device, inode, mtime) per use. A read that happened
+// close to the folder's last change may have missed a change made in the same
+// timestamp tick; such a "racy" folder is read again before a listing, and a
+// name it lacks is probed on the host before the cache answers "absent".
+#include <QString>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace dos {
+
+class DirCache {
+  public:
+    enum class Kind : uint8_t { Unknown, File, Folder, Link };
+    struct Entry {
+        QString name;  // as the host holds it
+        QString upper; // UCase of name
+        std::string host;
+        Kind kind = Kind::Unknown;
+    };
+    struct Listing {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        timespec mtime{};
+        timespec readAt{};
+        std::vector<Entry> entries; // sorted by (upper, name)
+    };
+    enum class Found { Name, Absent, NotAFolder, Unreadable };
+    struct LookupResult {
+        Found found = Found::Absent;
+        std::string host; // the host name when found
+    };
+
+    // The folder's entries, read again when the folder changed; nullptr with
+    // errno set when it cannot be read as a folder.
+    const Listing* Get(const std::string& folder, bool forListing);
+    // A name looked up without regard to case, exact spelling first.
+    LookupResult Lookup(const std::string& folder, const QString& name);
+
+    // The layer's own changes, applied to a cached folder in place.
+    void NoteAdded(const std::string& folder, const std::string& hostName, Kind kind);
+    void NoteRemoved(const std::string& folder, const std::string& hostName);
+
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
+    void Clear() { listings_.clear(); }
+
+  private:
+    using Key = std::pair<dev_t, ino_t>;
+    Listing* Read(const std::string& folder, const struct stat& st);
+    Listing* Cached(const std::string& folder, struct stat& st);
+    static bool Racy(const Listing& listing);
+    void Restamp(Listing& listing, const struct stat& st);
+
+    std::map<Key, Listing> listings_;
+    Listing uncached_; // the one read of a folder while the cache is off
+    bool enabled_ = true;
+};
+
+} // namespace dos

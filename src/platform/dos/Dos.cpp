@@ -1,0 +1,433 @@
+#include "platform/dos/Dos.h"
+#include "platform/dos/DosImpl.h"
+#include "platform/dos/HostFs.h"
+#include "platform/text/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <stdexcept>
+#include <sys/statvfs.h>
+
+namespace dos {
+
+namespace {
+int DriveIndex(QChar letter) {
+    ushort u = letter.toUpper().unicode();
+    return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
+}
+
+bool IsSeparator(QChar c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool IsShareName(const QString& text) {
+    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
+}
+
+// Characters no DOS name component holds.
+bool IsBadNameChar(QChar c, bool wildcardsAllowed) {
+    ushort u = c.unicode();
+    if (u < 0x20 || u == '<' || u == '>' || u == '|' || u == '"' || u == ':')
+        return true;
+    return !wildcardsAllowed && (u == '*' || u == '?');
+}
+
+QString CleanHostFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return folder;
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QString RestBelow(const QString& host, const QString& folder) {
+    if (host == folder)
+        return QString();
+    QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!host.startsWith(prefix))
+        return QStringLiteral("/?");
+    return host.mid(prefix.size());
+}
+} // namespace
+
+bool HasWildcards(const QString& text) {
+    return text.contains(u'*') || text.contains(u'?');
+}
+
+// * for any run of characters, ? for one; a pattern ending in ".*" also
+// matches a name without a period, one ending in "." a name without one.
+bool DosNameMatches(const QString& name, const QString& pattern) {
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            break;
+        }
+    }
+    if (n == name.size()) {
+        while (p < pattern.size() && pattern[p] == u'*')
+            ++p;
+        if (p == pattern.size())
+            return true;
+    }
+    if (!name.contains(u'.')) {
+        if (pattern.endsWith(QStringLiteral(".*")))
+            return DosNameMatches(name, pattern.chopped(2));
+        if (pattern.endsWith(u'.') && pattern.size() > 1)
+            return DosNameMatches(name, pattern.chopped(1));
+    }
+    return false;
+}
+
+// ---- Impl ---------------------------------------------------------------------
+
+Drive* Dos::Impl::DriveOf(QChar letter) {
+    int i = DriveIndex(letter);
+    return i < 0 ? nullptr : &drives[i];
+}
+
+const Drive* Dos::Impl::DriveOf(QChar letter) const {
+    int i = DriveIndex(letter);
+    return i < 0 ? nullptr : &drives[i];
+}
+
+QChar Dos::Impl::EffectiveCurrentDrive() const {
+    if (!currentDrive.isNull() && !DriveOf(currentDrive)->hostFolder.isEmpty())
+        return currentDrive;
+    if (!drives[2].hostFolder.isEmpty())
+        return u'C';
+    for (int i = 0; i < 26; ++i)
+        if (!drives[i].hostFolder.isEmpty())
+            return QChar(u'A' + i);
+    return u'C';
+}
+
+DosPath Dos::Impl::Parse(const QString& text, bool wildcardsInLast) const {
+    DosPath path;
+    path.typed = text;
+    if (text.isEmpty())
+        throw DosError(BadFileName, text);
+    if (IsShareName(text)) {
+        path.share = true;
+        return path;
+    }
+    QString rest = text;
+    path.drive = EffectiveCurrentDrive();
+    if (text.size() >= 2 && text[1] == u':') {
+        if (DriveIndex(text[0]) < 0)
+            throw DosError(DeviceUnavailable, text);
+        path.drive = text[0].toUpper();
+        rest = text.mid(2);
+    }
+    if (rest.isEmpty() || !IsSeparator(rest[0])) {
+        const Drive* drive = DriveOf(path.drive);
+        path.parts = drive->currentDir.split(u'\\', Qt::SkipEmptyParts);
+    }
+    QStringList typed;
+    QString current;
+    for (QChar c : rest) {
+        if (IsSeparator(c)) {
+            typed << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    typed << current;
+    int lastNonEmpty = -1;
+    for (int i = 0; i < typed.size(); ++i)
+        if (!typed[i].isEmpty())
+            lastNonEmpty = i;
+    for (int i = 0; i < typed.size(); ++i) {
+        const QString& part = typed[i];
+        bool isLast = i == lastNonEmpty;
+        for (QChar c : part)
+            if (IsBadNameChar(c, wildcardsInLast && isLast && i == typed.size() - 1))
+                throw DosError(BadFileName, text);
+        if (part.isEmpty() || part == u".") {
+            continue;
+        } else if (part == QStringLiteral("..")) {
+            if (!path.parts.isEmpty())
+                path.parts.removeLast();
+        } else {
+            path.parts << part;
+        }
+    }
+    const QString& lastTyped = typed.last();
+    path.namesFolder =
+        lastTyped.isEmpty() || lastTyped == u"." || lastTyped == QStringLiteral("..");
+    return path;
+}
+
+std::string Dos::Impl::HostRoot(QChar letter, const QString& typed) const {
+    const Drive* drive = DriveOf(letter);
+    if (!drive || drive->hostFolder.isEmpty())
+        throw DosError(DeviceUnavailable, typed);
+    std::string root = host::Encode(drive->hostFolder);
+    if (!host::IsDirectory(root))
+        throw DosError(DiskNotReady, typed);
+    return root;
+}
+
+Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
+    if (path.share)
+        throw DosError(PathNotFound, path.typed);
+    Resolved r;
+    r.host = HostRoot(path.drive, path.typed);
+    r.lastFound = true;
+    for (int i = 0; i < count; ++i) {
+        const QString& part = path.parts[i];
+        DirCache::LookupResult found = cache->Lookup(r.host, part);
+        bool last = i == count - 1;
+        if (found.found == DirCache::Found::NotAFolder ||
+            (found.found == DirCache::Found::Absent && !last))
+            throw DosError(PathNotFound, path.typed);
+        r.parentHost = r.host;
+        r.hostName = found.found == DirCache::Found::Name ? found.host : host::Encode(part);
+        r.host = host::Join(r.host, r.hostName);
+        r.lastFound = found.found == DirCache::Found::Name;
+        if (found.found == DirCache::Found::Unreadable) {
+            struct stat st;
+            r.lastFound = host::StatNoFollow(r.host, st);
+        }
+    }
+    return r;
+}
+
+Resolved Dos::Impl::Resolve(const DosPath& path) const {
+    return ResolveFolder(path, static_cast<int>(path.parts.size()));
+}
+
+QString Dos::Impl::DosText(const DosPath& path) {
+    if (path.share)
+        return path.typed;
+    return QString(path.drive) + QStringLiteral(":\\") + path.parts.join(u'\\');
+}
+
+// ---- Dos: drive table -----------------------------------------------------------
+
+Dos::Dos() : impl_(std::make_unique<Impl>()) {
+    for (Drive& d : impl_->drives)
+        d.currentDir = QStringLiteral("\\");
+}
+
+Dos::~Dos() = default;
+
+void Dos::MapDrive(QChar letter, const QString& hostFolder) {
+    Drive* drive = impl_->DriveOf(letter);
+    if (!drive)
+        throw DosError(DeviceUnavailable, QString(letter) + u':');
+    drive->hostFolder = CleanHostFolder(hostFolder);
+    drive->currentDir = QStringLiteral("\\");
+}
+
+void Dos::UnmapDrive(QChar letter) {
+    if (Drive* drive = impl_->DriveOf(letter)) {
+        drive->hostFolder.clear();
+        drive->currentDir = QStringLiteral("\\");
+    }
+}
+
+void Dos::MapPrefixDrives(const QString& prefixFolder) {
+    for (int i = 0; i < 26; ++i)
+        UnmapDrive(QChar(u'A' + i));
+    impl_->currentDrive = QChar();
+    QDir devices(prefixFolder + QStringLiteral("/dosdevices"));
+    if (devices.exists()) {
+        const auto entries = devices.entryInfoList(QDir::AllEntries | QDir::System |
+                                                   QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QFileInfo& entry : entries) {
+            QString name = entry.fileName();
+            if (name.size() != 2 || name[1] != u':' || DriveIndex(name[0]) < 0)
+                continue;
+            QString target = entry.isSymLink() ? entry.symLinkTarget() : entry.absoluteFilePath();
+            MapDrive(name[0], target);
+        }
+        return;
+    }
+    QString driveC = prefixFolder + QStringLiteral("/drive_c");
+    if (!QDir().mkpath(driveC + QStringLiteral("/windows")))
+        throw DosError(PathFileAccessError, driveC);
+    MapDrive(u'C', driveC);
+    MapDrive(u'Z', QStringLiteral("/"));
+}
+
+bool Dos::DriveExists(QChar letter) const {
+    const Drive* drive = impl_->DriveOf(letter);
+    return drive && !drive->hostFolder.isEmpty();
+}
+
+bool Dos::DriveReady(QChar letter) const {
+    return DriveExists(letter) && host::IsDirectory(host::Encode(HostFolderOf(letter)));
+}
+
+QString Dos::HostFolderOf(QChar letter) const {
+    const Drive* drive = impl_->DriveOf(letter);
+    return drive ? drive->hostFolder : QString();
+}
+
+// ---- Dos: paths -------------------------------------------------------------------
+
+QString Dos::HostPath(const QString& dosPath) const {
+    return host::Decode(impl_->Resolve(impl_->Parse(dosPath, false)).host);
+}
+
+QString Dos::FullPath(const QString& dosPath) const {
+    return Impl::DosText(impl_->Parse(dosPath, true));
+}
+
+QString Dos::DosPathOfHost(const QString& hostPath) const {
+    auto lookUp = [&](const QString& target, bool canonical) -> QString {
+        int best = -1;
+        QString bestRest;
+        qsizetype bestLength = -1;
+        for (int i = 0; i < 26; ++i) {
+            QString folder = impl_->drives[i].hostFolder;
+            if (folder.isEmpty())
+                continue;
+            if (canonical) {
+                folder = QFileInfo(folder).canonicalFilePath();
+                if (folder.isEmpty())
+                    continue;
+            }
+            QString rest = RestBelow(target, folder);
+            if (rest == QStringLiteral("/?") || folder.size() <= bestLength)
+                continue;
+            best = i;
+            bestRest = rest;
+            bestLength = folder.size();
+        }
+        if (best < 0)
+            return QString();
+        return QString(QChar(u'A' + best)) + QStringLiteral(":\\") +
+               QString(bestRest).replace(u'/', u'\\');
+    };
+    QString clean = CleanHostFolder(hostPath);
+    QString found = lookUp(clean, false);
+    if (found.isEmpty()) {
+        QString canonical = QFileInfo(clean).canonicalFilePath();
+        if (!canonical.isEmpty())
+            found = lookUp(canonical, true);
+    }
+    return found;
+}
+
+// ---- Dos: current drive and directories -----------------------------------------
+
+QChar Dos::CurrentDrive() const {
+    return impl_->EffectiveCurrentDrive();
+}
+
+void Dos::ChDrive(const QString& text) {
+    if (text.isEmpty())
+        return;
+    QChar letter = text[0].toUpper();
+    if (!DriveExists(letter))
+        throw DosError(DeviceUnavailable, text);
+    if (!DriveReady(letter))
+        throw DosError(DiskNotReady, text);
+    impl_->currentDrive = letter;
+}
+
+void Dos::ChDir(const QString& dosPath) {
+    DosPath path = impl_->Parse(dosPath, false);
+    if (path.share)
+        throw DosError(DeviceUnavailable, dosPath);
+    Resolved r = impl_->Resolve(path);
+    if (!host::IsDirectory(r.host))
+        throw DosError(PathNotFound, dosPath);
+    impl_->DriveOf(path.drive)->currentDir = QStringLiteral("\\") + path.parts.join(u'\\');
+}
+
+QString Dos::CurDir(QChar letter) const {
+    if (letter.isNull())
+        letter = CurrentDrive();
+    if (!DriveExists(letter))
+        throw DosError(DeviceUnavailable, QString(letter) + u':');
+    letter = letter.toUpper();
+    return QString(letter) + u':' + impl_->DriveOf(letter)->currentDir;
+}
+
+// ---- Dos: free space and Windows facts ------------------------------------------
+
+bool Dos::GetDiskFreeSpace(const QString& root, DiskFreeSpace& out) const {
+    if (root.size() != 3 || root[1] != u':' || root[2] != u'\\' || DriveIndex(root[0]) < 0)
+        return false;
+    QChar letter = root[0].toUpper();
+    if (!DriveReady(letter))
+        return false;
+    auto answer = impl_->freeSpaceAnswers.find(letter);
+    if (answer != impl_->freeSpaceAnswers.end()) {
+        out = answer->second;
+        return true;
+    }
+    struct statvfs fs;
+    if (::statvfs(host::Encode(HostFolderOf(letter)).c_str(), &fs) != 0)
+        return false;
+    bool cdBlocks = fs.f_bsize == 2048;
+    uint64_t bytesPerCluster = cdBlocks ? 2048 : 4096;
+    auto clusters = [&](uint64_t blocks) {
+        uint64_t count = blocks * static_cast<uint64_t>(fs.f_frsize) / bytesPerCluster;
+        return static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu));
+    };
+    out.bytesPerSector = cdBlocks ? 2048 : 512;
+    out.sectorsPerCluster = cdBlocks ? 1 : 8;
+    out.freeClusters = clusters(fs.f_bavail);
+    out.totalClusters = clusters(fs.f_blocks);
+    return true;
+}
+
+void Dos::SetFreeSpaceAnswer(QChar letter, std::optional<DiskFreeSpace> answer) {
+    letter = letter.toUpper();
+    if (answer)
+        impl_->freeSpaceAnswers[letter] = *answer;
+    else
+        impl_->freeSpaceAnswers.erase(letter);
+}
+
+void Dos::SetWindowsDirectory(const QString& dosPath) {
+    impl_->windowsDir = dosPath;
+}
+
+QString Dos::WindowsDirectory() const {
+    return impl_->windowsDir;
+}
+
+void Dos::SetWindowsVersion(int major, int minor) {
+    impl_->versionMajor = major;
+    impl_->versionMinor = minor;
+}
+
+uint32_t Dos::WindowsVersion() const {
+    return (static_cast<uint32_t>(impl_->versionMajor) & 0xFF) |
+           ((static_cast<uint32_t>(impl_->versionMinor) & 0xFF) << 8);
+}
+
+void Dos::SetCodePage(const QString& name) {
+    if (!IsKnownCodePage(name))
+        throw std::invalid_argument("unknown code page: " + name.toStdString());
+    impl_->codePage = name;
+}
+
+QString Dos::CodePage() const {
+    return impl_->codePage;
+}
+
+bool Dos::IsKnownCodePage(const QString& name) {
+    QStringEncoder encoder(name.toLatin1().constData());
+    return encoder.isValid();
+}
+
+void Dos::SetDirectoryCacheEnabled(bool enabled) {
+    impl_->cache->SetEnabled(enabled);
+}
+
+} // namespace dos

@@ -1,0 +1,274 @@
+#include "platform/dos/Dos.h"
+#include "platform/dos/DosImpl.h"
+#include "platform/dos/HostFs.h"
+#include "platform/text/Text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dos {
+
+namespace {
+constexpr uint16_t kHiddenSystem = Hidden | System;
+
+struct stat StatOrRaise(const Resolved& r, const QString& typed) {
+    struct stat st;
+    if (!host::StatFollow(r.host, st))
+        throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied), typed);
+    return st;
+}
+
+DirCache::Kind KindOfMode(mode_t mode) {
+    return S_ISDIR(mode) ? DirCache::Kind::Folder : DirCache::Kind::File;
+}
+
+// The folder and the pattern of a listing: "C:\KD\*.TXT" is C:\KD and *.TXT,
+// a folder form ("C:\KD\") is that folder and every name.
+struct ListingRequest {
+    Resolved folder;
+    QString upperPattern;
+    bool atRoot = true;
+};
+
+bool SelectedByAttributes(const std::string& path, bool isFolder, uint16_t attributes) {
+    if (isFolder && !(attributes & Directory))
+        return false;
+    if ((attributes & kHiddenSystem) == kHiddenSystem)
+        return true;
+    return (host::HiddenSystemOf(path) & ~attributes) == 0;
+}
+
+// Resolves a link's target so that a replaced file is written where the link
+// points, as Wine writes through links.
+std::string ThroughLinks(const std::string& path) {
+    struct stat st;
+    if (!host::StatNoFollow(path, st) || !S_ISLNK(st.st_mode))
+        return path;
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real))
+        return real;
+    return path;
+}
+} // namespace
+
+// ---- listings -------------------------------------------------------------------
+
+QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
+    DosPath path = impl_->Parse(pattern, true);
+    int folderParts = static_cast<int>(path.parts.size()) - (path.namesFolder ? 0 : 1);
+    QString upperPattern = path.namesFolder ? QStringLiteral("*") : text::UCase(path.parts.last());
+    Resolved folder;
+    try {
+        folder = impl_->ResolveFolder(path, folderParts);
+    } catch (const DosError& e) {
+        if (e.number() == PathNotFound && !path.share)
+            return {};
+        throw;
+    }
+    const DirCache::Listing* listing = impl_->cache->Get(folder.host, true);
+    if (!listing)
+        return {};
+    QStringList names;
+    if (folderParts > 0 && (attributes & Directory)) {
+        for (const QString& dots : {QStringLiteral("."), QStringLiteral("..")})
+            if (DosNameMatches(dots, upperPattern))
+                names << dots;
+    }
+    for (const DirCache::Entry& entry : listing->entries) {
+        if (!DosNameMatches(entry.upper, upperPattern))
+            continue;
+        std::string full = host::Join(folder.host, entry.host);
+        bool isFolder = entry.kind == DirCache::Kind::Folder;
+        if (entry.kind == DirCache::Kind::Link || entry.kind == DirCache::Kind::Unknown) {
+            struct stat st;
+            if (!host::StatFollow(full, st))
+                continue;
+            isFolder = S_ISDIR(st.st_mode);
+        }
+        if (SelectedByAttributes(full, isFolder, attributes))
+            names << entry.name;
+    }
+    return names;
+}
+
+QString Dos::Dir(const QString& pattern, uint16_t attributes) {
+    impl_->dirNames.clear();
+    impl_->dirNext = 0;
+    impl_->dirNames = List(pattern, attributes);
+    return Dir();
+}
+
+QString Dos::Dir() {
+    if (impl_->dirNext >= impl_->dirNames.size())
+        return QString();
+    return impl_->dirNames[impl_->dirNext++];
+}
+
+// ---- directories ------------------------------------------------------------------
+
+void Dos::MkDir(const QString& dosPath) {
+    DosPath path = impl_->Parse(dosPath, false);
+    Resolved r = impl_->Resolve(path);
+    if (r.isRoot() || r.lastFound)
+        throw DosError(PathFileAccessError, dosPath);
+    if (::mkdir(r.host.c_str(), 0777) != 0)
+        throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
+    impl_->cache->NoteAdded(r.parentHost, r.hostName, DirCache::Kind::Folder);
+}
+
+void Dos::RmDir(const QString& dosPath) {
+    DosPath path = impl_->Parse(dosPath, false);
+    Resolved r = impl_->Resolve(path);
+    if (r.isRoot())
+        throw DosError(PathFileAccessError, dosPath);
+    if (!r.lastFound || !host::IsDirectory(r.host))
+        throw DosError(PathNotFound, dosPath);
+    if (::rmdir(r.host.c_str()) != 0)
+        throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
+    impl_->cache->NoteRemoved(r.parentHost, r.hostName);
+}
+
+// ---- attributes ---------------------------------------------------------------------
+
+uint16_t Dos::GetAttr(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    return host::AttributesOf(r.host, st);
+}
+
+void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    bool isFolder = S_ISDIR(st.st_mode);
+    bool wantReadOnly = attributes & ReadOnly;
+    mode_t mode = st.st_mode & 07777;
+    if (wantReadOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (host::IsReadOnly(st))
+        mode |= S_IWUSR;
+    auto changeMode = [&] {
+        if (mode != (st.st_mode & 07777) && ::chmod(r.host.c_str(), mode) != 0)
+            throw DosError(PathFileAccessError, dosPath);
+    };
+    std::string name = host::NameOf(r.host);
+    bool needsAttrib = (attributes & kHiddenSystem) || host::ReadDosAttrib(r.host).has_value() ||
+                       (!name.empty() && name[0] == '.');
+    uint16_t stored = (attributes & (ReadOnly | Hidden | System | Archive)) |
+                      (isFolder ? static_cast<uint16_t>(Directory) : 0);
+    // Setting the extended attribute needs write access, so it goes second when
+    // the file becomes writable and first when it becomes read-only.
+    if (!wantReadOnly)
+        changeMode();
+    if (needsAttrib && !host::WriteDosAttrib(r.host, stored))
+        throw DosError(PathFileAccessError, dosPath);
+    if (wantReadOnly)
+        changeMode();
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+void Dos::FileCopy(const QString& source, const QString& target) {
+    Resolved from = impl_->Resolve(impl_->Parse(source, false));
+    struct stat src = StatOrRaise(from, source);
+    if (S_ISDIR(src.st_mode))
+        throw DosError(PathFileAccessError, source);
+    DosPath targetPath = impl_->Parse(target, false);
+    Resolved to = impl_->Resolve(targetPath);
+    if (to.isRoot())
+        throw DosError(PathFileAccessError, target);
+    struct stat existing;
+    if (host::StatFollow(to.host, existing)) {
+        if (S_ISDIR(existing.st_mode))
+            throw DosError(PathFileAccessError, target);
+        if (host::IsReadOnly(existing))
+            throw DosError(PermissionDenied, target);
+        // A hidden or system file is only replaced by one that keeps the attribute.
+        uint16_t kept = host::HiddenSystemOf(to.host);
+        if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
+            throw DosError(PermissionDenied, target);
+    }
+    int16_t error = host::CopyReplacing(from.host, ThroughLinks(to.host));
+    if (error != 0)
+        throw DosError(error, error == FileNotFound ? source : target);
+    impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
+}
+
+void Dos::Kill(const QString& dosPath) {
+    DosPath path = impl_->Parse(dosPath, true);
+    if (!path.namesFolder && !path.parts.isEmpty() && HasWildcards(path.parts.last())) {
+        QStringList names = List(dosPath, Normal);
+        if (names.isEmpty())
+            throw DosError(FileNotFound, dosPath);
+        QString folder = Impl::DosText(path);
+        folder.chop(path.parts.last().size());
+        for (const QString& name : names)
+            Kill(folder + name);
+        return;
+    }
+    if (path.namesFolder)
+        throw DosError(FileNotFound, dosPath);
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st;
+    if (!r.lastFound || !host::StatNoFollow(r.host, st))
+        throw DosError(FileNotFound, dosPath);
+    struct stat followed;
+    if (host::StatFollow(r.host, followed)) {
+        if (S_ISDIR(followed.st_mode))
+            throw DosError(FileNotFound, dosPath);
+        if (host::IsReadOnly(followed))
+            throw DosError(PermissionDenied, dosPath);
+    }
+    if (::unlink(r.host.c_str()) != 0)
+        throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied), dosPath);
+    impl_->cache->NoteRemoved(r.parentHost, r.hostName);
+}
+
+void Dos::Name(const QString& from, const QString& to) {
+    Resolved a = impl_->Resolve(impl_->Parse(from, false));
+    struct stat st;
+    if (a.isRoot() || !host::StatNoFollow(a.host, st))
+        throw DosError(FileNotFound, from);
+    DosPath toPath = impl_->Parse(to, false);
+    Resolved b = impl_->Resolve(toPath);
+    if (b.isRoot())
+        throw DosError(PathFileAccessError, to);
+    struct stat there;
+    bool sameFile =
+        host::StatNoFollow(b.host, there) && there.st_ino == st.st_ino && there.st_dev == st.st_dev;
+    if (b.lastFound && !sameFile)
+        throw DosError(FileAlreadyExists, to);
+    // A change of case only: the typed spelling of the new name counts.
+    std::string targetHost =
+        sameFile ? host::Join(b.parentHost, host::Encode(toPath.parts.last())) : b.host;
+    if (::rename(a.host.c_str(), targetHost.c_str()) != 0) {
+        int16_t error = errno == EXDEV ? static_cast<int16_t>(PathFileAccessError)
+                                       : host::ErrorNumberOf(errno, PathNotFound, PermissionDenied);
+        throw DosError(error, to);
+    }
+    impl_->cache->NoteRemoved(a.parentHost, a.hostName);
+    impl_->cache->NoteAdded(b.parentHost, host::NameOf(targetHost), KindOfMode(st.st_mode));
+}
+
+QDateTime Dos::FileDateTime(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    qint64 ms = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
+
+qint64 Dos::FileLen(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    return S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size);
+}
+
+bool Dos::IsSymbolicLink(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st;
+    return host::StatNoFollow(r.host, st) && S_ISLNK(st.st_mode);
+}
+
+} // namespace dos
