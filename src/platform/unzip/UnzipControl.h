@@ -14,6 +14,35 @@ class Dos;
 
 namespace unzip {
 
+// Property 24 after an action.
+enum Status : int16_t {
+    StatusOk = 0,
+    StatusNoArchive = 1,         // the archive cannot be found or read
+    StatusDamaged = 2,           // not a zip archive, or its directory is unsound
+    StatusUnsupportedMethod = 3, // a member uses a method other than stored or deflated
+    StatusEncrypted = 4,
+    StatusUnsafeName = 5,
+    StatusNotPlainMember = 6,     // a symbolic link, device, volume label...
+    StatusOutsideDestination = 7, // would be written through a symbolic link
+    StatusNoSpace = 8,            // more unpacked bytes than the target drive holds
+    StatusBadDestination = 9,
+    StatusMemberFailed = 10, // some member could not be written (damaged data, disk full)
+    StatusUnknownAction = 11,
+    StatusBlocked = 12, // a file where a folder goes, a folder or read-only file where a file goes
+};
+
+// Dispatch ids the installer gives a role.
+enum Property : int {
+    ArchivePathProperty = 1,
+    FileSpecProperty = 2,
+    DestinationProperty = 4,
+    OptionProperty = 23,
+    StatusProperty = 24,
+    ActionProperty = 34,
+};
+
+enum Action : int16_t { NoAction = 0, FirstPassAction = 1, UnpackAction = 8 };
+
 class UnzipControl {
   public:
     explicit UnzipControl(dos::Dos& dos);
@@ -28,11 +57,21 @@ class UnzipControl {
     // Every file the unpack writes, and why an archive was refused (for the log).
     std::function<void(const QString& dosPath, int error)> OnFileWritten;
     std::function<void(const QString& archive, const QString& reason)> OnRefused;
+    // Every folder the unpack creates.
+    std::function<void(const QString& dosPath, int error)> OnFolderMade;
+
+    // The reason of the last refusal or failure (empty after success).
+    const QString& LastReason() const { return lastReason_; }
 
   private:
     void RunAction(int16_t action);
+    int16_t FirstPass();
+    int16_t Unpack();
+    QString Text(int dispatchId) const;
+    void Refuse(int16_t status, const QString& reason);
     dos::Dos& dos_;
     std::map<int, QVariant> properties_;
+    QString lastReason_;
 };
 
 } // namespace unzip

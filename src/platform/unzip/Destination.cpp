@@ -1,0 +1,197 @@
+#include "platform/unzip/Destination.h"
+#include "platform/dos/Dos.h"
+#include "platform/text/Text.h"
+#include "platform/unzip/UnzipControl.h"
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace unzip {
+
+namespace {
+
+QByteArray Native(const QString& host) {
+    return host.toLocal8Bit();
+}
+
+bool LStat(const QString& host, struct stat& st) {
+    return ::lstat(Native(host).constData(), &st) == 0;
+}
+
+QString Key(const QStringList& parts, qsizetype count) {
+    return text::UCase(parts.mid(0, count).join('\\'));
+}
+
+} // namespace
+
+Destination::Destination(dos::Dos& dos, const QString& dosFolder)
+    : dos_(dos), dosFolder_(dosFolder.endsWith('\\') ? dosFolder : dosFolder + '\\') {}
+
+Refusal Destination::Prepare() {
+    try {
+        hostFolder_ = dos_.HostPath(dosFolder_);
+    } catch (const dos::DosError& e) {
+        return {StatusBadDestination, "destination " + dosFolder_ + ": " + e.message()};
+    }
+    while (hostFolder_.size() > 1 && hostFolder_.endsWith('/'))
+        hostFolder_.chop(1);
+    struct stat st;
+    if (::stat(Native(hostFolder_).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {StatusBadDestination, "destination " + dosFolder_ + " is not a folder"};
+    folders_.insert(QString(), hostFolder_);
+    return {};
+}
+
+QString Destination::DosPathOf(const QStringList& parts, qsizetype count) const {
+    return dosFolder_ + parts.mid(0, count).join('\\');
+}
+
+// A folder level is found through the DOS layer; the file at the end of a member
+// path through the folder's index (one listing per folder, not one per member).
+Refusal Destination::Inspect(const QStringList& parts, qsizetype count, bool leafFile, Kind& kind,
+                             QString& host) {
+    const QString key = Key(parts, count);
+    if (auto it = inspected_.find(key); it != inspected_.end()) {
+        kind = it->first;
+        host = it->second;
+        return {};
+    }
+    const QString dosPath = DosPathOf(parts, count);
+    kind = Kind::Missing;
+    host.clear();
+    if (leafFile) {
+        const auto parent = inspected_.find(Key(parts, count - 1));
+        if (count == 1)
+            host = FileIn(hostFolder_, parts[0]);
+        else if (parent != inspected_.end() && parent->first == Kind::Folder)
+            host = FileIn(parent->second, parts[count - 1]);
+    } else {
+        try {
+            host = dos_.HostPath(dosPath);
+        } catch (const dos::DosError& e) {
+            if (e.number() != dos::PathNotFound)
+                return {StatusUnsafeName, dosPath + ": " + e.message()};
+        }
+    }
+    struct stat st;
+    if (!host.isEmpty() && LStat(host, st)) {
+        if (S_ISLNK(st.st_mode))
+            return {StatusOutsideDestination, "symbolic link on the way: " + dosPath};
+        if (S_ISDIR(st.st_mode))
+            kind = Kind::Folder;
+        else if (!S_ISREG(st.st_mode))
+            return {StatusBlocked, "not a plain file in the way: " + dosPath};
+        else if ((st.st_mode & 0222) == 0) // the DOS layer's read-only attribute
+            kind = Kind::ReadOnlyFile;
+        else
+            kind = Kind::File;
+    }
+    inspected_.insert(key, {kind, host});
+    return {};
+}
+
+Refusal Destination::CheckMembers(const std::vector<Member>& members) {
+    for (const Member& m : members) {
+        const qsizetype depth = m.path.parts.size();
+        Kind kind = Kind::Folder;
+        QString host;
+        for (qsizetype k = 1; k <= depth && kind != Kind::Missing; ++k) {
+            const bool folderPlace = k < depth || m.path.folder;
+            if (Refusal r = Inspect(m.path.parts, k, !folderPlace, kind, host))
+                return r;
+            const QString where = DosPathOf(m.path.parts, k);
+            const bool isFile = kind == Kind::File || kind == Kind::ReadOnlyFile;
+            if (folderPlace && isFile)
+                return {StatusBlocked, "a file stands where a folder goes: " + where};
+            if (!folderPlace && kind == Kind::Folder)
+                return {StatusBlocked, "a folder stands where a file goes: " + where};
+            if (!folderPlace && kind == Kind::ReadOnlyFile)
+                return {StatusBlocked, "read-only file in the way: " + where};
+        }
+    }
+    return {};
+}
+
+Refusal Destination::CheckSpace(const std::vector<Member>& members) const {
+    struct statvfs vfs;
+    if (::statvfs(Native(hostFolder_).constData(), &vfs) != 0 || vfs.f_bsize == 0)
+        return {};
+    const unsigned long long block = vfs.f_bsize;
+    const unsigned long long available =
+        static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    unsigned long long needed = 0;
+    for (const Member& m : members)
+        if (!m.path.folder)
+            needed += (m.size + block - 1) / block * block;
+    if (needed > available)
+        return {StatusNoSpace,
+                QString("needs %1 bytes, %2 free on the target drive").arg(needed).arg(available)};
+    return {};
+}
+
+bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host,
+                               int& error) {
+    error = 0;
+    for (qsizetype k = 1; k <= count; ++k) {
+        const QString key = Key(parts, k);
+        if (auto it = folders_.find(key); it != folders_.end()) {
+            host = *it;
+            continue;
+        }
+        const QString dosPath = DosPathOf(parts, k);
+        try {
+            host = dos_.HostPath(dosPath);
+            struct stat st;
+            if (!LStat(host, st)) {
+                dos_.MkDir(dosPath);
+                host = dos_.HostPath(dosPath);
+                const QString parent = folders_.value(Key(parts, k - 1));
+                if (indexes_.contains(parent))
+                    indexes_[parent].insert(text::UCase(parts[k - 1]), parts[k - 1]);
+                if (onFolderMade)
+                    onFolderMade(dosPath, 0);
+            } else if (!S_ISDIR(st.st_mode)) {
+                error = dos::PathFileAccessError;
+            }
+        } catch (const dos::DosError& e) {
+            error = e.number();
+        }
+        if (error != 0) {
+            if (onFolderMade)
+                onFolderMade(dosPath, error);
+            return false;
+        }
+        folders_.insert(key, host);
+    }
+    return true;
+}
+
+QHash<QString, QString>& Destination::IndexOf(const QString& hostFolder) {
+    auto it = indexes_.find(hostFolder);
+    if (it != indexes_.end())
+        return *it;
+    QHash<QString, QString> index;
+    if (DIR* dir = ::opendir(Native(hostFolder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QString::fromLocal8Bit(entry->d_name);
+            if (name != "." && name != "..")
+                index.insert(text::UCase(name), name);
+        }
+        ::closedir(dir);
+    }
+    return *indexes_.insert(hostFolder, std::move(index));
+}
+
+QString Destination::FileIn(const QString& hostFolder, const QString& name) {
+    QHash<QString, QString>& index = IndexOf(hostFolder);
+    const QString upper = text::UCase(name);
+    struct stat st;
+    if (LStat(hostFolder + '/' + name, st))
+        return hostFolder + '/' + name;
+    if (auto it = index.find(upper); it != index.end())
+        return hostFolder + '/' + *it;
+    index.insert(upper, name);
+    return hostFolder + '/' + name;
+}
+
+} // namespace unzip

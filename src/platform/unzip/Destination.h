@@ -1,0 +1,53 @@
+#pragma once
+// The destination folder of an unpack: where each member goes on the host, found
+// through the DOS layer (case-insensitive), and the checks made before anything
+// is written there.
+#include "platform/unzip/ZipArchive.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+
+namespace dos {
+class Dos;
+}
+
+namespace unzip {
+
+class Destination {
+  public:
+    Destination(dos::Dos& dos, const QString& dosFolder); // dosFolder ends with "\"
+
+    Refusal Prepare(); // the folder must exist
+    // Every member would land below the folder: no symbolic link on the way or
+    // at the target, no file where a folder goes, no folder or read-only file
+    // where a file goes.
+    Refusal CheckMembers(const std::vector<Member>& members);
+    Refusal CheckSpace(const std::vector<Member>& members) const;
+
+    QString DosPathOf(const QStringList& parts, qsizetype count) const;
+    // Host folder for the first count parts, created level by level through the
+    // DOS layer; error is the DOS error number when that fails.
+    bool EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error);
+    // Host path of a file in a host folder: an existing entry of that name in any
+    // case (exact spelling first), else the name as given.
+    QString FileIn(const QString& hostFolder, const QString& name);
+
+    std::function<void(const QString& dosPath, int error)> onFolderMade;
+
+  private:
+    enum class Kind { Missing, Folder, File, ReadOnlyFile };
+    Refusal Inspect(const QStringList& parts, qsizetype count, bool leafFile, Kind& kind,
+                    QString& host);
+    QHash<QString, QString>& IndexOf(const QString& hostFolder);
+
+    dos::Dos& dos_;
+    QString dosFolder_;
+    QString hostFolder_;
+    QHash<QString, std::pair<Kind, QString>> inspected_; // upper relative path
+    QHash<QString, QString> folders_;                    // upper relative path -> host
+    QHash<QString, QHash<QString, QString>> indexes_;    // host folder -> upper name -> name
+};
+
+} // namespace unzip

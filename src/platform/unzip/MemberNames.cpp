@@ -1,0 +1,103 @@
+#include "platform/unzip/MemberNames.h"
+
+namespace unzip {
+
+namespace {
+
+bool IsSeparator(QChar c) {
+    return c == '/' || c == '\\';
+}
+
+QString CheckPart(const QString& part) {
+    if (part.isEmpty())
+        return "empty folder name";
+    if (part == "..")
+        return "parent folder component";
+    for (QChar c : part) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f)
+            return "control character in name";
+        if (QStringLiteral("<>\"|?*").contains(c))
+            return QString("reserved character '%1' in name").arg(c);
+        if (u == 0xfffd)
+            return "name cannot be decoded";
+    }
+    if (part.endsWith('.') || part.endsWith(' '))
+        return "name ends in a dot or blank";
+    if (IsDeviceName(part))
+        return "device name";
+    return QString();
+}
+
+// '*' any run, '?' one character; case-insensitive.
+bool WildMatch(const QString& name, int n, const QString& pattern, int p) {
+    while (p < pattern.size()) {
+        const QChar pc = pattern[p];
+        if (pc == '*') {
+            for (int k = name.size(); k >= n; --k)
+                if (WildMatch(name, k, pattern, p + 1))
+                    return true;
+            return false;
+        }
+        if (n >= name.size())
+            return false;
+        if (pc != '?' && pc.toUpper() != name[n].toUpper())
+            return false;
+        ++n;
+        ++p;
+    }
+    return n == name.size();
+}
+
+} // namespace
+
+bool IsDeviceName(const QString& part) {
+    QString base = part.section('.', 0, 0);
+    while (base.endsWith(' '))
+        base.chop(1);
+    base = base.toUpper();
+    static const QStringList plain = {"CON", "PRN", "AUX", "NUL"};
+    if (plain.contains(base))
+        return true;
+    return base.size() == 4 && (base.startsWith("COM") || base.startsWith("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+QString CheckMemberName(const QString& name, MemberPath& path) {
+    path = MemberPath{};
+    if (name.isEmpty())
+        return "empty name";
+    if (IsSeparator(name.front()))
+        return "absolute path";
+    if (name.contains(':'))
+        return "drive letter or colon in name";
+    QString rest = name;
+    if (IsSeparator(rest.back())) {
+        path.folder = true;
+        rest.chop(1);
+    }
+    QString part;
+    for (int i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !IsSeparator(rest[i])) {
+            part += rest[i];
+            continue;
+        }
+        const QString reason = CheckPart(part);
+        if (!reason.isEmpty())
+            return reason;
+        path.parts << part;
+        part.clear();
+    }
+    return QString();
+}
+
+bool MatchesFileSpec(const QString& fileName, const QString& spec) {
+    if (spec.isEmpty() || spec == "*.*" || spec == "*")
+        return true;
+    if (WildMatch(fileName, 0, spec, 0))
+        return true;
+    // As on DOS, a name without an extension matches "NAME.*" patterns as "NAME.".
+    return !fileName.contains('.') && WildMatch(fileName + '.', 0, spec, 0);
+}
+
+} // namespace unzip

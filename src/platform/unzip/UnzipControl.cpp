@@ -1,0 +1,340 @@
+#include "platform/unzip/UnzipControl.h"
+#include "platform/dos/Dos.h"
+#include "platform/unzip/Destination.h"
+#include "platform/unzip/ZipArchive.h"
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace unzip {
+
+namespace {
+
+enum class Type { Text, Boolean, Int16, Int32 };
+
+Type TypeOf(int id) {
+    switch (id) {
+    case 1:
+    case 2:
+    case 4:
+    case 17:
+    case 21:
+    case 31:
+    case 32:
+    case 37:
+        return Type::Text;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 20:
+    case 22:
+    case 35:
+        return Type::Boolean;
+    case 24:
+    case 28:
+    case 29:
+    case 34:
+        return Type::Int16;
+    default:
+        return Type::Int32;
+    }
+}
+
+QVariant AsType(int id, const QVariant& value) {
+    switch (TypeOf(id)) {
+    case Type::Text:
+        return value.toString();
+    case Type::Boolean:
+        return QVariant::fromValue<int16_t>(value.toInt() != 0 ? -1 : 0);
+    case Type::Int16:
+        return QVariant::fromValue<int16_t>(static_cast<int16_t>(value.toInt()));
+    case Type::Int32:
+        return QVariant::fromValue<int32_t>(static_cast<int32_t>(value.toLongLong()));
+    }
+    return value;
+}
+
+int DosErrorOfErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return dos::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return dos::PermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return dos::PathNotFound;
+    case EISDIR:
+    case EEXIST:
+        return dos::PathFileAccessError;
+    default:
+        return dos::DeviceIOError;
+    }
+}
+
+QString FolderOf(const QString& dosPath) {
+    const qsizetype slash = dosPath.lastIndexOf('\\');
+    return slash < 0 ? QString() : dosPath.left(slash + 1);
+}
+
+QString NameOf(const QString& dosPath) {
+    return dosPath.mid(dosPath.lastIndexOf('\\') + 1);
+}
+
+// Events 9 and 10, raised at most every 50 ms and always at 100 %.
+class Progress {
+  public:
+    Progress(UnzipControl& control, const QString& archiveName, uint64_t total)
+        : control_(control), archiveName_(archiveName), total_(total) {}
+    void Member(const QString& name) {
+        member_ = name;
+        Maybe();
+    }
+    void Add(uint64_t bytes) {
+        done_ += bytes;
+        Maybe();
+    }
+    void Finish() { Raise(100); }
+
+  private:
+    void Maybe() {
+        const auto now = std::chrono::steady_clock::now();
+        if (raised_ && now - last_ < std::chrono::milliseconds(50))
+            return;
+        last_ = now;
+        raised_ = true;
+        Raise(total_ == 0 ? 100 : static_cast<int32_t>(done_ * 100 / total_));
+    }
+    void Raise(int32_t percent) {
+        if (control_.OnEvent10)
+            control_.OnEvent10(member_, 0, 0);
+        if (control_.OnEvent9)
+            control_.OnEvent9(archiveName_, percent, 0);
+    }
+    UnzipControl& control_;
+    QString archiveName_;
+    QString member_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    bool raised_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+QString TemporaryBeside(const QString& hostTarget) {
+    static std::atomic<unsigned> counter{0};
+    const QString folder = hostTarget.left(hostTarget.lastIndexOf('/') + 1);
+    return folder + QString(".vokunz-%1-%2").arg(::getpid()).arg(counter++);
+}
+
+// Writes one member beside its target and renames it into place only when its
+// whole data has been read and its CRC checked. Modes come from the umask alone.
+int WriteMember(ZipArchive& archive, const Member& member, const QString& hostTarget,
+                Progress& progress, QString& reason) {
+    const QString temporary = TemporaryBeside(hostTarget);
+    const QByteArray tmp = temporary.toLocal8Bit();
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = "cannot create " + hostTarget;
+        return DosErrorOfErrno(errno);
+    }
+    int writeError = 0;
+    reason = archive.Read(member, [&](const char* data, size_t size) {
+        if (!WriteAll(fd, data, size, writeError))
+            return false;
+        progress.Add(size);
+        return true;
+    });
+    if (reason.isEmpty() && member.mtime != 0) {
+        const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
+        ::futimens(fd, times);
+    }
+    if (::close(fd) != 0 && reason.isEmpty()) {
+        writeError = errno;
+        reason = "write failed";
+    }
+    int error = 0;
+    if (!reason.isEmpty())
+        error = writeError != 0 ? DosErrorOfErrno(writeError) : dos::DeviceIOError;
+    else if (::rename(tmp.constData(), hostTarget.toLocal8Bit().constData()) != 0) {
+        error = DosErrorOfErrno(errno);
+        reason = "cannot replace " + hostTarget;
+    }
+    if (error != 0)
+        ::unlink(tmp.constData());
+    return error;
+}
+
+} // namespace
+
+UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
+
+void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
+    properties_[dispatchId] = AsType(dispatchId, value);
+    if (dispatchId == ActionProperty)
+        RunAction(properties_[dispatchId].value<int16_t>());
+}
+
+QVariant UnzipControl::GetProperty(int dispatchId) const {
+    const auto it = properties_.find(dispatchId);
+    return it != properties_.end() ? it->second : AsType(dispatchId, QVariant(0));
+}
+
+QString UnzipControl::Text(int dispatchId) const {
+    return GetProperty(dispatchId).toString();
+}
+
+void UnzipControl::RunAction(int16_t action) {
+    int16_t status = StatusOk;
+    switch (action) {
+    case NoAction:
+        return;
+    case FirstPassAction:
+        status = FirstPass();
+        break;
+    case UnpackAction:
+        status = Unpack();
+        break;
+    default:
+        status = StatusUnknownAction;
+        lastReason_ = QString("unknown action %1").arg(action);
+        break;
+    }
+    properties_[StatusProperty] = QVariant::fromValue<int16_t>(status);
+}
+
+void UnzipControl::Refuse(int16_t status, const QString& reason) {
+    lastReason_ = reason;
+    if (OnRefused)
+        OnRefused(Text(ArchivePathProperty), reason);
+    (void)status;
+}
+
+namespace {
+
+// Opens the archive and makes every check that decides whether it can be unpacked
+// into destination.
+Refusal CheckArchive(dos::Dos& dos, const QString& archivePath, Destination& destination,
+                     ZipArchive& archive) {
+    if (archivePath.isEmpty())
+        return {StatusNoArchive, "no archive named"};
+    QString host;
+    try {
+        host = dos.HostPath(archivePath);
+    } catch (const dos::DosError& e) {
+        return {StatusNoArchive, e.message()};
+    }
+    if (Refusal r = archive.Open(host))
+        return r;
+    if (Refusal r = destination.Prepare())
+        return r;
+    if (Refusal r = destination.CheckMembers(archive.Members()))
+        return r;
+    return destination.CheckSpace(archive.Members());
+}
+
+} // namespace
+
+// The first pass is given the archive alone; it checks against the folder the
+// archive is in (where the copy pass unpacks it) unless a destination is set.
+int16_t UnzipControl::FirstPass() {
+    lastReason_.clear();
+    const QString archivePath = Text(ArchivePathProperty);
+    QString folder = Text(DestinationProperty);
+    if (folder.isEmpty())
+        folder = FolderOf(dos_.FullPath(archivePath));
+    Destination destination(dos_, folder);
+    ZipArchive archive;
+    if (Refusal r = CheckArchive(dos_, archivePath, destination, archive)) {
+        Refuse(r.status, r.reason);
+        return r.status;
+    }
+    return StatusOk;
+}
+
+int16_t UnzipControl::Unpack() {
+    lastReason_.clear();
+    const QString archivePath = Text(ArchivePathProperty);
+    const QString folder = Text(DestinationProperty);
+    const QString spec = Text(FileSpecProperty);
+    if (folder.isEmpty()) {
+        Refuse(StatusBadDestination, "no destination");
+        return StatusBadDestination;
+    }
+    Destination destination(dos_, folder);
+    destination.onFolderMade = OnFolderMade;
+    ZipArchive archive;
+    if (Refusal r = CheckArchive(dos_, archivePath, destination, archive)) {
+        Refuse(r.status, r.reason);
+        return r.status;
+    }
+    std::vector<const Member*> chosen;
+    uint64_t total = 0;
+    for (const Member& m : archive.Members())
+        if (m.path.folder || MatchesFileSpec(m.path.parts.back(), spec)) {
+            chosen.push_back(&m);
+            total += m.size;
+        }
+
+    Progress progress(*this, NameOf(archivePath), total);
+    bool allWritten = true;
+    for (const Member* m : chosen) {
+        const QStringList& parts = m->path.parts;
+        const QString dosPath = destination.DosPathOf(parts, parts.size());
+        progress.Member(parts.join('\\'));
+        QString hostFolder;
+        int error = 0;
+        const qsizetype folderDepth = m->path.folder ? parts.size() : parts.size() - 1;
+        if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error)) {
+            allWritten = false;
+            lastReason_ = "cannot create the folder of " + dosPath;
+            continue;
+        }
+        if (m->path.folder)
+            continue;
+        QString reason;
+        error = WriteMember(archive, *m, destination.FileIn(hostFolder, parts.back()), progress,
+                            reason);
+        if (error != 0) {
+            allWritten = false;
+            lastReason_ = reason + ": " + dosPath;
+        }
+        if (OnFileWritten)
+            OnFileWritten(dosPath, error);
+    }
+    progress.Finish();
+    return allWritten ? StatusOk : StatusMemberFailed;
+}
+
+} // namespace unzip
