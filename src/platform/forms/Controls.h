@@ -5,6 +5,8 @@
 #include "platform/forms/Runtime.h"
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -35,19 +37,24 @@ struct Font {
     bool bold = true;
 };
 
+// The family a font name stands for on this machine: the name itself where
+// fontconfig has it, else a close substitute ("MS Sans Serif" -> Liberation Sans
+// or DejaVu Sans, "Courier New" -> Liberation Mono or DejaVu Sans Mono).
+QString ResolveFontFamily(const QString& name);
+
 // What every control has: place, visibility, colours, font, Tag.
 class Control {
   public:
-    virtual ~Control() = default;
+    virtual ~Control();
     virtual QWidget* widget() const = 0;
-    void Move(double left, double top, double width, double height);  // twips
+    void Move(double left, double top, double width, double height); // twips
     double Left() const;
     double Top() const;
     double Width() const;
     double Height() const;
     void SetWidth(double twips);
     void SetVisible(bool visible);
-    bool Visible() const;  // the control's own setting
+    bool Visible() const; // the control's own setting
     void SetEnabled(bool enabled);
     bool Enabled() const;
     void SetBackColor(QColor c);
@@ -55,10 +62,26 @@ class Control {
     void SetFont(const Font& f);
     void SetFocus();
     bool HasFocus() const;
-    void Refresh();  // repaints at once
+    void Refresh(); // repaints at once
     QString Tag;
+
+  protected:
+    // Every control calls this once its widget exists: the default font, and
+    // the runtime its event callbacks run in (inside Runtime::RunHandler).
+    void Attach(Runtime& runtime);
+    void RunCallback(const std::function<void()>& callback) const;
+    void Keep(QMetaObject::Connection c) { connections_.append(c); }
+    Runtime* callbackRuntime_ = nullptr;
+
+  private:
+    void ApplyGeometry();
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool enabled_ = true;
+    QList<QMetaObject::Connection> connections_;
 };
 
+// Labels wrap their text at their width and stand at the top, as the runtime's
+// labels do.
 class Label : public Control {
   public:
     explicit Label(Form& parent, QWidget* container = nullptr);
@@ -82,7 +105,7 @@ class CommandButton : public Control {
     void SetCaption(const QString& text);
     QString Caption() const;
     std::function<void()> OnClick;
-    void Click();  // presses it as a user would (runs OnClick)
+    void Click(); // presses it as a user would (runs OnClick)
     QPushButton* qt() const { return button_; }
 
   private:
@@ -98,9 +121,11 @@ class ListBox : public Control {
     int ListCount() const;
     QString List(int index) const;
     void SetList(int index, const QString& text);
-    int ListIndex() const;  // -1 when none
+    int ListIndex() const; // -1 when none
     void SetListIndex(int index);
-    std::function<void()> OnClick;  // a click on a line (after the selection moved)
+    // A mouse click on a line (after the selection moved), each click once;
+    // SetListIndex does not raise it.
+    std::function<void()> OnClick;
     QListWidget* qt() const { return list_; }
 
   private:
@@ -119,8 +144,8 @@ class ComboBox : public Control {
     void SetListIndex(int index);
     QString Text() const;
     void SetText(const QString& text);
-    std::function<void()> OnChange;         // every edit of the text
-    std::function<void(int)> OnKeyPress;    // the character code of a key press
+    std::function<void()> OnChange;      // every change of the text, SetText included
+    std::function<void(int)> OnKeyPress; // the character code of a key press
     QComboBox* qt() const { return combo_; }
 
   private:
@@ -133,9 +158,9 @@ class FileListBox : public Control {
   public:
     FileListBox(Form& parent, dos::Dos& dos, QWidget* container = nullptr);
     QWidget* widget() const override;
-    void SetPath(const QString& dosPath);  // re-reads the listing
-    QString Path() const;                  // full DOS path, no trailing "\" below a root
-    void Refresh();                        // re-reads the listing of Path
+    void SetPath(const QString& dosPath); // re-reads the listing
+    QString Path() const;                 // full DOS path, no trailing "\" below a root
+    void Refresh();                       // re-reads the listing of Path
     int ListCount() const;
     QString List(int index) const;
     int ListIndex() const;
@@ -154,22 +179,27 @@ class PictureBox : public Control {
   public:
     explicit PictureBox(Form& parent, QWidget* container = nullptr);
     QWidget* widget() const override;
-    void SetDrawColor(QColor c);  // ForeColor for Line
+    void SetDrawColor(QColor c); // ForeColor for Line
     QColor DrawColor() const;
-    void Line(int x1, int y1, int x2, int y2);  // pixels, both ends included
+    void Line(int x1, int y1, int x2, int y2); // pixels, both ends included
     void Cls();
-    QColor Pixel(int x, int y) const;  // of the persistent surface
+    QColor Pixel(int x, int y) const; // of the persistent surface
     const QImage& Surface() const;
+    // Shows what was drawn since the last refresh: only that rectangle is
+    // repainted, at the next pass of the event loop.
+    void Refresh();
 
   private:
-    QWidget* box_;
+    class PictureSurface* box_;
 };
 
 // A line drawn on its form (Line control); coordinates in twips.
 class LineControl {
   public:
-    LineControl(Form& parent, double x1, double y1, double x2, double y2, QColor color,
-                int width);
+    LineControl(Form& parent, double x1, double y1, double x2, double y2, QColor color, int width);
+    ~LineControl();
+    LineControl(const LineControl&) = delete;
+    LineControl& operator=(const LineControl&) = delete;
     void SetVisible(bool v);
     bool Visible() const;
     void SetX2(double twips);
@@ -185,8 +215,11 @@ class LineControl {
 // An outline shape (rounded rectangle) drawn on its form; twips.
 class ShapeControl {
   public:
-    ShapeControl(Form& parent, double left, double top, double width, double height,
-                 QColor border, int borderWidth);
+    ShapeControl(Form& parent, double left, double top, double width, double height, QColor border,
+                 int borderWidth);
+    ~ShapeControl();
+    ShapeControl(const ShapeControl&) = delete;
+    ShapeControl& operator=(const ShapeControl&) = delete;
     void SetVisible(bool v);
     bool Visible() const;
     double Left, Top, Width, Height;
@@ -220,10 +253,10 @@ class Form : public Control {
     void SetBorderStyle(BorderStyle s, bool controlBox);
     void SetWindowState(WindowState s);
     WindowState GetWindowState() const;
-    void Show();       // modeless
+    void Show(); // modeless
     void Hide();
     bool IsShown() const;
-    void Unload();     // closes the window
+    void Unload(); // closes the window
     void SetIcon(const QImage& icon);
     // Printing on the persistent surface at CurrentX/CurrentY (pixels).
     void Print(const QString& text);
@@ -231,14 +264,20 @@ class Form : public Control {
     void SetFontBold(bool bold);
     double FontSize() const;
     double CurrentX = 0, CurrentY = 0;
-    QImage Grab() const;  // what the user sees
+    QImage Grab() const; // what the user sees
     std::function<void()> OnActivate;
     std::function<void()> OnResize;
-    std::function<void()> OnCancelKey;  // Esc
-    std::function<bool()> OnCloseBox;   // true: let the window close
+    std::function<void()> OnCancelKey; // Esc
+    std::function<bool()> OnCloseBox;  // true: let the window close
     // Lines and shapes drawn over the surface.
     void AddLine(LineControl* l);
     void AddShape(ShapeControl* s);
+    void RemoveLine(LineControl* l);
+    void RemoveShape(ShapeControl* s);
+    // Clears the persistent surface to the back colour; the print position
+    // goes back to the upper left.
+    void Cls();
+    const QImage& Surface() const;
 
   private:
     Runtime& runtime_;

@@ -1,0 +1,514 @@
+#include "platform/forms/Controls.h"
+#include "platform/dos/Dos.h"
+#include "platform/forms/ControlsWidgets.h"
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace forms {
+
+namespace {
+
+const QHash<QString, QStringList>& Substitutes() {
+    static const QHash<QString, QStringList> table = {
+        {QStringLiteral("ms sans serif"),
+         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+          QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")}},
+        {QStringLiteral("courier new"),
+         {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")}},
+        {QStringLiteral("arial"),
+         {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}},
+    };
+    return table;
+}
+
+bool HasFamily(const QString& name) {
+    return QFontDatabase::families().contains(name, Qt::CaseInsensitive);
+}
+
+Qt::Alignment QtAlignment(Alignment a) {
+    switch (a) {
+    case Alignment::Right:
+        return Qt::AlignRight | Qt::AlignTop;
+    case Alignment::Center:
+        return Qt::AlignHCenter | Qt::AlignTop;
+    case Alignment::Left:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// Raises a control's key-press callback with the character code of each key
+// that types one (Enter gives 13); the key still reaches the control.
+class KeyPressHook : public QObject {
+  public:
+    KeyPressHook(QObject* parent, std::function<void(int)> onKey)
+        : QObject(parent), onKey_(std::move(onKey)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent*>(e)->text();
+            if (!text.isEmpty())
+                onKey_(text.at(0).unicode());
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(int)> onKey_;
+};
+
+QWidget* ContainerOf(Form& parent, QWidget* container) {
+    return container ? container : parent.widget();
+}
+
+} // namespace
+
+QString ResolveFontFamily(const QString& name) {
+    static QHash<QString, QString> resolved;
+    const auto known = resolved.constFind(name);
+    if (known != resolved.constEnd())
+        return *known;
+    QString family = name;
+    if (!HasFamily(name)) {
+        for (const QString& candidate : Substitutes().value(name.toLower())) {
+            if (HasFamily(candidate)) {
+                family = candidate;
+                break;
+            }
+        }
+    }
+    resolved.insert(name, family);
+    return family;
+}
+
+// ---- Control -----------------------------------------------------------------
+
+Control::~Control() {
+    for (const QMetaObject::Connection& c : connections_)
+        QObject::disconnect(c);
+}
+
+void Control::Attach(Runtime& runtime) {
+    callbackRuntime_ = &runtime;
+    SetFont(Font{});
+}
+
+void Control::RunCallback(const std::function<void()>& callback) const {
+    if (!callback)
+        return;
+    const std::function<void()> keep = callback; // the callback may replace itself
+    if (callbackRuntime_)
+        callbackRuntime_->RunHandler(keep);
+    else
+        keep();
+}
+
+void Control::ApplyGeometry() {
+    QWidget* w = widget();
+    const int x = TwipsToPixelsX(left_), y = TwipsToPixelsY(top_);
+    const int width = std::max(0, TwipsToPixelsX(width_));
+    const int height = std::max(0, TwipsToPixelsY(height_));
+    if (!w->isWindow()) {
+        w->setGeometry(x, y, width, height);
+        return;
+    }
+    // A window's place and size are its outer ones, frame included; a maximized
+    // window takes them as the bounds it is restored to.
+    const Qt::WindowStates states = w->windowState();
+    if (states & Qt::WindowMaximized)
+        w->setWindowState(states & ~Qt::WindowMaximized);
+    const QSize frame = w->frameGeometry().size() - w->geometry().size();
+    const QSize inner(std::max(0, width - frame.width()), std::max(0, height - frame.height()));
+    if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
+        w->setFixedSize(inner);
+    else
+        w->resize(inner);
+    w->move(x, y);
+    if (states & Qt::WindowMaximized)
+        w->setWindowState(states);
+}
+
+void Control::Move(double left, double top, double width, double height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    ApplyGeometry();
+}
+
+double Control::Left() const {
+    const QWidget* w = widget();
+    return w->isWindow() ? w->frameGeometry().x() * TwipsPerPixelX() : left_;
+}
+
+double Control::Top() const {
+    const QWidget* w = widget();
+    return w->isWindow() ? w->frameGeometry().y() * TwipsPerPixelY() : top_;
+}
+
+double Control::Width() const {
+    const QWidget* w = widget();
+    return w->isWindow() ? w->frameGeometry().width() * TwipsPerPixelX() : width_;
+}
+
+double Control::Height() const {
+    const QWidget* w = widget();
+    return w->isWindow() ? w->frameGeometry().height() * TwipsPerPixelY() : height_;
+}
+
+void Control::SetWidth(double twips) {
+    if (widget()->isWindow()) {
+        left_ = Left();
+        top_ = Top();
+        height_ = Height();
+    }
+    width_ = twips;
+    ApplyGeometry();
+}
+
+void Control::SetVisible(bool visible) {
+    widget()->setVisible(visible);
+}
+
+bool Control::Visible() const {
+    return !widget()->isHidden();
+}
+
+void Control::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    widget()->setEnabled(enabled);
+}
+
+bool Control::Enabled() const {
+    return enabled_;
+}
+
+void Control::SetBackColor(QColor c) {
+    if (auto* surfaced = dynamic_cast<SurfaceWidget*>(widget())) {
+        surfaced->SetBack(c);
+        return;
+    }
+    QWidget* w = widget();
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Base, c);
+    p.setColor(QPalette::Button, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+void Control::SetForeColor(QColor c) {
+    if (auto* surfaced = dynamic_cast<SurfaceWidget*>(widget()))
+        surfaced->SetFore(c);
+    QWidget* w = widget();
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+}
+
+void Control::SetFont(const Font& f) {
+    QFont font(ResolveFontFamily(f.name));
+    font.setPointSizeF(f.size);
+    font.setBold(f.bold);
+    if (auto* form = dynamic_cast<FormWidget*>(widget())) {
+        // A form's own font is the one it prints in; its controls keep theirs.
+        form->printFont = font;
+        return;
+    }
+    widget()->setFont(font);
+}
+
+void Control::SetFocus() {
+    QWidget* w = widget();
+    if (w->isWindow())
+        w->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+bool Control::HasFocus() const {
+    const QWidget* w = widget();
+    const QWidget* focus = w->window()->focusWidget();
+    return w->hasFocus() || (focus && (focus == w || w->isAncestorOf(focus)));
+}
+
+void Control::Refresh() {
+    widget()->repaint();
+}
+
+// ---- Label ---------------------------------------------------------------------
+
+Label::Label(Form& parent, QWidget* container)
+    : label_(new QLabel(ContainerOf(parent, container))) {
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setAlignment(QtAlignment(Alignment::Left));
+    label_->setAutoFillBackground(false);
+    Attach(parent.runtime());
+    label_->show();
+}
+
+QWidget* Label::widget() const {
+    return label_;
+}
+
+void Label::SetCaption(const QString& text) {
+    label_->setText(text);
+}
+
+QString Label::Caption() const {
+    return label_->text();
+}
+
+void Label::SetAlignment(Alignment a) {
+    label_->setAlignment(QtAlignment(a));
+}
+
+void Label::SetBorder(bool singleBorder) {
+    label_->setFrameStyle(singleBorder ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+    label_->setLineWidth(1);
+}
+
+void Label::SetWordWrap(bool on) {
+    label_->setWordWrap(on);
+}
+
+void Label::SetTransparent(bool on) {
+    label_->setAutoFillBackground(!on);
+}
+
+// ---- CommandButton ------------------------------------------------------------------
+
+CommandButton::CommandButton(Form& parent, const QString& caption, QWidget* container)
+    : button_(new QPushButton(caption, ContainerOf(parent, container))) {
+    button_->setAutoDefault(false);
+    Attach(parent.runtime());
+    Keep(QObject::connect(button_, &QPushButton::clicked, button_,
+                          [this] { RunCallback(OnClick); }));
+    button_->show();
+}
+
+QWidget* CommandButton::widget() const {
+    return button_;
+}
+
+void CommandButton::SetCaption(const QString& text) {
+    button_->setText(text);
+}
+
+QString CommandButton::Caption() const {
+    return button_->text();
+}
+
+void CommandButton::Click() {
+    button_->click();
+}
+
+// ---- ListBox ----------------------------------------------------------------------------
+
+ListBox::ListBox(Form& parent, QWidget* container)
+    : list_(new QListWidget(ContainerOf(parent, container))) {
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSortingEnabled(false);
+    list_->setUniformItemSizes(true);
+    Attach(parent.runtime());
+    Keep(QObject::connect(list_, &QListWidget::itemClicked, list_,
+                          [this](QListWidgetItem*) { RunCallback(OnClick); }));
+    list_->show();
+}
+
+QWidget* ListBox::widget() const {
+    return list_;
+}
+
+void ListBox::AddItem(const QString& text) {
+    list_->addItem(text);
+}
+
+void ListBox::Clear() {
+    list_->clear();
+}
+
+int ListBox::ListCount() const {
+    return list_->count();
+}
+
+QString ListBox::List(int index) const {
+    const QListWidgetItem* item = list_->item(index);
+    return item ? item->text() : QString();
+}
+
+void ListBox::SetList(int index, const QString& text) {
+    if (QListWidgetItem* item = list_->item(index))
+        item->setText(text);
+}
+
+int ListBox::ListIndex() const {
+    const int row = list_->currentRow();
+    return row >= 0 && list_->item(row)->isSelected() ? row : -1;
+}
+
+void ListBox::SetListIndex(int index) {
+    if (index < 0 || index >= list_->count()) {
+        list_->setCurrentRow(-1);
+        list_->clearSelection();
+        return;
+    }
+    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list_->scrollToItem(list_->item(index));
+}
+
+// ---- ComboBox -------------------------------------------------------------------------------
+
+ComboBox::ComboBox(Form& parent, QWidget* container)
+    : combo_(new QComboBox(ContainerOf(parent, container))) {
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->setDuplicatesEnabled(true);
+    Attach(parent.runtime());
+    Keep(QObject::connect(combo_, &QComboBox::editTextChanged, combo_,
+                          [this](const QString&) { RunCallback(OnChange); }));
+    combo_->lineEdit()->installEventFilter(new KeyPressHook(combo_, [this](int code) {
+        if (OnKeyPress)
+            RunCallback([this, code] { OnKeyPress(code); });
+    }));
+    combo_->show();
+}
+
+QWidget* ComboBox::widget() const {
+    return combo_;
+}
+
+void ComboBox::AddItem(const QString& text) {
+    // Adding the first line must not put it into the empty edit field.
+    const QString current = combo_->currentText();
+    const QSignalBlocker block(combo_);
+    combo_->addItem(text);
+    if (combo_->count() == 1) {
+        combo_->setCurrentIndex(-1);
+        combo_->setEditText(current);
+    }
+}
+
+void ComboBox::Clear() {
+    const QString current = combo_->currentText();
+    const QSignalBlocker block(combo_);
+    combo_->clear();
+    combo_->setEditText(current);
+}
+
+int ComboBox::ListCount() const {
+    return combo_->count();
+}
+
+QString ComboBox::List(int index) const {
+    return index >= 0 && index < combo_->count() ? combo_->itemText(index) : QString();
+}
+
+int ComboBox::ListIndex() const {
+    const int index = combo_->currentIndex();
+    return index >= 0 && combo_->itemText(index) == combo_->currentText() ? index : -1;
+}
+
+void ComboBox::SetListIndex(int index) {
+    if (index < 0 || index >= combo_->count())
+        return;
+    combo_->setCurrentIndex(index);
+    combo_->setEditText(combo_->itemText(index));
+}
+
+QString ComboBox::Text() const {
+    return combo_->currentText();
+}
+
+void ComboBox::SetText(const QString& text) {
+    combo_->setEditText(text);
+}
+
+// ---- FileListBox -------------------------------------------------------------------------
+
+FileListBox::FileListBox(Form& parent, dos::Dos& dos, QWidget* container)
+    : dos_(dos), list_(new QListWidget(ContainerOf(parent, container))) {
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSortingEnabled(false);
+    list_->setUniformItemSizes(true);
+    Attach(parent.runtime());
+    list_->show();
+}
+
+QWidget* FileListBox::widget() const {
+    return list_;
+}
+
+void FileListBox::SetPath(const QString& dosPath) {
+    QString full = dos_.FullPath(dosPath);
+    if (full.size() > 3 && full.endsWith('\\'))
+        full.chop(1);
+    // The folder must be there, as the runtime's file list insists (76 otherwise).
+    if (!QFileInfo(dos_.HostPath(full)).isDir())
+        throw dos::DosError(dos::PathNotFound, full);
+    path_ = full;
+    Refresh();
+}
+
+QString FileListBox::Path() const {
+    return path_;
+}
+
+void FileListBox::Refresh() {
+    list_->clear();
+    if (path_.isEmpty())
+        return;
+    const QString pattern = path_ + (path_.endsWith('\\') ? "*.*" : "\\*.*");
+    list_->addItems(dos_.List(pattern));
+}
+
+int FileListBox::ListCount() const {
+    return list_->count();
+}
+
+QString FileListBox::List(int index) const {
+    const QListWidgetItem* item = list_->item(index);
+    return item ? item->text() : QString();
+}
+
+int FileListBox::ListIndex() const {
+    const int row = list_->currentRow();
+    return row >= 0 && list_->item(row)->isSelected() ? row : -1;
+}
+
+void FileListBox::SetListIndex(int index) {
+    if (index < 0 || index >= list_->count()) {
+        list_->setCurrentRow(-1);
+        list_->clearSelection();
+        return;
+    }
+    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list_->scrollToItem(list_->item(index));
+}
+
+// ---- Frame ------------------------------------------------------------------------
+
+Frame::Frame(Form& parent) : box_(new QGroupBox(parent.widget())) {
+    Attach(parent.runtime());
+    box_->show();
+}
+
+QWidget* Frame::widget() const {
+    return box_;
+}
+
+QWidget* Frame::container() const {
+    return box_;
+}
+
+} // namespace forms

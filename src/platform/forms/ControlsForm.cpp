@@ -1,0 +1,465 @@
+// Forms, picture boxes, lines and shapes: the controls that draw on a
+// persistent surface.
+#include "platform/forms/Controls.h"
+#include "platform/forms/ControlsWidgets.h"
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <cstdlib>
+
+namespace forms {
+
+namespace {
+
+QColor DefaultFormBack() {
+    return QApplication::palette().color(QPalette::Window);
+}
+
+} // namespace
+
+// ---- SurfaceWidget -------------------------------------------------------------------
+
+void SurfaceWidget::SetBack(QColor c) {
+    back_ = c;
+    ClearSurface();
+}
+
+void SurfaceWidget::ClearSurface() {
+    surface_.fill(back_);
+    update();
+}
+
+void SurfaceWidget::EnsureSurface(QSize size) {
+    if (size.width() <= surface_.width() && size.height() <= surface_.height())
+        return;
+    QImage grown(std::max(size.width(), surface_.width()),
+                 std::max(size.height(), surface_.height()), QImage::Format_RGB32);
+    grown.fill(back_);
+    if (!surface_.isNull()) {
+        QPainter p(&grown);
+        p.drawImage(0, 0, surface_);
+    }
+    surface_ = std::move(grown);
+}
+
+void SurfaceWidget::PaintSurface(QPainter& p, const QRect& area) const {
+    const QRect onSurface = area & surface_.rect();
+    if (!onSurface.isEmpty())
+        p.drawImage(onSurface.topLeft(), surface_, onSurface);
+    const QRegion rest = QRegion(area).subtracted(QRegion(onSurface));
+    for (const QRect& r : rest)
+        p.fillRect(r, back_);
+}
+
+// ---- PictureSurface ----------------------------------------------------------------
+
+PictureSurface::PictureSurface(QWidget* parent) : SurfaceWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PictureSurface::Plot(int x, int y, QRgb rgb) {
+    QImage& s = Surface();
+    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
+        return;
+    reinterpret_cast<QRgb*>(s.scanLine(y))[x] = rgb;
+}
+
+void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
+    const QRgb rgb = Fore().rgb();
+    const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int err = dx + dy;
+    int x = x1, y = y1;
+    for (;;) {
+        Plot(x, y, rgb);
+        if (x == x2 && y == y2)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    drawn_ |= QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                    QPoint(std::max(x1, x2), std::max(y1, y2)));
+}
+
+void PictureSurface::Clear() {
+    ClearSurface();
+    drawn_ = QRect();
+}
+
+void PictureSurface::ShowDrawn() {
+    const QRect area = drawn_ & rect();
+    drawn_ = QRect();
+    if (!area.isEmpty())
+        update(area);
+}
+
+void PictureSurface::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    PaintSurface(p, e->rect());
+}
+
+void PictureSurface::resizeEvent(QResizeEvent*) {
+    EnsureSurface(size());
+}
+
+// ---- FormWidget ------------------------------------------------------------------------
+
+FormWidget::FormWidget(Form& form) : SurfaceWidget(nullptr), form_(form) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    SetBack(DefaultFormBack());
+    QSize start(800, 600);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        start = screen->size();
+    EnsureSurface(start);
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+FormWidget::~FormWidget() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void FormWidget::Print(const QString& text) {
+    EnsureSurface(size());
+    QPainter p(&Surface());
+    p.setFont(printFont);
+    p.setPen(Fore());
+    const QFontMetrics metrics(printFont, &Surface());
+    const int x = qRound(form_.CurrentX), y = qRound(form_.CurrentY);
+    p.drawText(QPoint(x, y + metrics.ascent()), text);
+    const int advance = metrics.horizontalAdvance(text);
+    update(QRect(x, y, advance + 1, metrics.height()));
+    form_.CurrentX += advance;
+}
+
+void FormWidget::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    PaintSurface(p, e->rect());
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (const ShapeControl* s : shapes) {
+        if (!s->Visible())
+            continue;
+        QPen pen(s->BorderColor, s->BorderWidth);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const QRectF box(TwipsToPixelsX(s->Left), TwipsToPixelsY(s->Top), TwipsToPixelsX(s->Width),
+                         TwipsToPixelsY(s->Height));
+        const double inset = s->BorderWidth / 2.0;
+        const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
+        const double radius = std::min(inner.width(), inner.height()) / 6.0;
+        p.drawRoundedRect(inner, radius, radius);
+    }
+    for (const LineControl* l : lines) {
+        if (!l->Visible())
+            continue;
+        QPen pen(l->Color, l->BorderWidth);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawLine(QPoint(TwipsToPixelsX(l->X1), TwipsToPixelsY(l->Y1)),
+                   QPoint(TwipsToPixelsX(l->X2), TwipsToPixelsY(l->Y2)));
+    }
+}
+
+void FormWidget::RunFormCallback(const std::function<void()>& callback) {
+    if (!callback)
+        return;
+    const std::function<void()> keep = callback;
+    form_.runtime().RunHandler(keep);
+}
+
+void FormWidget::resizeEvent(QResizeEvent*) {
+    EnsureSurface(size());
+    RunFormCallback(form_.OnResize);
+}
+
+void FormWidget::closeEvent(QCloseEvent* e) {
+    if (unloading || !form_.OnCloseBox) {
+        e->accept();
+        return;
+    }
+    bool letClose = false;
+    const std::function<bool()> ask = form_.OnCloseBox;
+    form_.runtime().RunHandler([&] { letClose = ask(); });
+    if (letClose)
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool FormWidget::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        RunFormCallback(form_.OnActivate);
+    return SurfaceWidget::event(e);
+}
+
+// Esc anywhere in the form is its cancel key, unless a popup (an open
+// drop-down list) takes it first.
+bool FormWidget::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !form_.OnCancelKey)
+        return false;
+    if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape)
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this || QApplication::activePopupWidget())
+        return false;
+    RunFormCallback(form_.OnCancelKey);
+    return true;
+}
+
+// ---- PictureBox -----------------------------------------------------------------------
+
+PictureBox::PictureBox(Form& parent, QWidget* container)
+    : box_(new PictureSurface(container ? container : parent.widget())) {
+    Attach(parent.runtime());
+    box_->SetBack(DefaultFormBack());
+    box_->show();
+}
+
+QWidget* PictureBox::widget() const {
+    return box_;
+}
+
+void PictureBox::SetDrawColor(QColor c) {
+    box_->SetFore(c);
+}
+
+QColor PictureBox::DrawColor() const {
+    return box_->Fore();
+}
+
+void PictureBox::Line(int x1, int y1, int x2, int y2) {
+    box_->EnsureSurface(box_->size());
+    box_->DrawLine(x1, y1, x2, y2);
+}
+
+void PictureBox::Cls() {
+    box_->Clear();
+}
+
+QColor PictureBox::Pixel(int x, int y) const {
+    const QImage& s = box_->Surface();
+    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
+        return QColor();
+    return QColor(s.pixel(x, y));
+}
+
+const QImage& PictureBox::Surface() const {
+    return box_->Surface();
+}
+
+void PictureBox::Refresh() {
+    box_->ShowDrawn();
+}
+
+// ---- LineControl and ShapeControl --------------------------------------------------------
+
+LineControl::LineControl(Form& parent, double x1, double y1, double x2, double y2, QColor color,
+                         int width)
+    : X1(x1), Y1(y1), X2(x2), Y2(y2), Color(color), BorderWidth(width), form_(parent) {
+    form_.AddLine(this);
+}
+
+LineControl::~LineControl() {
+    form_.RemoveLine(this);
+}
+
+void LineControl::SetVisible(bool v) {
+    visible_ = v;
+    form_.widget()->update();
+}
+
+bool LineControl::Visible() const {
+    return visible_;
+}
+
+void LineControl::SetX2(double twips) {
+    X2 = twips;
+    form_.widget()->update();
+}
+
+ShapeControl::ShapeControl(Form& parent, double left, double top, double width, double height,
+                           QColor border, int borderWidth)
+    : Left(left), Top(top), Width(width), Height(height), BorderColor(border),
+      BorderWidth(borderWidth), form_(parent) {
+    form_.AddShape(this);
+}
+
+ShapeControl::~ShapeControl() {
+    form_.RemoveShape(this);
+}
+
+void ShapeControl::SetVisible(bool v) {
+    visible_ = v;
+    form_.widget()->update();
+}
+
+bool ShapeControl::Visible() const {
+    return visible_;
+}
+
+// ---- Form --------------------------------------------------------------------------------
+
+Form::Form(Runtime& runtime) : runtime_(runtime), w_(new FormWidget(*this)) {
+    Attach(runtime);
+}
+
+Form::~Form() {
+    w_->unloading = true;
+    delete w_;
+}
+
+QWidget* Form::widget() const {
+    return w_;
+}
+
+void Form::SetCaption(const QString& text) {
+    w_->setWindowTitle(text);
+}
+
+QString Form::Caption() const {
+    return w_->windowTitle();
+}
+
+void Form::SetBorderStyle(BorderStyle s, bool controlBox) {
+    Qt::WindowFlags flags = Qt::Window;
+    const Qt::WindowFlags titleOnly = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    switch (s) {
+    case BorderStyle::None:
+        flags |= Qt::FramelessWindowHint;
+        break;
+    case BorderStyle::FixedSingle:
+        flags |= titleOnly;
+        if (controlBox)
+            flags |=
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
+        break;
+    case BorderStyle::FixedDialog:
+        flags |= titleOnly;
+        if (controlBox)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        break;
+    case BorderStyle::Sizable:
+        if (controlBox)
+            flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                     Qt::WindowCloseButtonHint;
+        else
+            flags |= titleOnly;
+        break;
+    }
+    const bool shown = w_->isVisible();
+    w_->setWindowFlags(flags);
+    w_->fixedBorder = s == BorderStyle::FixedSingle || s == BorderStyle::FixedDialog;
+    if (w_->fixedBorder)
+        w_->setFixedSize(w_->size());
+    else {
+        w_->setMinimumSize(0, 0);
+        w_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (shown)
+        w_->show();
+}
+
+void Form::SetWindowState(WindowState s) {
+    Qt::WindowStates states = w_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (s == WindowState::Maximized)
+        states |= Qt::WindowMaximized;
+    else if (s == WindowState::Minimized)
+        states |= Qt::WindowMinimized;
+    w_->setWindowState(states);
+}
+
+WindowState Form::GetWindowState() const {
+    const Qt::WindowStates states = w_->windowState();
+    if (states & Qt::WindowMinimized)
+        return WindowState::Minimized;
+    if (states & Qt::WindowMaximized)
+        return WindowState::Maximized;
+    return WindowState::Normal;
+}
+
+void Form::Show() {
+    w_->show();
+}
+
+void Form::Hide() {
+    w_->hide();
+}
+
+bool Form::IsShown() const {
+    return w_->isVisible();
+}
+
+void Form::Unload() {
+    w_->unloading = true;
+    w_->close();
+    w_->hide();
+    w_->unloading = false;
+}
+
+void Form::SetIcon(const QImage& icon) {
+    w_->setWindowIcon(QPixmap::fromImage(icon));
+}
+
+void Form::Print(const QString& text) {
+    w_->Print(text);
+}
+
+void Form::SetFontSize(double points) {
+    w_->printFont.setPointSizeF(points);
+}
+
+void Form::SetFontBold(bool bold) {
+    w_->printFont.setBold(bold);
+}
+
+double Form::FontSize() const {
+    return w_->printFont.pointSizeF();
+}
+
+QImage Form::Grab() const {
+    return w_->grab().toImage();
+}
+
+void Form::AddLine(LineControl* l) {
+    w_->lines.push_back(l);
+    w_->update();
+}
+
+void Form::AddShape(ShapeControl* s) {
+    w_->shapes.push_back(s);
+    w_->update();
+}
+
+void Form::RemoveLine(LineControl* l) {
+    std::erase(w_->lines, l);
+}
+
+void Form::RemoveShape(ShapeControl* s) {
+    std::erase(w_->shapes, s);
+}
+
+void Form::Cls() {
+    w_->ClearSurface();
+    CurrentX = 0;
+    CurrentY = 0;
+}
+
+const QImage& Form::Surface() const {
+    return w_->Surface();
+}
+
+} // namespace forms

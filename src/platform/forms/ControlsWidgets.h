@@ -1,0 +1,77 @@
+#pragma once
+// The Qt widgets behind the forms and picture boxes: each keeps a persistent
+// surface (an image the size of the widget or larger) that drawing and printing
+// go into and that painting copies, so what was drawn survives covering.
+#include "platform/forms/Controls.h"
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <vector>
+
+namespace forms {
+
+// A widget whose look is its own surface: back colour, drawing colour.
+class SurfaceWidget : public QWidget {
+  public:
+    explicit SurfaceWidget(QWidget* parent) : QWidget(parent) {}
+    void SetBack(QColor c); // clears the surface, as a new back colour does
+    void SetFore(QColor c) { fore_ = c; }
+    QColor Back() const { return back_; }
+    QColor Fore() const { return fore_; }
+    const QImage& Surface() const { return surface_; }
+    QImage& Surface() { return surface_; }
+    void ClearSurface();
+    // Grows the surface to at least size, keeping what is drawn.
+    void EnsureSurface(QSize size);
+
+  protected:
+    void PaintSurface(QPainter& p, const QRect& area) const;
+
+  private:
+    QImage surface_;
+    QColor back_ = Qt::white;
+    QColor fore_ = Qt::black;
+};
+
+class PictureSurface : public SurfaceWidget {
+  public:
+    explicit PictureSurface(QWidget* parent);
+    // A line of one-pixel dots, both ends included, clipped to the surface.
+    void DrawLine(int x1, int y1, int x2, int y2);
+    void Clear();
+    void ShowDrawn(); // repaints what was drawn since the last call
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    void Plot(int x, int y, QRgb rgb);
+    QRect drawn_;
+};
+
+class FormWidget : public SurfaceWidget {
+  public:
+    explicit FormWidget(Form& form);
+    ~FormWidget() override;
+    void Print(const QString& text);
+    QFont printFont;
+    std::vector<LineControl*> lines;
+    std::vector<ShapeControl*> shapes;
+    bool unloading = false;
+    bool fixedBorder = false;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    void RunFormCallback(const std::function<void()>& callback);
+    Form& form_;
+};
+
+} // namespace forms
