@@ -22,37 +22,45 @@ namespace answers {
 struct Step {
     enum class Kind { Box, Path, Choose, Insert, CancelAt, CancelAfter };
     Kind kind;
-    int line = 0;                       // line number in the file, from 1
-    QString button;                     // OK, Cancel, Yes, No, Continue, Exit
-    std::optional<QString> title, text; // box checks (text is a glob)
-    std::optional<QString> first, second;  // path texts
-    std::vector<int> lines;             // choose: 0-based lines to click
-    QChar drive;                        // insert
-    QString folder;                     // insert: host folder (made absolute)
-    QString name;                       // cancel at
-    int count = 0;                      // cancel after
+    int line = 0;                         // line number in the file, from 1
+    QString button;                       // OK, Cancel, Yes, No, Continue, Exit
+    std::optional<QString> title, text;   // box checks (text is a glob)
+    std::optional<QString> first, second; // path texts
+    std::vector<int> lines;               // choose: 0-based lines to click
+    QChar drive;                          // insert
+    QString folder;                       // insert: host folder (made absolute)
+    QString name;                         // cancel at
+    int count = 0;                        // cancel after
+    QString source;                       // the line as written, comment left out
 };
 
+// A malformed response file; what() reads "FILE:LINE: message" (line 0: the
+// file as a whole, e.g. unreadable).
 struct ResponseFileError : std::runtime_error {
-    ResponseFileError(int line, const QString& message);
+    ResponseFileError(int line, const QString& message, const QString& file = QString());
     int line;
     QString message;
+    QString file;
 };
 
 // Parses a response file; paths in insert are taken relative to its folder.
 std::vector<Step> ParseResponseFile(const QString& hostFile);
 std::vector<Step> ParseResponses(const QString& content, const QString& baseFolder);
 
+// The box-text check of a response file: "*" any run of characters, "?" one
+// character, the whole text matched, letter case counts.
+bool GlobMatch(const QString& pattern, const QString& text);
+
 // A dialog the answers layer can operate: it applies one step as a user would
 // (types texts, clicks lines and buttons) and tells whether it is still shown.
 class OperableDialog {
   public:
     virtual ~OperableDialog() = default;
-    virtual QString FormName() const = 0;  // "PathDlg", "StpChooF"
+    virtual QString FormName() const = 0; // "PathDlg", "StpChooF"
     virtual QWidget* Window() const = 0;
     virtual bool StillShown() const = 0;
-    virtual void Operate(const Step& step) = 0;  // Path or Choose step
-    virtual void OperateDefault() = 0;           // the unattended answer
+    virtual void Operate(const Step& step) = 0; // Path or Choose step
+    virtual void OperateDefault() = 0;          // the unattended answer
 };
 
 // Thrown when the responses do not answer an interaction (exit code 4).
@@ -63,11 +71,18 @@ struct Unanswered {
 class Answers {
   public:
     enum class Mode { Person, Responses, Unattended };
+    // Registers itself as the runtime's pump hook.
     Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos);
+    ~Answers();
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
     void UsePerson();
     void UseUnattended();
-    void UseResponses(std::vector<Step> steps);
+    // responseFile names the file in the messages of Unanswered.
+    void UseResponses(std::vector<Step> steps, const QString& responseFile = QString());
     Mode GetMode() const { return mode_; }
+    // Steps not yet taken (a run that ends early leaves some).
+    int StepsLeft() const { return static_cast<int>(steps_.size() - next_); }
 
     // MsgBox. id names a box whose unattended answer is not the first button
     // ("NextDisk" takes Cancel). The box is logged with its answer.
@@ -87,6 +102,14 @@ class Answers {
   private:
     const Step& NextStep(const QString& what);
     void TakeArmingSteps();
+    void TakeStepsBeforeInteraction();
+    void Insert(const Step& step);
+    forms::Answer AnswerFromStep(const QString& text, forms::Buttons buttons,
+                                 const QString& shownTitle);
+    forms::Answer UnattendedAnswer(forms::Buttons buttons, const QString& id) const;
+    void OperateFromSteps(OperableDialog& dialog);
+    bool CancelDue(const Step& armed, const QString& nameInHand) const;
+    QString Where(const Step& step) const;
     [[noreturn]] void Fail(const QString& message);
 
     forms::Runtime& runtime_;
@@ -95,8 +118,9 @@ class Answers {
     Mode mode_ = Mode::Person;
     std::vector<Step> steps_;
     size_t next_ = 0;
-    std::optional<QString> cancelAtName_;
-    std::optional<int> cancelAfterPump_;
+    QString responseFile_;
+    std::vector<Step> armedCancels_; // cancel steps reached and not yet fired
+    int pumps_ = 0;
     std::function<void()> pressCancel_;
 };
 

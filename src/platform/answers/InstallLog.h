@@ -14,12 +14,12 @@ class InstallLog {
   public:
     InstallLog();
     ~InstallLog();
-    bool Open(const QString& hostFile);  // false when it cannot be created
+    bool Open(const QString& hostFile); // false when it cannot be created
     void SetTraceToStderr(bool on) { traceToStderr_ = on; }
     bool TraceToStderr() const { return traceToStderr_; }
 
-    void Box(const QString& title, const QString& text, const QString& icon,
-             const QString& buttons, const QString& answer);
+    void Box(const QString& title, const QString& text, const QString& icon, const QString& buttons,
+             const QString& answer);
     void PathDialog(const QString& caption, const QString& first,
                     const std::optional<QString>& second, const QString& button);
     void ChooseDialog(const QStringList& lines, const QString& button);
@@ -27,9 +27,9 @@ class InstallLog {
     void File(const QString& op, const QString& path, const QString& from = QString(),
               int error = 0, const QString& reason = QString());
     void Dde(const QString& execute, const QString& result);
-    void Trace(const QString& value);  // also to stderr with --trace
+    void Trace(const QString& value); // also to stderr with --trace
     void End(int code);
-    void Write(const QJsonObject& event);  // any other event
+    void Write(const QJsonObject& event); // any other event
 
   private:
     std::unique_ptr<QFile> file_;

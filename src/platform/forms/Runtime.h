@@ -2,10 +2,13 @@
 // The forms runtime of one run: screen, mouse pointer, event pump, ending the
 // program, the command line and the program's own folder. Message boxes shown
 // to a person go through here; the answers layer decides who answers them.
+#include <QList>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QWidget;
+class QEventLoop;
 
 namespace forms {
 
@@ -33,8 +36,8 @@ class Runtime {
     Runtime(QString commandLine, QString programDir);
     ~Runtime();
 
-    const QString& Command() const { return commandLine_; }  // Command$
-    const QString& AppPath() const { return programDir_; }   // App.Path
+    const QString& Command() const { return commandLine_; } // Command$
+    const QString& AppPath() const { return programDir_; }  // App.Path
 
     // Screen size in twips (1440 an inch at the screen's logical resolution).
     float ScreenWidth() const;
@@ -57,6 +60,12 @@ class Runtime {
     void End(int exitCode);
     void CheckEnd();
     bool EndRequested() const { return endRequested_; }
+    int ExitCode() const { return exitCode_; }
+
+    // Runs an event handler of ours inside a HandlerScope. An EndProgram thrown
+    // by the handler becomes End(code); any other exception is kept, every modal
+    // loop is closed, and CheckEnd rethrows it once back in the installer's code.
+    void RunHandler(const std::function<void()>& handler);
 
     // Marks the time a Qt event handler of ours runs.
     class HandlerScope {
@@ -68,12 +77,21 @@ class Runtime {
         Runtime& r_;
     };
 
-    // A real message box for a person; an empty title shows "VokSetup".
+    // A real message box for a person; an empty title shows "VokSetup". A box
+    // closed because the end was asked for answers Cancel (No, or its first
+    // button, when it has no Cancel).
     Answer ShowMessageBox(const QString& text, Buttons buttons, Icon icon, const QString& title);
     // Runs a modal loop until the window is hidden or the end was asked for.
     void RunModal(QWidget* window);
+    // Shows the window application-modal without a loop of its own and lets
+    // pending events (its activation) run once: for windows that the answers
+    // layer operates itself.
+    void OpenModal(QWidget* window);
 
   private:
+    bool InsideQt() const { return handlerDepth_ > 0 || qtDepth_ > 0; }
+    void CloseModalLoops();
+
     QString commandLine_;
     QString programDir_;
     MousePointer pointer_ = MousePointer::Default;
@@ -81,9 +99,12 @@ class Runtime {
     std::function<void(const QString&)> pumpHook_;
     int pumps_ = 0;
     int handlerDepth_ = 0;
+    int qtDepth_ = 0; // Qt's own frames of ours: processEvents, modal loops, boxes
     bool endRequested_ = false;
     int exitCode_ = 0;
-    QList<class QEventLoop*> loops_;
+    bool overrideCursorSet_ = false;
+    std::exception_ptr pendingFailure_;
+    QList<QEventLoop*> loops_;
 };
 
 // Twips and pixels at the screen's logical resolution.

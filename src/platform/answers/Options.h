@@ -1,0 +1,54 @@
+#pragma once
+// The options of voksetup. Options are never part of the command-line text:
+// the other words form it, joined with single blanks; a word "--" ends the
+// options.
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace answers {
+
+enum ExitCode : int {
+    ExitNormal = 0,
+    ExitNotInstalled = 1, // the exit path: "... is not properly installed ..."
+    ExitCancelled = 2,
+    ExitBadOptions = 3, // also a malformed response file; nothing was touched
+    ExitUnanswered = 4, // the responses do not answer an interaction
+    ExitFailure = 5,    // a failure with no handling of its own ended the run
+};
+
+struct DriveOption {
+    QChar letter;       // upper case
+    QString hostFolder; // absolute; a missing folder is a drive without a medium
+};
+
+struct RunOptions {
+    std::vector<DriveOption> drives;   // in the order given; a later one for a letter wins
+    std::optional<QString> prefix;     // absolute host folder
+    std::optional<QString> cwd;        // "X:\PATH" as given
+    std::optional<QString> programDir; // "X:\PATH" as given
+    std::optional<QString> windowsDir; // "X:\PATH" as given
+    std::optional<int> windowsMajor, windowsMinor; // both given or neither
+    QString codePage = QStringLiteral("windows-1252");
+    std::optional<QString> responsesFile; // absolute host file
+    bool unattended = false;
+    std::optional<QString> logFile; // absolute host file
+    bool trace = false;
+    bool help = false;
+    bool version = false;
+    QString commandLine;
+};
+
+// A bad option: the message names it (exit code 3).
+struct OptionsError {
+    QString message;
+};
+
+// The arguments without the program's own name.
+RunOptions ParseOptions(const QStringList& arguments);
+QString HelpText();
+QString VersionText();
+
+} // namespace answers
