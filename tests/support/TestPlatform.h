@@ -15,12 +15,14 @@
 struct TestPlatform {
     QTemporaryDir root;
     dos::Dos dos;
-    forms::Runtime forms{QString(), QStringLiteral("A:\\")};
+    forms::Runtime forms;
     answers::InstallLog log;
     answers::Answers answers{forms, log, dos};
     std::unique_ptr<SetupState> state;
 
-    TestPlatform() {
+    explicit TestPlatform(const QString& commandLine = QString(),
+                          const QString& programDir = QStringLiteral("A:\\"))
+        : forms(commandLine, programDir) {
         for (const char* d : {"c", "d", "a"})
             QDir(root.path()).mkpath(d);
         dos.MapDrive('C', hostOf('C'));
@@ -31,9 +33,7 @@ struct TestPlatform {
         state = std::make_unique<SetupState>(Platform{dos, forms, answers, log});
     }
 
-    QString hostOf(QChar drive) const {
-        return root.path() + "/" + QString(drive).toLower();
-    }
+    QString hostOf(QChar drive) const { return root.path() + "/" + QString(drive).toLower(); }
     // Creates a host file below a drive ("C", "KD/X.TXT"), folders included.
     QString put(QChar drive, const QString& relative, const QByteArray& content = "x") {
         const QString path = hostOf(drive) + "/" + relative;

@@ -1,0 +1,74 @@
+#pragma once
+// A whole install run in the test's own process: temporary drives, answers from
+// a response text, the install log read back as events.
+#include "platform/answers/Options.h"
+#include "setup/InstallSequence.h"
+#include "support/TestPlatform.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <vector>
+
+struct InstallRun {
+    std::unique_ptr<TestPlatform> p;
+    QString logFile;
+
+    explicit InstallRun(const QString& commandLine = QString(),
+                        const QString& programDir = QStringLiteral("A:\\"))
+        : p(std::make_unique<TestPlatform>(commandLine, programDir)) {
+        logFile = p->root.path() + "/install.log";
+        p->log.Open(logFile);
+        QDir(p->hostOf('C')).mkpath("WINDOWS");
+        p->dos.SetWindowsDirectory("C:\\WINDOWS");
+        SetFreeBytes('C', 4096000000.0);
+    }
+
+    void SetFreeBytes(QChar drive, double bytes) {
+        dos::DiskFreeSpace space;
+        space.bytesPerSector = 1;
+        space.sectorsPerCluster = 1;
+        space.freeClusters = static_cast<uint32_t>(bytes / 4096);
+        space.totalClusters = space.freeClusters;
+        if (bytes < 4096000000.0) {
+            space.freeClusters = static_cast<uint32_t>(bytes);
+            space.totalClusters = space.freeClusters;
+        } else {
+            space.bytesPerSector = 4096;
+        }
+        p->dos.SetFreeSpaceAnswer(drive, space);
+    }
+
+    int Run(const QString& responses) {
+        p->answers.UseResponses(answers::ParseResponses(responses, p->root.path()),
+                                "test.responses");
+        int code = -1;
+        try {
+            RunInstallSequence(p->s());
+        } catch (const forms::EndProgram& end) {
+            code = end.exitCode;
+        } catch (const answers::Unanswered& u) {
+            lastUnanswered = u.message;
+            code = answers::ExitUnanswered;
+        } catch (const dos::DosError&) {
+            code = answers::ExitFailure;
+        }
+        p->log.End(code);
+        return code;
+    }
+
+    std::vector<QJsonObject> Events(const QString& kind = QString()) const {
+        std::vector<QJsonObject> events;
+        QFile f(logFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return events;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (kind.isEmpty() || event["event"].toString() == kind)
+                events.push_back(event);
+        }
+        return events;
+    }
+
+    QString lastUnanswered;
+};
