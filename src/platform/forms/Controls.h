@@ -62,7 +62,8 @@ class Control {
     void SetFont(const Font& f);
     void SetFocus();
     bool HasFocus() const;
-    void Refresh(); // repaints at once
+    void Refresh();      // repaints at once
+    void BringToFront(); // ZOrder 0: above the controls it overlaps
     QString Tag;
 
   protected:
@@ -92,6 +93,7 @@ class Label : public Control {
     void SetBorder(bool singleBorder);
     void SetWordWrap(bool on);
     void SetTransparent(bool on);
+    void SetPicture(const QImage& picture); // an image control's picture
     QLabel* qt() const { return label_; }
 
   private:
