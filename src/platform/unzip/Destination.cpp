@@ -132,6 +132,7 @@ Refusal Destination::CheckSpace(const std::vector<Member>& members) const {
 bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host,
                                int& error) {
     error = 0;
+    host = hostFolder_;
     for (qsizetype k = 1; k <= count; ++k) {
         const QString key = Key(parts, k);
         if (auto it = folders_.find(key); it != folders_.end()) {

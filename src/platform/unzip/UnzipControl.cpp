@@ -208,7 +208,9 @@ void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
 
 QVariant UnzipControl::GetProperty(int dispatchId) const {
     const auto it = properties_.find(dispatchId);
-    return it != properties_.end() ? it->second : AsType(dispatchId, QVariant(0));
+    if (it != properties_.end())
+        return it->second;
+    return TypeOf(dispatchId) == Type::Text ? QVariant(QString()) : AsType(dispatchId, 0);
 }
 
 QString UnzipControl::Text(int dispatchId) const {

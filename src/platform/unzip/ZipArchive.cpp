@@ -69,6 +69,11 @@ Refusal ZipArchive::CheckMember(uint64_t index, Member& member) {
     if (zip_stat_index(za_, index, ZIP_FL_ENC_STRICT, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
         return {StatusDamaged, QString("member %1 unreadable").arg(index)};
     member.index = index;
+    // CP437 shows control bytes as glyphs; as a DOS name they are control characters.
+    if (const char* raw = zip_get_name(za_, index, ZIP_FL_ENC_RAW))
+        for (const char* c = raw; *c; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+                return {StatusUnsafeName, "control character in name"};
     if (!DecodeName(st.name, member.name))
         return {StatusUnsafeName, "member name cannot be decoded"};
     const QString quoted = "\"" + member.name + "\"";
