@@ -1,0 +1,73 @@
+#pragma once
+// What the dialog tests share: the install log read back, and a person who
+// answers message boxes by clicking their first button.
+#include "support/TestPlatform.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <vector>
+
+// The install log of a TestPlatform, written into its temporary folder.
+struct LogFile {
+    QString path;
+    explicit LogFile(TestPlatform& tp) : path(tp.root.path() + "/install.log") {
+        tp.log.Open(path);
+    }
+    std::vector<QJsonObject> Events(const QString& kind) const {
+        std::vector<QJsonObject> events;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return events;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value("event").toString() == kind)
+                events.push_back(event);
+        }
+        return events;
+    }
+};
+
+// Clicks the first button of every message box that opens while it lives,
+// remembering each box's title and text.
+class BoxClicker {
+  public:
+    struct Seen {
+        QString title, text;
+    };
+    BoxClicker() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ClickOpenBox(); });
+        timer_.start(10);
+    }
+    const std::vector<Seen>& seen() const { return seen_; }
+
+  private:
+    void ClickOpenBox() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->buttons().isEmpty())
+                continue;
+            seen_.push_back({box->windowTitle(), box->text()});
+            box->buttons().front()->click();
+            return;
+        }
+    }
+    QTimer timer_;
+    std::vector<Seen> seen_;
+};
+
+// A top-level window of the given object name that is shown.
+inline QWidget* ShownWindow(const QString& objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == objectName && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+inline QString LineBreakText() {
+    return QString(QChar(10)) + QChar(13);
+}
