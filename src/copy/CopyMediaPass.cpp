@@ -1,0 +1,222 @@
+#include "copy/CopyMediaPass.h"
+#include "copy/DiskSpace.h"
+#include "copy/FileHelpers.h"
+#include "copy/UpdateLists.h"
+#include "media/ExtractArchive.h"
+#include "media/StpChooF.h"
+#include "platform/dos/Dos.h"
+#include "platform/text/Text.h"
+#include "setup/Progress.h"
+#include "setup/SetupRuntime.h"
+#include "setup/VokSetup1.h"
+#include <QColor>
+
+using text::Left;
+using text::Mid;
+using text::Right;
+using text::UCase;
+
+namespace {
+
+constexpr int RedColourValue = 255; // &H000000FF&
+constexpr double FreeSpaceThreshold = 3000;
+
+bool IsOneOf(const QString& s, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (s == QLatin1String(n))
+            return true;
+    return false;
+}
+
+bool IsInstallerOwnFile(const QString& upperName) {
+    if (IsOneOf(upperName,
+                {"SETUP.EXE", "SETVOK.EXE", "SETUP.LST", "SETUPKIT.DL_", "VBRUN300.DL_", "VER.DL_",
+                 "SETUP.INI", "SETUP.INS", "SETUP.LID", "SETUP.BMP", "DATA.TAG"}))
+        return true;
+    for (int i = 1; i <= 16; ++i)
+        if (upperName == QString("DATA%1.CAB").arg(i))
+            return true;
+    for (int i = 1; i <= 5; ++i)
+        if (upperName == QString("DATA%1.HDR").arg(i))
+            return true;
+    return false;
+}
+
+// One pass over the disk: the targets of the directory in hand and the name in
+// hand, which the copy-error step shows.
+struct CopyPass {
+    SetupState& state;
+    VokSetup1& w;
+    QString sourceDir;
+    QString programTarget;
+    QString chassisTarget;
+    QString directoryTarget; // one of the two, by the directory's name
+    QString nameInHand;
+};
+
+void CopyInto(CopyPass& pass, const QString& target, const QString& name) {
+    pass.nameInHand = name;
+    CopyAndRecord(pass.state, pass.sourceDir, target, name, 1);
+}
+
+// The copied archive is deleted whatever the unpacking did.
+void UnpackIn(CopyPass& pass, const QString& target, const QString& name) {
+    ExtractArchive(pass.state, target + name, target, "*.*");
+    DeleteIfPresent(pass.state, target + name);
+}
+
+void CopyAndUnpack(CopyPass& pass, const QString& target, const QString& name) {
+    CopyInto(pass, target, name);
+    UnpackIn(pass, target, name);
+}
+
+bool IsFixedChassisArchive(const QString& upperName) {
+    return upperName == "A-DEFRIG.CHC" || upperName == "C-XXX.CHC";
+}
+
+bool IsKeptSettingsFile(const QString& name) {
+    return IsOneOf(name, {"printers.adj", "hircol.adj", "plzoom.adj", "plbrzoom.adj"});
+}
+
+void ApplyRootRules(CopyPass& pass, const QString& name) {
+    const QString upper = UCase(name);
+    const QString prefix = Left(upper, 2);
+    if (IsOneOf(prefix, {"CH", "AC", "ME", "CA", "TI"})) {
+        const bool memo = UCase(Mid(pass.sourceDir + name, 4, 4)) == "MEMO";
+        CopyInto(pass, memo ? pass.programTarget : pass.chassisTarget, name);
+    } else if (IsOneOf(prefix, {"C-", "A-"})) {
+        if (Right(upper, 3) != "CHC")
+            CopyInto(pass, pass.chassisTarget, name);
+        else if (IsFixedChassisArchive(upper) || IsChassisFileChosen(pass.state, name))
+            CopyAndUnpack(pass, pass.chassisTarget, name);
+    } else if (IsOneOf(prefix, {"B-", "F-", "D-"})) {
+        CopyAndUnpack(pass, pass.programTarget, name);
+    } else if (IsOneOf(prefix, {"SE", "VB", "VE", "DA"})) {
+        if (!IsInstallerOwnFile(UCase(text::Trim(name))))
+            CopyInto(pass, pass.programTarget, name);
+    } else if (IsOneOf(prefix, {"_I", "_S", "_U"})) {
+        // the installer's own compressed files stay on the disk
+    } else if (!(IsKeptSettingsFile(name) && PathPresent(pass.state, pass.programTarget + name))) {
+        CopyInto(pass, pass.programTarget, name);
+    }
+}
+
+bool IsChassisDirectory(const QString& relativePath) {
+    return IsOneOf(UCase(Left(relativePath, 2)), {"CA", "CH", "AC"});
+}
+
+bool IsSkippedDirectory(const QString& relativePath) {
+    return IsOneOf(UCase(Left(relativePath, 7)), {"LINTOKW", "DULKAW", "DULKAW\\", "OMVW"});
+}
+
+// Closes the record, names the failure and, on a nearly full drive, asks whether
+// to go on. True to go on; the record is then open again for appending.
+bool CopyErrorStep(CopyPass& pass) {
+    SetupState& state = pass.state;
+    CloseUpdateRecord(state);
+    MsgBox(state, "Error in copying file: " + pass.nameInHand, vbOKOnly);
+    const double free = GetDiskSpaceFree(state, state.DestDrive);
+    if (free < FreeSpaceThreshold) {
+        const QString question = "Free Space on " + state.DestDrive + " : " +
+                                 text::Str(text::RoundHalfEven(free)) + state.LineBreak +
+                                 "Continue = Yes" + state.LineBreak +
+                                 "Do not continue installation = NO";
+        if (MsgBox(state, question, vbYesNo | vbQuestion, "Free Space") == vbNo)
+            return false;
+    }
+    OpenUpdateRecord(state, true);
+    return true;
+}
+
+// A directory that cannot be listed (medium removed, unreadable) is never taken
+// for an empty one.
+bool ListDirectory(CopyPass& pass, const QString& directory) {
+    try {
+        pass.w.File1.SetPath(directory);
+        return (pass.state.sys.dos.GetAttr(directory) & dos::Directory) != 0;
+    } catch (const dos::DosError&) {
+        return false;
+    }
+}
+
+bool CopyFiles(CopyPass& pass, bool root) {
+    VokSetup1& w = pass.w;
+    for (int i = 0; i < w.File1.ListCount(); ++i) {
+        w.File1.SetListIndex(i);
+        const QString name = w.File1.List(i);
+        w.LblFile.SetCaption(UCase(name));
+        w.LblFile.Refresh();
+        if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}))
+            continue;
+        try {
+            if (root)
+                ApplyRootRules(pass, name);
+            else
+                CopyInto(pass,
+                         IsChassisDirectory(RelativeToSource(pass.state, w.File1.Path()))
+                             ? pass.chassisTarget
+                             : pass.programTarget,
+                         name);
+        } catch (const dos::DosError&) {
+            if (!CopyErrorStep(pass))
+                return false;
+        }
+        pass.nameInHand.clear();
+        StepProgress(pass.state);
+        PumpEvents(pass.state, name);
+    }
+    return true;
+}
+
+// One line of List1. False when the pass is to end at once.
+bool CopyDirectory(CopyPass& pass, int line) {
+    SetupState& state = pass.state;
+    VokSetup1& w = pass.w;
+    w.List1.SetListIndex(line);
+    w.List1.Refresh();
+    const QString directory = w.List1.List(line);
+    const QString relative = RelativeToSource(state, directory);
+    if (IsSkippedDirectory(relative))
+        return true;
+    if (!ListDirectory(pass, directory)) {
+        pass.nameInHand = directory;
+        const bool goOn = CopyErrorStep(pass);
+        pass.nameInHand.clear();
+        return goOn;
+    }
+    pass.programTarget = WithTrailingSlash(WithTrailingSlash(state.DestPath) + relative);
+    pass.chassisTarget = WithTrailingSlash(WithTrailingSlash(state.ChassisDataPath) + relative);
+    pass.directoryTarget = IsChassisDirectory(relative) ? pass.chassisTarget : pass.programTarget;
+    const QString& target = pass.directoryTarget;
+    if (MakeDestDirs(state, target) != -1)
+        return CopyErrorStep(pass); // after Yes: on with the next directory
+    w.List2.AddItem(target);
+    w.List2.SetListIndex(w.List2.ListCount() - 1);
+    w.List2.Refresh();
+    pass.sourceDir = WithTrailingSlash(w.File1.Path());
+    if (!ListDirectory(pass, directory)) {
+        pass.nameInHand = directory;
+        const bool goOn = CopyErrorStep(pass);
+        pass.nameInHand.clear();
+        return goOn;
+    }
+    return CopyFiles(pass, relative.isEmpty());
+}
+
+} // namespace
+
+void CopyMediaPass(SetupState& state) {
+    VokSetup1& w = state.main();
+    state.ProgressPos = 1;
+    state.ProgressRowOffset = 0;
+    w.PicM.SetDrawColor(
+        QColor(RedColourValue & 0xff, (RedColourValue >> 8) & 0xff, (RedColourValue >> 16) & 0xff));
+    OpenUpdateRecord(state);
+    CopyPass pass{state, w, {}, {}, {}, {}, {}};
+    for (int line = 0; line < w.List1.ListCount(); ++line)
+        if (!CopyDirectory(pass, line))
+            return;
+    while (state.ProgressPos <= state.ProgressTotal && state.ProgressPos != 1)
+        StepProgress(state);
+    CloseUpdateRecord(state);
+}
