@@ -1,0 +1,137 @@
+#include "DosFixture.h"
+
+namespace {
+
+using dos::Directory;
+using dos::Hidden;
+using dos::System;
+
+class ListingTest : public DosTest {
+  protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        for (const char* name : {"b.txt", "A.TXT", "a.txt", "noext", ".hidden", "Ä.DAT", "Z.DAT",
+                                 "bad:name", "star*", "back\\slash", "ctl\x01", "quo\"te"})
+            MakeFile(QString("c/") + QString::fromUtf8(name));
+        MakeFolder("c/Sub/Deeper");
+        MakeFile("c/Sub/in.txt");
+    }
+    QStringList List(const char* pattern, uint16_t attributes = dos::Normal) {
+        return dos.List(pattern, attributes);
+    }
+};
+
+TEST_F(ListingTest, OrdersByUpperCasedNameAndSkipsWhatDosCannotName) {
+    EXPECT_EQ(List("C:\\*.*"), QStringList({"A.TXT", "a.txt", "b.txt", "noext", "Z.DAT", "Ä.DAT"}));
+    EXPECT_EQ(List("C:\\"), List("C:\\*.*"));
+    EXPECT_EQ(List("C:"), List("C:\\*.*"));
+    EXPECT_EQ(List("C:\\*.*", Directory),
+              QStringList({"A.TXT", "a.txt", "b.txt", "noext", "Sub", "Z.DAT", "Ä.DAT"}));
+}
+
+TEST_F(ListingTest, MatchesDosPatterns) {
+    struct Row {
+        const char* pattern;
+        uint16_t attributes;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"C:\\*.TXT", 0, {"A.TXT", "a.txt", "b.txt"}},
+        {"C:\\?.txt", 0, {"A.TXT", "a.txt", "b.txt"}},
+        {"c:\\b*", 0, {"b.txt"}},
+        {"C:\\NOEXT.*", 0, {"noext"}},
+        {"C:\\*.", 0, {"noext"}},
+        {"C:\\*.", Directory, {"noext", "Sub"}},
+        {"C:\\NOEXT", 0, {"noext"}},
+        {"C:\\SUB", 0, {}},
+        {"C:\\SUB", Directory, {"Sub"}},
+        {"C:\\*", Hidden, {".hidden", "A.TXT", "a.txt", "b.txt", "noext", "Z.DAT", "Ä.DAT"}},
+        {"C:\\ä.dat", 0, {"Ä.DAT"}},
+        {"C:\\MISSING\\*.*", 0, {}},
+        {"C:\\NOTHING.X", 0, {}},
+        {"C:\\noext\\*.*", 0, {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(List(row.pattern, row.attributes), row.names) << row.pattern;
+}
+
+TEST_F(ListingTest, GivesDotEntriesInSubdirectoriesOnly) {
+    EXPECT_EQ(List("C:\\SUB\\*.*", Directory), QStringList({".", "..", "Deeper", "in.txt"}));
+    EXPECT_EQ(List("C:\\Sub\\", Directory), QStringList({".", "..", "Deeper", "in.txt"}));
+    EXPECT_EQ(List("C:\\SUB\\*.*"), QStringList({"in.txt"}));
+    EXPECT_EQ(List("C:\\SUB\\*.TXT", Directory), QStringList({"in.txt"}));
+    EXPECT_FALSE(List("C:\\*.*", Directory).contains("."));
+    EXPECT_FALSE(List("C:\\..\\*.*", Directory).contains(".."));
+}
+
+TEST_F(ListingTest, RaisesForBadNamesAndDrives) {
+    EXPECT_EQ(ErrorOf([&] { List("Q:\\*.*"); }), dos::DeviceUnavailable);
+    EXPECT_EQ(ErrorOf([&] { List("E:\\*.*"); }), dos::DiskNotReady);
+    EXPECT_EQ(ErrorOf([&] { List("C:\\A<B"); }), dos::BadFileName);
+    EXPECT_EQ(ErrorOf([&] { List("C:\\*\\X"); }), dos::BadFileName);
+}
+
+TEST_F(ListingTest, DirYieldsOneNameAtATime) {
+    EXPECT_EQ(dos.Dir("C:\\*.TXT"), "A.TXT");
+    EXPECT_EQ(dos.Dir(), "a.txt");
+    EXPECT_EQ(dos.Dir("C:\\SUB\\", Directory), "."); // a new listing ends the one before
+    EXPECT_EQ(dos.Dir(), "..");
+    EXPECT_EQ(dos.Dir(), "Deeper");
+    EXPECT_EQ(dos.Dir(), "in.txt");
+    EXPECT_EQ(dos.Dir(), "");
+    EXPECT_EQ(dos.Dir(), "");
+}
+
+TEST_F(ListingTest, HidesByTheDosAttribute) {
+    if (!UserXattrsWork())
+        GTEST_SKIP() << "no user extended attributes here";
+    MakeFile("c/hid.txt");
+    MakeFile("c/sys.txt");
+    MakeFile("c/both.txt");
+    MakeFile("c/.shown");
+    SetXattr("c/hid.txt", "0x22");
+    SetXattr("c/sys.txt", "0x24");
+    SetXattr("c/both.txt", "0x26");
+    SetXattr("c/.shown", "0x20");
+    QStringList normal = List("C:\\*.*");
+    EXPECT_TRUE(normal.contains(".shown"));
+    for (const char* name : {"hid.txt", "sys.txt", "both.txt", ".hidden"})
+        EXPECT_FALSE(normal.contains(name)) << name;
+    EXPECT_EQ(List("C:\\*.TXT", Hidden), QStringList({"A.TXT", "a.txt", "b.txt", "hid.txt"}));
+    EXPECT_EQ(List("C:\\*.TXT", System), QStringList({"A.TXT", "a.txt", "b.txt", "sys.txt"}));
+    EXPECT_EQ(List("C:\\*.TXT", Hidden | System),
+              QStringList({"A.TXT", "a.txt", "b.txt", "both.txt", "hid.txt", "sys.txt"}));
+}
+
+TEST_F(ListingTest, SeesChangesMadeOnTheHostAndThroughTheLayer) {
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cache on" : "cache off");
+        dos.SetDirectoryCacheEnabled(cached);
+        EXPECT_EQ(List("C:\\SUB\\*.*"), QStringList({"in.txt"}));
+        MakeFile("c/Sub/added.txt");
+        EXPECT_EQ(List("C:\\SUB\\*.*"), QStringList({"added.txt", "in.txt"}));
+        dos.FileCopy("C:\\A.TXT", "C:\\SUB\\COPY.TXT");
+        dos.MkDir("C:\\SUB\\NEWDIR");
+        EXPECT_EQ(List("C:\\SUB\\*.*", Directory),
+                  QStringList({".", "..", "added.txt", "COPY.TXT", "Deeper", "in.txt", "NEWDIR"}));
+        dos.Kill("C:\\SUB\\copy.txt");
+        dos.RmDir("C:\\SUB\\newdir");
+        QFile::remove(Host("c/Sub/added.txt"));
+        EXPECT_EQ(List("C:\\SUB\\*.*", Directory), QStringList({".", "..", "Deeper", "in.txt"}));
+    }
+}
+
+TEST_F(ListingTest, SeesAHostChangeToAFolderLongUnchanged) {
+    EXPECT_EQ(List("C:\\SUB\\*.TXT"), QStringList({"in.txt"}));
+    // An old folder (outside the window in which a change could go unseen).
+    QByteArray sub = QFile::encodeName(Host("c/Sub"));
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sub.constData(), old, 0), 0);
+    EXPECT_EQ(List("C:\\SUB\\*.TXT"), QStringList({"in.txt"}));
+    MakeFile("c/Sub/IN.TXT");
+    EXPECT_EQ(List("C:\\SUB\\*.TXT"), QStringList({"IN.TXT", "in.txt"}));
+    EXPECT_EQ(dos.HostPath("C:\\SUB\\IN.TXT"), Host("c/Sub/IN.TXT"));
+    EXPECT_EQ(dos.HostPath("C:\\SUB\\in.txt"), Host("c/Sub/in.txt"));
+}
+
+} // namespace
