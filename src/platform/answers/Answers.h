@@ -34,12 +34,13 @@ struct Step {
     QString source;                       // the line as written, comment left out
 };
 
-// A malformed response file; what() reads "FILE:LINE: message" (line 0: the
-// file as a whole, e.g. unreadable).
+// A malformed response file. message reads "FILE:LINE: reason" ("line N: reason"
+// without a file name; line 0: the file as a whole, e.g. unreadable).
 struct ResponseFileError : std::runtime_error {
-    ResponseFileError(int line, const QString& message, const QString& file = QString());
+    ResponseFileError(int line, const QString& reason, const QString& file = QString());
     int line;
     QString message;
+    QString reason;
     QString file;
 };
 

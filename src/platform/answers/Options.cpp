@@ -193,11 +193,11 @@ QString HelpText() {
         "  2  cancelled by the user\n"
         "  3  bad options or response file (nothing touched)\n"
         "  4  an unattended run met an interaction its responses do not answer\n"
-        "  5  a failure with no handling of its own ended the run\n");
+        "  5  a failure with no handling of its own ended the run");
 }
 
 QString VersionText() {
-    return QStringLiteral("voksetup %1\n").arg(QLatin1String(VersionNumber));
+    return QStringLiteral("voksetup %1").arg(QLatin1String(VersionNumber));
 }
 
 } // namespace answers

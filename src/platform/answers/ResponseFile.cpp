@@ -277,9 +277,9 @@ Step ReadStep(const LineText& text, int line, const QString& baseFolder) {
 
 } // namespace
 
-ResponseFileError::ResponseFileError(int line_, const QString& message_, const QString& file_)
-    : std::runtime_error((Where(line_, file_) + QStringLiteral(": ") + message_).toStdString()),
-      line(line_), message(message_), file(file_) {}
+ResponseFileError::ResponseFileError(int line_, const QString& reason_, const QString& file_)
+    : std::runtime_error((Where(line_, file_) + QStringLiteral(": ") + reason_).toStdString()),
+      line(line_), message(QString::fromStdString(what())), reason(reason_), file(file_) {}
 
 std::vector<Step> ParseResponses(const QString& content, const QString& baseFolder) {
     QString text = content;
@@ -308,7 +308,7 @@ std::vector<Step> ParseResponseFile(const QString& hostFile) {
     try {
         return ParseResponses(content, QFileInfo(hostFile).absolutePath());
     } catch (const ResponseFileError& e) {
-        throw ResponseFileError(e.line, e.message, hostFile);
+        throw ResponseFileError(e.line, e.reason, hostFile);
     }
 }
 

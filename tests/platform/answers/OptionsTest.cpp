@@ -1,0 +1,128 @@
+// The options of voksetup and the command-line text they leave.
+#include "platform/answers/Options.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using answers::OptionsError;
+using answers::ParseOptions;
+using answers::RunOptions;
+
+namespace {
+
+TEST(Options, NoArgumentsGiveTheDefaults) {
+    const RunOptions o = ParseOptions({});
+    EXPECT_TRUE(o.drives.empty());
+    EXPECT_FALSE(o.prefix);
+    EXPECT_FALSE(o.cwd);
+    EXPECT_FALSE(o.windowsMajor);
+    EXPECT_EQ(o.codePage, "windows-1252");
+    EXPECT_FALSE(o.responsesFile);
+    EXPECT_FALSE(o.unattended);
+    EXPECT_FALSE(o.trace);
+    EXPECT_TRUE(o.commandLine.isEmpty());
+}
+
+TEST(Options, EveryOptionWithItsValue) {
+    const RunOptions o = ParseOptions(
+        {"--drive", "a:=/media/floppy", "--drive=D:=cd", "--prefix", "/tmp/pfx", "--cwd", "C:\\KD",
+         "--program-dir", "D:\\", "--windows-dir=C:\\WIN", "--windows-version", "3.0",
+         "--code-page", "windows-1250", "--log", "/tmp/run.log", "--trace", "--unattended"});
+    ASSERT_EQ(o.drives.size(), 2u);
+    EXPECT_EQ(o.drives[0].letter, QChar('A'));
+    EXPECT_EQ(o.drives[0].hostFolder, "/media/floppy");
+    EXPECT_EQ(o.drives[1].letter, QChar('D'));
+    EXPECT_EQ(o.drives[1].hostFolder, QDir::cleanPath(QDir::currentPath() + "/cd"));
+    EXPECT_EQ(*o.prefix, "/tmp/pfx");
+    EXPECT_EQ(*o.cwd, "C:\\KD");
+    EXPECT_EQ(*o.programDir, "D:\\");
+    EXPECT_EQ(*o.windowsDir, "C:\\WIN");
+    EXPECT_EQ(*o.windowsMajor, 3);
+    EXPECT_EQ(*o.windowsMinor, 0);
+    EXPECT_EQ(o.codePage, "windows-1250");
+    EXPECT_EQ(*o.logFile, "/tmp/run.log");
+    EXPECT_TRUE(o.trace);
+    EXPECT_TRUE(o.unattended);
+}
+
+TEST(Options, ResponsesFileIsMadeAbsolute) {
+    const RunOptions o = ParseOptions({"--responses", "small.responses"});
+    EXPECT_EQ(*o.responsesFile, QDir::cleanPath(QDir::currentPath() + "/small.responses"));
+}
+
+TEST(Options, HelpAndVersion) {
+    EXPECT_TRUE(ParseOptions({"--help"}).help);
+    EXPECT_TRUE(ParseOptions({"--version"}).version);
+    const QString help = answers::HelpText();
+    for (const char* option :
+         {"--drive X:=DIR", "--prefix DIR", "--cwd X:\\PATH", "--program-dir X:\\PATH",
+          "--windows-dir X:\\PATH", "--windows-version M.N", "--code-page NAME", "--responses FILE",
+          "--unattended", "--log FILE", "--trace", "--help", "--version"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
+    for (int code = 0; code <= 5; ++code)
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
+    EXPECT_TRUE(answers::VersionText().startsWith("voksetup "));
+}
+
+struct CommandLineCase {
+    QStringList arguments;
+    QString commandLine;
+};
+
+class OptionsCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(OptionsCommandLine, WordsAfterTheOptions) {
+    EXPECT_EQ(ParseOptions(GetParam().arguments).commandLine, GetParam().commandLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsCommandLine,
+    ::testing::Values(CommandLineCase{{"A:\\", "C:\\VOKANDW"}, "A:\\ C:\\VOKANDW"},
+                      CommandLineCase{{"--trace", "A:\\", "C:\\MY PROGS"}, "A:\\ C:\\MY PROGS"},
+                      CommandLineCase{{"A:\\", "--log", "/tmp/x.log", "C:\\X"}, "A:\\ C:\\X"},
+                      CommandLineCase{{"--", "--trace", "A:\\"}, "--trace A:\\"},
+                      CommandLineCase{{"--unattended", "--"}, ""},
+                      CommandLineCase{{" A:\\"}, " A:\\"},
+                      CommandLineCase{{"-x", "A:\\"}, "-x A:\\"}));
+
+struct BadCase {
+    const char* name;
+    QStringList arguments;
+    const char* namedOption;
+};
+
+class OptionsBad : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(OptionsBad, MessageNamesTheOption) {
+    try {
+        ParseOptions(GetParam().arguments);
+        FAIL() << "accepted";
+    } catch (const OptionsError& e) {
+        EXPECT_TRUE(e.message.contains(QString::fromUtf8(GetParam().namedOption)))
+            << e.message.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsBad,
+    ::testing::Values(
+        BadCase{"Unknown", {"--frobnicate"}, "--frobnicate"},
+        BadCase{"DriveWithoutValue", {"--drive"}, "--drive"},
+        BadCase{"DriveWithoutDir", {"--drive", "A:="}, "--drive"},
+        BadCase{"DriveWithoutColon", {"--drive", "A=/x"}, "--drive"},
+        BadCase{"DriveTwoLetters", {"--drive", "AB:=/x"}, "--drive"},
+        BadCase{"CwdNotDos", {"--cwd", "/home/me"}, "--cwd"},
+        BadCase{"CwdForwardSlash", {"--cwd", "C:/KD"}, "--cwd"},
+        BadCase{"ProgramDirRelative", {"--program-dir", "SETUP"}, "--program-dir"},
+        BadCase{"WindowsDirEmpty", {"--windows-dir="}, "--windows-dir"},
+        BadCase{"VersionOneNumber", {"--windows-version", "3"}, "--windows-version"},
+        BadCase{"VersionTooLarge", {"--windows-version", "3.256"}, "--windows-version"},
+        BadCase{"VersionWords", {"--windows-version", "three.ten"}, "--windows-version"},
+        BadCase{"CodePageUnknown", {"--code-page", "no-such-page-77"}, "--code-page"},
+        BadCase{"FlagWithValue", {"--trace=yes"}, "--trace"},
+        BadCase{"LogTwice", {"--log", "a", "--log", "b"}, "--log"},
+        BadCase{"ResponsesAndUnattended", {"--responses", "r", "--unattended"}, "--unattended"},
+        BadCase{"ValueSwallowsNothingAtEnd", {"A:\\", "--responses"}, "--responses"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+} // namespace

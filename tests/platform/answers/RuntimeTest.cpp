@@ -1,0 +1,293 @@
+// The forms runtime under Qt offscreen: real message boxes and modal loops,
+// ending the program from inside an event handler, the pump, the pointer and
+// the screen in twips.
+#include "platform/forms/Runtime.h"
+#include "platform/answers/Answers.h"
+
+#include "platform/dos/Dos.h"
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using forms::Answer;
+using forms::Buttons;
+using forms::EndProgram;
+using forms::Icon;
+using forms::Runtime;
+
+namespace {
+
+// Runs act on the first message box that comes up, from inside the event loop.
+void WhenABoxShows(const std::function<void(QMessageBox*)>& act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start(5);
+}
+
+// Runs f once from the event loop, as a handler of ours.
+void Soon(Runtime& runtime, const std::function<void()>& f, bool useRunHandler = true) {
+    QTimer::singleShot(10, [&runtime, f, useRunHandler] {
+        if (useRunHandler) {
+            runtime.RunHandler(f);
+        } else {
+            Runtime::HandlerScope scope(runtime);
+            f();
+        }
+    });
+}
+
+int EndCodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EndProgram& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+struct BoxCase {
+    const char* name;
+    Icon icon;
+    Buttons buttons;
+    QMessageBox::Icon qtIcon;
+    QMessageBox::StandardButton press;
+    Answer answer;
+};
+
+class RuntimeBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(RuntimeBox, ShowsTheIconAndButtonsAndAnswersThePressedOne) {
+    Runtime runtime(QString(), "A:\\");
+    const BoxCase& c = GetParam();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttonCount = 0;
+    WhenABoxShows([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttonCount = static_cast<int>(box->buttons().size());
+        box->button(c.press)->click();
+    });
+    const QString lineBreak = QString(QChar(10)) + QChar(13);
+    EXPECT_EQ(runtime.ShowMessageBox("one" + lineBreak + "two", c.buttons, c.icon, QString()),
+              c.answer);
+    EXPECT_EQ(title, "VokSetup");
+    EXPECT_EQ(text, "one\ntwo");
+    EXPECT_EQ(icon, c.qtIcon);
+    EXPECT_EQ(buttonCount, forms::AnswersOf(c.buttons).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeBox,
+    ::testing::Values(BoxCase{"NoneOK", Icon::None, Buttons::OK, QMessageBox::NoIcon,
+                              QMessageBox::Ok, Answer::OK},
+                      BoxCase{"CriticalOKCancel", Icon::Critical, Buttons::OKCancel,
+                              QMessageBox::Critical, QMessageBox::Cancel, Answer::Cancel},
+                      BoxCase{"QuestionYesNo", Icon::Question, Buttons::YesNo,
+                              QMessageBox::Question, QMessageBox::No, Answer::No},
+                      BoxCase{"ExclamationIsAWarning", Icon::Exclamation, Buttons::YesNoCancel,
+                              QMessageBox::Warning, QMessageBox::Yes, Answer::Yes},
+                      BoxCase{"InformationRetryCancel", Icon::Information, Buttons::RetryCancel,
+                              QMessageBox::Information, QMessageBox::Retry, Answer::Retry},
+                      BoxCase{"AbortRetryIgnore", Icon::None, Buttons::AbortRetryIgnore,
+                              QMessageBox::NoIcon, QMessageBox::Ignore, Answer::Ignore}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+
+TEST(Runtime, ABoxKeepsItsOwnTitle) {
+    Runtime runtime(QString(), "A:\\");
+    QString title;
+    WhenABoxShows([&](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    runtime.ShowMessageBox("x", Buttons::OK, Icon::None, "Source Path");
+    EXPECT_EQ(title, "Source Path");
+}
+
+TEST(Runtime, NamesAsTheInstallLogWritesThem) {
+    EXPECT_EQ(forms::IconName(Icon::Exclamation), "exclamation");
+    EXPECT_EQ(forms::IconName(Icon::None), "none");
+    EXPECT_EQ(forms::ButtonsName(Buttons::AbortRetryIgnore), "AbortRetryIgnore");
+    EXPECT_EQ(forms::AnswerName(Answer::Ignore), "Ignore");
+    EXPECT_EQ(forms::AnswersOf(Buttons::YesNoCancel),
+              (QList<Answer>{Answer::Yes, Answer::No, Answer::Cancel}));
+}
+
+TEST(Runtime, EndOutsideAHandlerThrowsAtOnce) {
+    Runtime runtime(QString(), "A:\\");
+    EXPECT_EQ(EndCodeOf([&] { runtime.End(1); }), 1);
+    EXPECT_TRUE(runtime.EndRequested());
+    EXPECT_EQ(EndCodeOf([&] { runtime.CheckEnd(); }), 1);
+}
+
+TEST(Runtime, CheckEndWithoutEndDoesNothing) {
+    Runtime runtime(QString(), "A:\\");
+    runtime.CheckEnd();
+    EXPECT_FALSE(runtime.EndRequested());
+}
+
+TEST(Runtime, RunModalReturnsWhenTheWindowHides) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    bool wasModal = false;
+    Soon(runtime, [&] {
+        wasModal = window.isVisible() && window.windowModality() == Qt::ApplicationModal;
+        window.hide();
+    });
+    runtime.RunModal(&window);
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(runtime.EndRequested());
+}
+
+TEST(Runtime, EndInsideAHandlerClosesTheModalLoopAndCheckEndThrowsWithTheCode) {
+    for (bool useRunHandler : {false, true}) {
+        Runtime runtime(QString(), "A:\\");
+        QWidget window;
+        bool returnedInsideHandler = false;
+        Soon(
+            runtime,
+            [&] {
+                runtime.End(2);
+                returnedInsideHandler = true;
+            },
+            useRunHandler);
+        EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(&window); }), 2) << useRunHandler;
+        EXPECT_TRUE(returnedInsideHandler);
+    }
+}
+
+TEST(Runtime, EndThrownInsideRunHandlerBecomesAnEnd) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    Soon(runtime, [] { throw EndProgram{2}; });
+    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(&window); }), 2);
+}
+
+TEST(Runtime, EndInsideAHandlerClosesNestedBoxesAndLoops) {
+    // The main window's Cancel pressed while a box stands over a modal dialog.
+    Runtime runtime(QString(), "A:\\");
+    QWidget dialog;
+    Answer inner = Answer::OK;
+    bool innerReturned = false;
+    Soon(runtime, [&] {
+        WhenABoxShows([&](QMessageBox*) { runtime.RunHandler([&] { runtime.End(2); }); });
+        inner = runtime.ShowMessageBox("Cancel Setup ?", Buttons::OKCancel, Icon::None, "");
+        innerReturned = true;
+    });
+    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(&dialog); }), 2);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_EQ(inner, Answer::Cancel); // closed, not answered
+}
+
+TEST(Runtime, AnotherFailureInsideRunHandlerIsRethrownInTheInstallersCode) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    Soon(runtime, [] { throw std::runtime_error("disk gone"); });
+    EXPECT_THROW(runtime.RunModal(&window), std::runtime_error);
+}
+
+TEST(Runtime, DoEventsRunsPendingHandlersThenTheHookThenEnds) {
+    Runtime runtime(QString(), "A:\\");
+    QStringList seen;
+    runtime.SetPumpHook([&](const QString& name) { seen << name; });
+    bool handled = false;
+    QTimer::singleShot(0, [&] {
+        runtime.RunHandler([&] {
+            handled = true;
+            runtime.End(2);
+        });
+    });
+    EXPECT_EQ(EndCodeOf([&] { runtime.DoEvents("VOKANDW.EXE"); }), 2);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(seen, QStringList{"VOKANDW.EXE"});
+    EXPECT_EQ(runtime.PumpCount(), 1);
+}
+
+TEST(Runtime, ABoxAfterTheEndWasAskedForIsNotShown) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    Answer a = Answer::OK;
+    Soon(runtime, [&] {
+        runtime.End(2);
+        a = runtime.ShowMessageBox("never shown", Buttons::YesNo, Icon::None, "");
+    });
+    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(&window); }), 2);
+    EXPECT_EQ(a, Answer::No);
+}
+
+TEST(Runtime, APersonsBoxIsLoggedWithItsAnswer) {
+    QTemporaryDir dir;
+    dos::Dos dos;
+    Runtime runtime(QString(), "A:\\");
+    answers::InstallLog log;
+    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
+    answers::Answers answers(runtime, log, dos);
+    WhenABoxShows([](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); });
+    EXPECT_EQ(
+        answers.MessageBox("Source path:  A:\\", Buttons::OKCancel, Icon::None, "Source Path"),
+        Answer::Cancel);
+    QFile f(dir.filePath("run.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(R"({"event":"box","title":"Source Path","text":"Source )"
+                                      R"(path:  A:\\","icon":"none","buttons":"OKCancel",)"
+                                      R"("answer":"Cancel"})"
+                                      "\n"));
+}
+
+TEST(Runtime, MousePointerOverridesTheCursor) {
+    {
+        Runtime runtime(QString(), "A:\\");
+        runtime.SetMousePointer(forms::MousePointer::Hourglass);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        runtime.SetMousePointer(forms::MousePointer::Arrow);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        EXPECT_EQ(runtime.GetMousePointer(), forms::MousePointer::Arrow);
+        runtime.SetMousePointer(forms::MousePointer::Default);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        runtime.SetMousePointer(forms::MousePointer::Hourglass);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr); // the runtime restores it
+}
+
+TEST(Runtime, ScreenInTwips) {
+    Runtime runtime(QString(), "A:\\");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_DOUBLE_EQ(forms::TwipsPerPixelX(), 1440.0 / screen->logicalDotsPerInchX());
+    EXPECT_FLOAT_EQ(runtime.ScreenWidth(), screen->size().width() * forms::TwipsPerPixelX());
+    EXPECT_FLOAT_EQ(runtime.ScreenHeight(), screen->size().height() * forms::TwipsPerPixelY());
+    EXPECT_EQ(forms::TwipsToPixelsX(forms::TwipsPerPixelX() * 37), 37);
+    EXPECT_EQ(forms::TwipsToPixelsY(forms::TwipsPerPixelY() * 40.4), 40);
+    runtime.SetScreenSize(12000, 9000);
+    EXPECT_FLOAT_EQ(runtime.ScreenWidth(), 12000);
+    EXPECT_FLOAT_EQ(runtime.ScreenHeight(), 9000);
+    runtime.SetScreenSize(0, 0);
+    EXPECT_FLOAT_EQ(runtime.ScreenWidth(), screen->size().width() * forms::TwipsPerPixelX());
+}
+
+TEST(Runtime, CommandLineAndProgramFolder) {
+    Runtime runtime("A:\\ C:\\VOKANDW", "D:\\SETUP");
+    EXPECT_EQ(runtime.Command(), "A:\\ C:\\VOKANDW");
+    EXPECT_EQ(runtime.AppPath(), "D:\\SETUP");
+}
+
+} // namespace
