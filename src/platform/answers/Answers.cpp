@@ -174,6 +174,7 @@ void Answers::ShowModal(OperableDialog& dialog) {
     case Mode::Unattended:
         runtime_.OpenModal(dialog.Window());
         dialog.OperateDefault();
+        runtime_.CheckEnd();
         if (dialog.StillShown())
             Fail(QStringLiteral("the unattended defaults do not answer the %1 dialog")
                      .arg(dialog.FormName() == QStringLiteral("PathDlg") ? QStringLiteral("path")
@@ -208,6 +209,8 @@ void Answers::OperateFromSteps(OperableDialog& dialog) {
         TakeArmingSteps();
         // The boxes the dialog shows while it is operated take the next steps.
         dialog.Operate(step);
+        // Its buttons run as event handlers: what they raised surfaces here.
+        runtime_.CheckEnd();
     }
 }
 

@@ -21,12 +21,13 @@ namespace {
 
 const QString LineBreak = QString(QChar(10)) + QChar(13);
 
-// A dialog that acts on a step as the real ones do: a first text "bad" is
-// refused with a box of its own and the dialog stays; anything else closes it.
+// A dialog that acts on a step as the real ones do, its button press running as
+// an event handler: a first text "bad" is refused with a box of its own and the
+// dialog stays; anything else closes it.
 class FakeDialog : public answers::OperableDialog {
   public:
-    FakeDialog(QString form, Answers& answers, dos::Dos& dos)
-        : form_(std::move(form)), answers_(answers), dos_(dos) {
+    FakeDialog(QString form, Answers& answers, dos::Dos& dos, forms::Runtime& runtime)
+        : form_(std::move(form)), answers_(answers), dos_(dos), runtime_(runtime) {
         window_->setWindowTitle("VokandConsultation  Setup");
     }
     QString FormName() const override { return form_; }
@@ -35,12 +36,14 @@ class FakeDialog : public answers::OperableDialog {
     void Operate(const Step& step) override {
         operated.push_back(step);
         driveAAtOperate.push_back(dos_.HostFolderOf('A'));
-        if (step.first && *step.first == "bad") {
-            answers_.MessageBox("Not a valid path." + LineBreak + "bad", Buttons::OK,
-                                Icon::Exclamation, window_->windowTitle());
-            return;
-        }
-        window_->hide();
+        runtime_.RunHandler([&] {
+            if (step.first && *step.first == "bad") {
+                answers_.MessageBox("Not a valid path." + LineBreak + "bad", Buttons::OK,
+                                    Icon::Exclamation, window_->windowTitle());
+                return;
+            }
+            window_->hide();
+        });
     }
     void OperateDefault() override {
         ++defaults;
@@ -57,6 +60,7 @@ class FakeDialog : public answers::OperableDialog {
     QString form_;
     Answers& answers_;
     dos::Dos& dos_;
+    forms::Runtime& runtime_;
     std::unique_ptr<QWidget> window_ = std::make_unique<QWidget>();
 };
 
@@ -168,7 +172,7 @@ TEST_F(AnswersFixture, InsertActsWhenTheNextInteractionComes) {
 
 TEST_F(AnswersFixture, InsertActsBeforeTheDialogIsOperated) {
     Respond("box OK\ninsert A: \"disk2\"\npath Continue");
-    FakeDialog dialog("PathDlg", answers, dos);
+    FakeDialog dialog("PathDlg", answers, dos, runtime);
     Box("Source path:  A:\\", Buttons::OKCancel, "Source Path");
     EXPECT_EQ(dos.HostFolderOf('A'), dir.filePath("disk1")); // waits for the dialog
     answers.ShowModal(dialog);
@@ -253,7 +257,7 @@ TEST_F(AnswersFixture, PathStepsOperateTheDialogUntilItHides) {
     Respond("path first \"bad\" Continue\n"
             "box OK text \"Not a valid path.*bad\"\n"
             "path first \"C:\\VOKANDW\\\" Continue\n");
-    FakeDialog dialog("PathDlg", answers, dos);
+    FakeDialog dialog("PathDlg", answers, dos, runtime);
     answers.ShowModal(dialog);
     ASSERT_EQ(dialog.operated.size(), 2u);
     EXPECT_EQ(*dialog.operated[1].first, "C:\\VOKANDW\\");
@@ -264,7 +268,7 @@ TEST_F(AnswersFixture, PathStepsOperateTheDialogUntilItHides) {
 
 TEST_F(AnswersFixture, ChooseStepsOperateTheChooseFilesDialog) {
     Respond("choose 0 2 OK");
-    FakeDialog dialog("StpChooF", answers, dos);
+    FakeDialog dialog("StpChooF", answers, dos, runtime);
     answers.ShowModal(dialog);
     ASSERT_EQ(dialog.operated.size(), 1u);
     EXPECT_EQ(dialog.operated[0].lines, (std::vector<int>{0, 2}));
@@ -282,7 +286,7 @@ class AnswersDialogMismatch : public AnswersFixture,
 
 TEST_P(AnswersDialogMismatch, TheDialogIsUnanswered) {
     Respond(QString::fromUtf8(GetParam().responses));
-    FakeDialog dialog(GetParam().form, answers, dos);
+    FakeDialog dialog(GetParam().form, answers, dos, runtime);
     const QString message = UnansweredOf([&] { answers.ShowModal(dialog); });
     EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().messagePart)))
         << message.toStdString();
@@ -337,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnswersFixture, UnattendedDialogsTakeTheirDefaultOnce) {
     answers.UseUnattended();
-    FakeDialog dialog("StpChooF", answers, dos);
+    FakeDialog dialog("StpChooF", answers, dos, runtime);
     answers.ShowModal(dialog);
     EXPECT_EQ(dialog.defaults, 1);
     EXPECT_FALSE(dialog.StillShown());
@@ -345,7 +349,7 @@ TEST_F(AnswersFixture, UnattendedDialogsTakeTheirDefaultOnce) {
 
 TEST_F(AnswersFixture, UnattendedDefaultsThatLeaveThePathDialogOpenAreUnanswered) {
     answers.UseUnattended();
-    FakeDialog dialog("PathDlg", answers, dos);
+    FakeDialog dialog("PathDlg", answers, dos, runtime);
     dialog.defaultCloses = false;
     EXPECT_EQ(UnansweredOf([&] { answers.ShowModal(dialog); }),
               "the unattended defaults do not answer the path dialog");
