@@ -167,26 +167,34 @@ DosPath Dos::Impl::Parse(const QString& text, bool wildcardsInLast) const {
     return path;
 }
 
-std::string Dos::Impl::HostRoot(QChar letter, const QString& typed) const {
+std::string Dos::Impl::MappedRoot(QChar letter, const QString& typed) const {
     const Drive* drive = DriveOf(letter);
     if (!drive || drive->hostFolder.isEmpty())
         throw DosError(DeviceUnavailable, typed);
-    std::string root = host::Encode(drive->hostFolder);
+    return host::Encode(drive->hostFolder);
+}
+
+std::string Dos::Impl::HostRoot(QChar letter, const QString& typed) const {
+    std::string root = MappedRoot(letter, typed);
     if (!host::IsDirectory(root))
         throw DosError(DiskNotReady, typed);
     return root;
 }
 
+// The root is checked by the first look-up in it, so a path costs one stat a
+// folder on the way.
 Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
     if (path.share)
         throw DosError(PathNotFound, path.typed);
     Resolved r;
-    r.host = HostRoot(path.drive, path.typed);
+    r.host = count == 0 ? HostRoot(path.drive, path.typed) : MappedRoot(path.drive, path.typed);
     r.lastFound = true;
     for (int i = 0; i < count; ++i) {
         const QString& part = path.parts[i];
         DirCache::LookupResult found = cache->Lookup(r.host, part);
         bool last = i == count - 1;
+        if (found.found == DirCache::Found::NotAFolder && i == 0)
+            throw DosError(DiskNotReady, path.typed);
         if (found.found == DirCache::Found::NotAFolder ||
             (found.found == DirCache::Found::Absent && !last))
             throw DosError(PathNotFound, path.typed);

@@ -46,8 +46,9 @@ struct Dos::Impl {
     QChar EffectiveCurrentDrive() const;
 
     DosPath Parse(const QString& text, bool wildcardsInLast) const;
-    std::string HostRoot(QChar letter, const QString& typed) const; // 68 / 71
-    Resolved Resolve(const DosPath& path) const;                    // 76 on the way
+    std::string MappedRoot(QChar letter, const QString& typed) const; // 68
+    std::string HostRoot(QChar letter, const QString& typed) const;   // 68 / 71
+    Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
     static QString DosText(const DosPath& path);
 };
