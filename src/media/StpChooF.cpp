@@ -46,6 +46,10 @@ StpChooF::StpChooF(SetupState& state)
 }
 
 void StpChooF::Form_Activate() {
+    // An activation that arrives after OK or Cancel Setup hid the dialog must
+    // not take the hourglass away from the copy pass.
+    if (!IsShown())
+        return;
     Move(0, 0, Width(), Height());
     SetArrow(state_);
     const QString& lb = state_.LineBreak;

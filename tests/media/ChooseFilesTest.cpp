@@ -1,6 +1,10 @@
 #include "media/ChassisFiles.h"
 #include "media/StpChooF.h"
 #include "support/TestPlatform.h"
+#include <QFontInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -77,15 +81,23 @@ TEST_F(ChooseFixture, FormAsDesigned) {
     QListWidget* list = d.LstChoose.qt();
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_FALSE(list->isSortingEnabled());
-    EXPECT_EQ(list->font().family(), "Courier New");
+    // The marks stay in one column: a fixed-pitch font.
+    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch());
+    EXPECT_DOUBLE_EQ(list->font().pointSizeF(), 9.75);
     EXPECT_TRUE(list->font().bold());
-    EXPECT_EQ(d.widget()->palette().color(d.widget()->backgroundRole()), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_TRUE(d.LblSeli.qt()->wordWrap());
+    d.Show();
+    const QImage seen = d.Grab();
+    EXPECT_EQ(seen.pixelColor(forms::TwipsToPixelsX(100), forms::TwipsToPixelsY(2000)),
+              QColor(0xE0, 0xE0, 0xE0));
+    d.Hide();
 }
 
 TEST_F(ChooseFixture, ClickedLinesToggleAndOkKeepsTheMarks) {
     Record({"C-MERCED.CHC", "C-VOL-D.CHC", "C-VOL-S.CHC"});
     ShowAndDo([&] {
         StpChooF& d = dialog();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d.widget()));
         // Activated: top left, arrow pointer, the legend.
         EXPECT_EQ(d.Left(), 0);
         EXPECT_EQ(d.Top(), 0);
@@ -144,8 +156,16 @@ TEST_F(ChooseFixture, ResponsesClickLinesThenPressTheButton) {
             ++q.s().ChassisFileLast;
             ChassisMakerName(q.s(), q.s().ChassisFileLast, name);
         }
+        const QString logFile = q.root.path() + "/log.jsonl";
+        ASSERT_TRUE(q.log.Open(logFile));
         q.answers.UseResponses(answers::ParseResponses(c.responses, "."));
         ShowChooseFiles(q.s());
+        QFile log(logFile);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QJsonObject logged = QJsonDocument::fromJson(log.readAll().trimmed()).object();
+        EXPECT_EQ(logged.value("form").toString(), "StpChooF");
+        EXPECT_EQ(logged.value("button").toString(), c.cancelled ? "Cancel" : "OK");
+        EXPECT_EQ(logged.value("lines").toVariant().toStringList(), c.lines);
         QStringList lines;
         for (int i = 0; i < q.s().chooseFiles().LstChoose.ListCount(); ++i)
             lines << q.s().chooseFiles().LstChoose.List(i);

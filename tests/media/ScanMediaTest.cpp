@@ -3,9 +3,24 @@
 #include "media/StpChooF.h"
 #include "setup/VokSetup1.h"
 #include "support/TestPlatform.h"
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
+
+std::vector<QJsonObject> LogEvents(const QString& hostFile, const QString& event) {
+    QFile f(hostFile);
+    std::vector<QJsonObject> events;
+    if (!f.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == event)
+            events.push_back(o);
+    }
+    return events;
+}
 
 struct ScanFixture : ::testing::Test {
     TestPlatform p;
@@ -95,8 +110,17 @@ TEST_F(ScanFixture, OldMainProgramShowsItsNameAndTheWalkGoesOn) {
     p.put('A', "SUB/Vokand.exe");
     p.put('A', "SUB/ZARNOW.EXE"); // listed after it
     Dir("SUB/LATER");
+    const QString logFile = p.root.path() + "/log.jsonl";
+    ASSERT_TRUE(p.log.Open(logFile));
     p.answers.UseResponses(answers::ParseResponses("box OK text \"Vokand.exe\"\n", "."));
     Scan();
+    EXPECT_EQ(LogEvents(logFile, "box"),
+              (std::vector<QJsonObject>{QJsonObject{{"event", "box"},
+                                                    {"title", "VokSetup"},
+                                                    {"text", "Vokand.exe"},
+                                                    {"icon", "none"},
+                                                    {"buttons", "OK"},
+                                                    {"answer", "OK"}}}));
     EXPECT_EQ(p.s().ProductFlags.HasZarnoW, 1);
     EXPECT_EQ(p.s().ProductFlags.HasVokandW, 0);
     EXPECT_TRUE(List1().contains("A:\\SUB\\LATER"));

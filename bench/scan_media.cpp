@@ -1,0 +1,121 @@
+// Times the media scan over a generated medium of 50,000 entries in 2,000
+// directories, beside `find DIR | wc -l` over the same tree in the same run.
+#include "media/ChassisFiles.h"
+#include "media/ScanMedia.h"
+#include "platform/answers/Answers.h"
+#include "platform/answers/InstallLog.h"
+#include "platform/dos/Dos.h"
+#include "platform/forms/Runtime.h"
+#include "setup/SetupState.h"
+#include "setup/VokSetup1.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int TopDirectories = 40;
+constexpr int SubdirectoriesEach = 49; // 40 + 40 x 49 = 2,000 directories
+constexpr int Directories = TopDirectories + TopDirectories * SubdirectoriesEach;
+constexpr int Entries = 50000;
+
+// Files spread evenly over the directories; a few chassis data files and
+// product names among them, as on a real medium.
+int GenerateMedium(const QString& root) {
+    QStringList folders;
+    for (int t = 0; t < TopDirectories; ++t) {
+        const QString top = QString("%1/DIR%2").arg(root).arg(t, 2, 10, QChar('0'));
+        folders << top;
+        for (int s = 0; s < SubdirectoriesEach; ++s)
+            folders << QString("%1/SUB%2").arg(top).arg(s, 2, 10, QChar('0'));
+    }
+    for (const QString& folder : folders)
+        QDir().mkpath(folder);
+    const int files = Entries - Directories;
+    for (int i = 0; i < files; ++i) {
+        const QString folder = folders[i % folders.size()];
+        QString name;
+        if (i % 997 == 0)
+            name = QString("C-M%1.CHC").arg(i);
+        else if (i == 5)
+            name = "VOKANDW.EXE";
+        else
+            name = QString("F%1.DAT").arg(i);
+        QFile f(folder + "/" + name);
+        f.open(QIODevice::WriteOnly);
+    }
+    return Directories + files;
+}
+
+double MedianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double TimeScan(const QString& root, int& listed, int16_t& chassisLast) {
+    dos::Dos dos;
+    dos.MapDrive('A', root);
+    forms::Runtime runtime{QString(), QStringLiteral("A:\\")};
+    answers::InstallLog log;
+    answers::Answers answers{runtime, log, dos};
+    answers.UseUnattended();
+    SetupState state(Platform{dos, runtime, answers, log});
+    state.main().List1.AddItem("A:\\");
+    ClearChassisFileList(state);
+    state.ProgressPos = 1;
+    state.ProgressRowOffset = 0;
+    state.ProgressStep = 1;
+    QElapsedTimer timer;
+    timer.start();
+    ScanMedia(state, "A:\\");
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    listed = state.main().List1.ListCount();
+    chassisLast = state.ChassisFileLast;
+    return ms;
+}
+
+double TimeFind(const QString& root, int& counted) {
+    QElapsedTimer timer;
+    timer.start();
+    QProcess find;
+    find.start("sh", {"-c", "find \"$1\" | wc -l", "sh", root});
+    find.waitForFinished(-1);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    counted = find.readAllStandardOutput().trimmed().toInt();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("VokSetup");
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/medium";
+    const int generated = GenerateMedium(root);
+
+    int counted = 0, listed = 0;
+    int16_t chassisLast = 0;
+    TimeFind(root, counted); // warms the cache for both
+    std::vector<double> scans, finds;
+    for (int i = 0; i < runs; ++i) {
+        scans.push_back(TimeScan(root, listed, chassisLast));
+        finds.push_back(TimeFind(root, counted));
+    }
+    const double scan = MedianOf(scans), find = MedianOf(finds);
+    std::printf("medium: %d entries in %d directories (find counts %d with the root)\n", generated,
+                Directories, counted);
+    std::printf("ScanMedia: List1 %d lines, %d chassis files\n", listed, chassisLast + 1);
+    std::printf("median of %d runs: ScanMedia %.1f ms, find | wc -l %.1f ms, ratio %.1f\n", runs,
+                scan, find, scan / find);
+    return listed == Directories + 1 ? 0 : 1;
+}
