@@ -83,7 +83,11 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
     Listing& listing = listings_[Key(st.st_dev, st.st_ino)];
     listing.entries.clear();
     Restamp(listing, st);
-    while (dirent* d = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* d = ::readdir(dir);
+        if (!d)
+            break;
         std::string host(d->d_name);
         if (host == "." || host == "..")
             continue;
@@ -92,7 +96,13 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
             continue;
         listing.entries.push_back({name, text::UCase(name), std::move(host), KindOf(d->d_type)});
     }
+    int readError = errno;
     ::closedir(dir);
+    if (readError != 0) {
+        listings_.erase(Key(st.st_dev, st.st_ino));
+        errno = readError;
+        return nullptr;
+    }
     std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
     return &listing;
 }
@@ -142,8 +152,14 @@ const DirCache::Listing* DirCache::Get(const std::string& folder, bool forListin
 
 DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString& name) {
     const Listing* listing = Get(folder, false);
-    if (!listing)
-        return {errno == EACCES ? Found::Unreadable : Found::NotAFolder, {}};
+    if (!listing) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return {Found::NotAFolder, {}, error};
+        if (error == EACCES || error == EPERM)
+            return {Found::Unreadable, {}, error};
+        return {Found::Failed, {}, error};
+    }
     QString upper = text::UCase(name);
     auto find = [&](const Listing& l) -> LookupResult {
         auto& entries = const_cast<std::vector<Entry>&>(l.entries);

@@ -33,10 +33,11 @@ class DirCache {
         timespec readAt{};
         std::vector<Entry> entries; // sorted by (upper, name)
     };
-    enum class Found { Name, Absent, NotAFolder, Unreadable };
+    enum class Found { Name, Absent, NotAFolder, Unreadable, Failed };
     struct LookupResult {
         Found found = Found::Absent;
         std::string host; // the host name when found
+        int error = 0;    // errno when the folder could not be read (Failed)
     };
 
     // The folder's entries, read again when the folder changed; nullptr with

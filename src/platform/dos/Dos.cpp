@@ -193,6 +193,9 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
         const QString& part = path.parts[i];
         DirCache::LookupResult found = cache->Lookup(r.host, part);
         bool last = i == count - 1;
+        if (found.found == DirCache::Found::Failed)
+            throw DosError(host::ErrorNumberOf(found.error, PathNotFound, PermissionDenied),
+                           path.typed);
         if (found.found == DirCache::Found::NotAFolder && i == 0)
             throw DosError(DiskNotReady, path.typed);
         if (found.found == DirCache::Found::NotAFolder ||

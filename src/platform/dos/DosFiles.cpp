@@ -69,8 +69,12 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
         throw;
     }
     const DirCache::Listing* listing = impl_->cache->Get(folder.host, true);
-    if (!listing)
-        return {};
+    if (!listing) {
+        // A folder that is missing lists nothing; one that cannot be read fails.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        throw DosError(host::ErrorNumberOf(errno, PathNotFound, PermissionDenied), pattern);
+    }
     QStringList names;
     if (folderParts > 0 && (attributes & Directory)) {
         for (const QString& dots : {QStringLiteral("."), QStringLiteral("..")})
