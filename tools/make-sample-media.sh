@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the bundled sample media (two floppy disks) into the folder given.
 set -eu
-out=$1
+mkdir -p "$1"; out=$(cd "$1" && pwd)
 rm -rf "$out"
 mkdir -p "$out/disk1/DATA" "$out/disk1/CHASSIS" "$out/disk2"
 tmp=$(mktemp -d)
