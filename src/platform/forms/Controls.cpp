@@ -123,6 +123,9 @@ void Control::ApplyGeometry() {
     }
     // A window's place and size are its outer ones, frame included; a maximized
     // window takes them as the bounds it is restored to.
+    // The platform window knows its frame once it exists.
+    if (!w->testAttribute(Qt::WA_WState_Created))
+        w->winId();
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
@@ -246,6 +249,10 @@ void Control::Refresh() {
     widget()->repaint();
 }
 
+void Control::BringToFront() {
+    widget()->raise();
+}
+
 // ---- Label ---------------------------------------------------------------------
 
 Label::Label(Form& parent, QWidget* container)
@@ -285,6 +292,10 @@ void Label::SetWordWrap(bool on) {
 
 void Label::SetTransparent(bool on) {
     label_->setAutoFillBackground(!on);
+}
+
+void Label::SetPicture(const QImage& picture) {
+    label_->setPixmap(QPixmap::fromImage(picture));
 }
 
 // ---- CommandButton ------------------------------------------------------------------

@@ -1,0 +1,134 @@
+// Renders the user guide's pictures of the main window and the notice window
+// (offscreen). Runs only when VOK_SCREENSHOTS names the folder to write into:
+//   VOK_SCREENSHOTS=docs/images build/test_setup --gtest_filter='MainWindowScreenshots*'
+#include "setup/Notice.h"
+#include "setup/Progress.h"
+#include "setup/VokSetup1.h"
+#include "support/TestPlatform.h"
+#include <QApplication>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MainWindowScreenshots : ::testing::Test {
+    TestPlatform p;
+    SetupState& s = p.s();
+    VokSetup1& main = s.main();
+    QString folder;
+
+    void SetUp() override {
+        folder = qEnvironmentVariable("VOK_SCREENSHOTS");
+        if (folder.isEmpty())
+            GTEST_SKIP() << "set VOK_SCREENSHOTS to a folder to render the pictures";
+        QDir().mkpath(folder);
+        for (const char* f : {"VOKANDW/VOKANDW.EXE", "VOKANDW/VOKANDW.HLP", "VOKANDW/VOKLKMP.HLP",
+                              "VOKANDW/HOBELW.EXE", "VOKANDW/ZARNOW.EXE", "VOKANDW/README.TXT",
+                              "KD/C-MAN.CHC", "KD/C-DAF.CHC", "MANUALS/VOKMAN.PDF"})
+            p.put('A', f);
+        s.SourcePath = "A:\\";
+        s.DestPath = "C:\\VOKANDW\\";
+        // Install sequence, steps 2 to 4.
+        main.FraUZ.SetVisible(false);
+        main.SetWindowState(forms::WindowState::Maximized);
+        ShowMainWindow(s, SetupCaption);
+        Settle();
+    }
+    void Settle() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+    void Save(const QImage& image, const char* name) {
+        const QString path = folder + "/" + name;
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+    // The pass starts: what the sequence shows before the scan.
+    void ShowPass() {
+        main.List1.Clear();
+        main.PicM.Cls();
+        main.List1.AddItem(s.SourcePath);
+        main.LblS.SetCaption("  " + s.SourcePath + " --> -->");
+        main.LblS.SetVisible(true);
+        main.List1.SetVisible(true);
+        main.File1.SetPath(s.SourcePath);
+        main.File1.SetVisible(true);
+    }
+    void Steps(int count) {
+        for (int i = 0; i < count; ++i)
+            StepProgress(s);
+    }
+};
+
+TEST_F(MainWindowScreenshots, BeforeAPass) {
+    Save(main.Grab(), "main-window-start.png");
+}
+
+TEST_F(MainWindowScreenshots, DuringTheScan) {
+    ShowPass();
+    s.ProgressPos = 1;
+    s.ProgressRowOffset = 0;
+    s.ProgressStep = 1;
+    main.PicM.SetDrawColor(QColor(0x00, 0xFF, 0x00));
+    for (const char* dir : {"A:\\KD", "A:\\MANUALS", "A:\\VOKANDW"}) {
+        main.List1.AddItem(dir);
+        Steps(60);
+    }
+    main.List1.SetListIndex(3);
+    Settle();
+    Save(main.Grab(), "main-window-scan.png");
+}
+
+TEST_F(MainWindowScreenshots, DuringTheCopyWithAnArchive) {
+    ShowPass();
+    for (const char* dir : {"A:\\KD", "A:\\MANUALS", "A:\\VOKANDW"})
+        main.List1.AddItem(dir);
+    main.PicM.SetDrawColor(QColor(0x00, 0xFF, 0x00));
+    s.ProgressPos = 1;
+    s.ProgressRowOffset = 0;
+    s.ProgressStep = 1;
+    Steps(13);
+    s.ProgressTotal = s.ProgressPos;
+    ScaleProgress(s);
+    for (forms::LineControl* l : {&main.Line1, &main.Line2, &main.Line3, &main.Line4})
+        l->SetVisible(true);
+    main.LblD.SetCaption("-->  " + s.DestPath);
+    main.LblD.SetVisible(true);
+    main.List2.SetVisible(true);
+    // The copy pass, two directories in.
+    s.ProgressPos = 1;
+    s.ProgressRowOffset = 0;
+    main.PicM.SetDrawColor(QColor(255, 0, 0));
+    for (const char* target : {"C:\\VOKANDW\\", "C:\\KD\\"}) {
+        main.List2.AddItem(target);
+        Steps(4);
+    }
+    main.List1.SetListIndex(1);
+    main.List2.SetListIndex(1);
+    main.File1.SetPath("A:\\KD");
+    main.File1.SetListIndex(0);
+    main.LblFile.SetCaption("C-MAN.CHC");
+    main.FraUZ.SetVisible(true);
+    main.LblUZFiles.SetCaption("MAN\\TGA-18.DAT");
+    main.LblUZFiles2.SetCaption("C:\\KD\\C-MAN.CHC");
+    main.LblPerCent.SetCaption("45 %");
+    Settle();
+    Save(main.Grab(), "main-window-copy.png");
+}
+
+// The notice over the main window, where the user sees it.
+TEST_F(MainWindowScreenshots, TheNotice) {
+    ShowNotice(s, SetupCaption, "Creating Program Manager Icon...");
+    Settle();
+    QImage view = main.Grab();
+    const QWidget* notice = s.NoticeWindow->widget();
+    const QPoint at = notice->mapToGlobal(QPoint(0, 0)) - main.widget()->mapToGlobal(QPoint(0, 0));
+    QPainter painter(&view);
+    painter.drawImage(at, s.NoticeWindow->Grab());
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawRect(QRect(at - QPoint(1, 1), notice->size() + QSize(1, 1)));
+    painter.end();
+    Save(view, "notice-window.png");
+}
+
+} // namespace
