@@ -202,6 +202,8 @@ UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
     properties_[dispatchId] = AsType(dispatchId, value);
+    if (OnPropertySet)
+        OnPropertySet(dispatchId, properties_[dispatchId]);
     if (dispatchId == ActionProperty)
         RunAction(properties_[dispatchId].value<int16_t>());
 }

@@ -60,6 +60,9 @@ class UnzipControl {
     // Every folder the unpack creates.
     std::function<void(const QString& dosPath, int error)> OnFolderMade;
 
+    // Every assignment, in order, with the value as stored (for tracing).
+    std::function<void(int dispatchId, const QVariant& value)> OnPropertySet;
+
     // The reason of the last refusal or failure (empty after success).
     const QString& LastReason() const { return lastReason_; }
 
