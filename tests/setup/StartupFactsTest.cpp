@@ -1,5 +1,6 @@
 #include "setup/StartupFacts.h"
 #include "support/TestPlatform.h"
+#include <cctype>
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,6 +11,16 @@ struct SplitCase {
     const char* source;
     const char* dest;
 };
+
+// Names the case in test listings by its command line, in plain characters.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    std::string name = c.commandLine;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    *os << "line_" << name;
+}
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
