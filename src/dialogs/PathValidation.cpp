@@ -118,12 +118,17 @@ bool CanEnterDir(SetupState& state, QString directory) {
     return true;
 }
 
+DialogPlacement PlacementOf(float screenWidth, float screenHeight, double dialogWidth,
+                            double dialogHeight) {
+    return {static_cast<float>(screenHeight * 0.85 / 2 - dialogHeight / 2),
+            static_cast<float>(screenWidth / 2.0 - dialogWidth / 2)};
+}
+
 void PlaceDialog(SetupState& state, forms::Form& dialog) {
     SetHourglass(state);
-    const float screenWidth = state.sys.forms.ScreenWidth();
-    const float screenHeight = state.sys.forms.ScreenHeight();
-    const float top = static_cast<float>(screenHeight * 0.85 / 2 - dialog.Height() / 2);
-    const float left = static_cast<float>(screenWidth / 2.0 - dialog.Width() / 2);
-    dialog.Move(left, top, dialog.Width(), dialog.Height());
+    const DialogPlacement place =
+        PlacementOf(state.sys.forms.ScreenWidth(), state.sys.forms.ScreenHeight(), dialog.Width(),
+                    dialog.Height());
+    dialog.Move(place.left, place.top, dialog.Width(), dialog.Height());
     SetDefaultPointer(state);
 }

@@ -8,3 +8,12 @@ inline constexpr const char16_t* AllowedNameChars =
 int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive);
 bool CanEnterDir(SetupState& state, QString directory);
 void PlaceDialog(SetupState& state, forms::Form& dialog);
+
+// Where PlaceDialog puts a dialog, in single-precision twips; the window itself
+// stands at the nearest pixel.
+struct DialogPlacement {
+    float top;
+    float left;
+};
+DialogPlacement PlacementOf(float screenWidth, float screenHeight, double dialogWidth,
+                            double dialogHeight);

@@ -91,8 +91,10 @@ QStringList Entries(const forms::ComboBox& box) {
         entries << box.List(i);
     return entries;
 }
-QWidget* FocusedControl() {
-    QWidget* focus = QApplication::focusWidget();
+// The control that has the focus in the window (or gets it back when the
+// window is active again after a message box).
+QWidget* FocusedControl(QWidget& window) {
+    QWidget* focus = window.focusWidget();
     // A combo box's edit field stands for the combo box.
     if (focus && qobject_cast<QComboBox*>(focus->parentWidget()))
         return focus->parentWidget();
@@ -222,11 +224,11 @@ class ShownPathDlgTest : public PathDlgTest {
 
 TEST_F(ShownPathDlgTest, FocusStartsInTheFirstRowAndTabsInOrder) {
     Show("To");
-    EXPECT_EQ(FocusedControl(), Combo(window(), "CmbPrDir"));
+    EXPECT_EQ(FocusedControl(window()), Combo(window(), "CmbPrDir"));
     const char* order[] = {"CmbChDir", "Command1", "Command2"};
     for (const char* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(FocusedControl()->objectName(), next);
+        EXPECT_EQ(FocusedControl(window())->objectName(), next);
     }
 }
 
@@ -235,7 +237,7 @@ TEST_F(ShownPathDlgTest, EnterInTheChassisRowMovesToContinueWithoutPressingIt) {
     tp.answers.UseResponses({}); // a message box would fail the test
     TypeInto(Combo(window(), "CmbChDir"), "C:\\X+Y");
     QTest::keyClick(Combo(window(), "CmbChDir")->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(FocusedControl(), Button(window(), "Command1"));
+    EXPECT_EQ(FocusedControl(window()), Button(window(), "Command1"));
     EXPECT_TRUE(dialog->StillShown());
     EXPECT_TRUE(dialog->outButton.Tag.isEmpty());
     EXPECT_TRUE(log.Events("dialog").empty());
@@ -246,7 +248,7 @@ TEST_F(ShownPathDlgTest, EnterInTheFirstRowDoesNothing) {
     tp.answers.UseResponses({});
     TypeInto(Combo(window(), "CmbPrDir"), "KD");
     QTest::keyClick(Combo(window(), "CmbPrDir")->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(FocusedControl(), Combo(window(), "CmbPrDir"));
+    EXPECT_EQ(FocusedControl(window()), Combo(window(), "CmbPrDir"));
     EXPECT_TRUE(dialog->StillShown());
     EXPECT_TRUE(dialog->outButton.Tag.isEmpty());
     EXPECT_EQ(dialog->CmbPrDir.ListCount(), 1); // nothing added to the list
@@ -299,7 +301,9 @@ TEST_F(PathDlgTest, FromOnADriveWithoutMediumStaysOpen) {
     EXPECT_TRUE(stillShown);
     ASSERT_EQ(person.seen().size(), 1u);
     EXPECT_EQ(person.seen()[0].title, Caption);
-    EXPECT_EQ(person.seen()[0].text, "Not a valid path." + LineBreakText() + "A:\\");
+    EXPECT_EQ(person.seen()[0].text, "Not a valid path.\nA:\\");
+    EXPECT_EQ(log.Events("box")[0]["text"].toString(),
+              "Not a valid path." + LineBreakText() + "A:\\");
     EXPECT_EQ(r.button, "exit");
     EXPECT_EQ(r.path, "");
 }
@@ -323,7 +327,8 @@ TEST_F(PathDlgTest, AnInvalidFirstPathShowsBothMessagesAndKeepsTheDialog) {
     const Result r = Ask("To", [&](QWidget& w) {
         TypeInto(Combo(w, "CmbPrDir"), "KD");
         Press(w, "Command1");
-        focusAfterMessage = FocusedControl()->objectName();
+        QWidget* focus = FocusedControl(w);
+        focusAfterMessage = focus ? focus->objectName() : "nothing";
         TypeInto(Combo(w, "CmbPrDir"), "D:VOK");
         Press(w, "Command1");
     });
@@ -332,11 +337,12 @@ TEST_F(PathDlgTest, AnInvalidFirstPathShowsBothMessagesAndKeepsTheDialog) {
     EXPECT_EQ(person.seen()[0].title, "Setup Kit Error");
     EXPECT_TRUE(person.seen()[0].text.contains("You passed,  \"KD\"."));
     EXPECT_EQ(person.seen()[1].title, Caption);
-    EXPECT_EQ(person.seen()[1].text, "Not a valid path." + LineBreakText() + "KD");
+    EXPECT_EQ(person.seen()[1].text, "Not a valid path.\nKD");
     const auto boxes = log.Events("box");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0]["icon"].toString(), "information");
     EXPECT_EQ(boxes[1]["title"].toString(), Caption);
+    EXPECT_EQ(boxes[1]["text"].toString(), "Not a valid path." + LineBreakText() + "KD");
     EXPECT_EQ(boxes[1]["icon"].toString(), "exclamation");
     EXPECT_EQ(boxes[1]["buttons"].toString(), "OK");
     EXPECT_EQ(r.button, "continue");
@@ -353,7 +359,7 @@ TEST_F(PathDlgTest, ALeadingBlankMakesTheDefaultDriveMalformed) {
     });
     ASSERT_EQ(person.seen().size(), 2u);
     EXPECT_TRUE(person.seen()[0].text.contains("You passed,  \" C\"."));
-    EXPECT_EQ(person.seen()[1].text, "Not a valid path." + LineBreakText() + "C:\\SRC");
+    EXPECT_EQ(person.seen()[1].text, "Not a valid path.\nC:\\SRC");
     EXPECT_EQ(r.button, "exit");
     EXPECT_EQ(r.path, "");
 }
@@ -366,13 +372,16 @@ TEST_F(PathDlgTest, AnInvalidSecondPathIsTheTitleAndExitKeepsTheFirst) {
         TypeInto(Combo(w, "CmbPrDir"), "C:\\VOKANDW");
         TypeInto(Combo(w, "CmbChDir"), "C:\\X+Y");
         Press(w, "Command1");
-        focusAfterMessage = FocusedControl()->objectName();
+        QWidget* focus = FocusedControl(w);
+        focusAfterMessage = focus ? focus->objectName() : "nothing";
         Press(w, "Command2");
     });
     EXPECT_EQ(focusAfterMessage, "CmbChDir");
     ASSERT_EQ(person.seen().size(), 1u);
     EXPECT_EQ(person.seen()[0].title, "C:\\X+Y\\");
-    EXPECT_EQ(person.seen()[0].text, "Not a valid path." + LineBreakText() + "C:\\X+Y\\");
+    EXPECT_EQ(log.Events("box")[0]["title"].toString(), "C:\\X+Y\\");
+    EXPECT_EQ(log.Events("box")[0]["text"].toString(),
+              "Not a valid path." + LineBreakText() + "C:\\X+Y\\");
     EXPECT_EQ(s().ChassisDataPath, "C:\\X+Y\\");
     EXPECT_EQ(r.button, "exit");
     EXPECT_EQ(r.path, "C:\\VOKANDW\\");

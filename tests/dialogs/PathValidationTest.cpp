@@ -160,13 +160,20 @@ TEST(PlaceDialog, CentresAndLiftsTheDialog) {
         {15000, 11000, -604, 180}, // taller than 85 % of the screen: not clamped
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const DialogPlacement place = PlacementOf(15360, 11520, c.width, c.height);
+        EXPECT_FLOAT_EQ(place.top, c.top);
+        EXPECT_FLOAT_EQ(place.left, c.left);
+
         TestPlatform tp;
         tp.forms.SetScreenSize(15360, 11520);
         forms::Form dialog(tp.forms);
         dialog.Move(100, 100, c.width, c.height);
+        tp.forms.SetMousePointer(forms::MousePointer::Arrow);
         PlaceDialog(tp.s(), dialog);
-        EXPECT_FLOAT_EQ(static_cast<float>(dialog.Top()), c.top);
-        EXPECT_FLOAT_EQ(static_cast<float>(dialog.Left()), c.left);
+        // The window stands at the nearest pixel.
+        EXPECT_NEAR(dialog.Top(), c.top, forms::TwipsPerPixelY());
+        EXPECT_NEAR(dialog.Left(), c.left, forms::TwipsPerPixelX());
         EXPECT_EQ(tp.forms.GetMousePointer(), forms::MousePointer::Default);
     }
 }

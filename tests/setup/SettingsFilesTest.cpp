@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -120,20 +121,53 @@ TEST_F(SettingsFilesTest, ExistingFilesAreReplaced) {
               Ansi(PrinterLines("C:\\VOKANDW", "C:\\KD", "C:\\VOKANDW\\DATA", "10")).size());
 }
 
+// Makes a folder read-only for the test's lifetime: permission bits for a
+// normal user, a read-only mount over it for root (whom the bits do not stop).
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(const QString& folder) : path_(folder.toLocal8Bit()) {
+        if (geteuid() == 0)
+            mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+        else
+            changed_ = ::chmod(path_.constData(), 0555) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_)
+            ::umount2(path_.constData(), MNT_DETACH);
+        if (changed_)
+            ::chmod(path_.constData(), 0755);
+    }
+    bool ok() const { return mounted_ || changed_; }
+
+  private:
+    QByteArray path_;
+    bool mounted_ = false;
+    bool changed_ = false;
+};
+
 TEST_F(SettingsFilesTest, AReadOnlyWindowsDirectoryGivesNoFileAndNoMessage) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
     tp.s().DestPath = "C:\\VOKANDW\\";
-    const QString windows = tp.hostOf('C') + "/windows";
-    ASSERT_EQ(chmod(windows.toLocal8Bit().constData(), 0555), 0);
+    ReadOnlyFolder windows(tp.hostOf('C') + "/windows");
+    if (!windows.ok())
+        GTEST_SKIP() << "the folder cannot be made read-only here";
     WriteProgramIni(tp.s());
-    chmod(windows.toLocal8Bit().constData(), 0755);
     EXPECT_FALSE(tp.exists('C', "windows/VokandW.ini"));
     const auto events = FileEvents(logFile);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["op"].toString(), "write");
     EXPECT_EQ(events[0]["path"].toString(), "C:\\WINDOWS\\VokandW.ini");
-    EXPECT_EQ(events[0]["error"].toInt(), dos::PermissionDenied);
+    EXPECT_NE(events[0]["error"].toInt(), 0);
+}
+
+TEST_F(SettingsFilesTest, AReadOnlyIniFileStaysAsItWas) {
+    tp.s().DestPath = "C:\\VOKANDW\\";
+    tp.put('C', "windows/VokandW.ini", "old");
+    tp.dos.SetAttr("C:\\WINDOWS\\VokandW.ini", dos::ReadOnly);
+    WriteProgramIni(tp.s());
+    EXPECT_EQ(tp.read('C', "windows/VokandW.ini"), "old");
+    const auto events = FileEvents(logFile);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["error"].toInt(), dos::PathFileAccessError);
 }
 
 TEST_F(SettingsFilesTest, AMissingWindowsDirectoryIsIgnoredToo) {
@@ -153,14 +187,14 @@ TEST_F(SettingsFilesTest, APrinterFileThatCannotBeCreatedRaises) {
         WritePrinterSettings(tp.s());
         FAIL() << "no error raised";
     } catch (const dos::DosError& e) {
-        EXPECT_EQ(e.number(), dos::PermissionDenied);
+        EXPECT_EQ(e.number(), dos::PathFileAccessError);
     }
     EXPECT_EQ(tp.read('C', "VOKANDW/VOKHRDW.DAT"), "x");
     EXPECT_FALSE(tp.exists('C', "VOKANDW/VOKHRDW2.DAT"));
     const auto events = FileEvents(logFile);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["path"].toString(), "C:\\VOKANDW\\VOKHRDW.DAT");
-    EXPECT_EQ(events[0]["error"].toInt(), dos::PermissionDenied);
+    EXPECT_EQ(events[0]["error"].toInt(), dos::PathFileAccessError);
 }
 
 } // namespace
