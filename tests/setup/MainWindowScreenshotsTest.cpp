@@ -23,7 +23,8 @@ struct MainWindowScreenshots : ::testing::Test {
         if (folder.isEmpty())
             GTEST_SKIP() << "set VOK_SCREENSHOTS to a folder to render the pictures";
         QDir().mkpath(folder);
-        for (const char* f : {"VOKANDW/VOKANDW.EXE", "VOKANDW/VOKANDW.HLP", "VOKANDW/VOKLKMP.HLP",
+        for (const char* f : {"VOKSETUP.EXE", "SETUP.LST", "C-MAN.CHC", "C-DAF.CHC", "B-VOKHLP.CHC",
+                              "VOKANDW/VOKANDW.EXE", "VOKANDW/VOKANDW.HLP", "VOKANDW/VOKLKMP.HLP",
                               "VOKANDW/HOBELW.EXE", "VOKANDW/ZARNOW.EXE", "VOKANDW/README.TXT",
                               "KD/C-MAN.CHC", "KD/C-DAF.CHC", "MANUALS/VOKMAN.PDF"})
             p.put('A', f);
@@ -39,6 +40,31 @@ struct MainWindowScreenshots : ::testing::Test {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
+    // Offscreen windows have no title bar of their own; the pictures get a
+    // plain one with the window's caption and its title-bar buttons.
+    static QImage Framed(const QImage& client, const QString& caption, bool buttons) {
+        constexpr int bar = 22;
+        QImage framed(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+        framed.fill(QColor(64, 64, 64));
+        QPainter p(&framed);
+        p.fillRect(QRect(1, 1, client.width(), bar - 1), QColor(0, 0, 128));
+        p.setPen(Qt::white);
+        QFont font(forms::ResolveFontFamily("MS Sans Serif"));
+        font.setPointSizeF(8.25);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(8, 1, client.width() - 80, bar - 1), Qt::AlignVCenter, caption);
+        if (buttons) {
+            for (int i = 0; i < 3; ++i) {
+                const QRect box(client.width() - 3 * 20 + i * 20 - 2, 4, 16, 14);
+                p.fillRect(box, QColor(192, 192, 192));
+                p.setPen(Qt::black);
+                p.drawText(box, Qt::AlignCenter, QStringList{"_", "\u25a1", "x"}[i]);
+            }
+        }
+        p.drawImage(1, bar, client);
+        return framed;
+    }
     void Save(const QImage& image, const char* name) {
         const QString path = folder + "/" + name;
         ASSERT_TRUE(image.save(path)) << path.toStdString();
@@ -53,6 +79,41 @@ struct MainWindowScreenshots : ::testing::Test {
         main.List1.SetVisible(true);
         main.File1.SetPath(s.SourcePath);
         main.File1.SetVisible(true);
+    }
+    // The copy pass in the root directory, unpacking a chassis data archive.
+    void ShowCopy() {
+        ShowPass();
+        for (const char* dir : {"A:\\KD", "A:\\MANUALS", "A:\\VOKANDW"})
+            main.List1.AddItem(dir);
+        main.PicM.SetDrawColor(QColor(0x00, 0xFF, 0x00));
+        s.ProgressPos = 1;
+        s.ProgressRowOffset = 0;
+        s.ProgressStep = 1;
+        Steps(13);
+        s.ProgressTotal = s.ProgressPos;
+        ScaleProgress(s);
+        for (forms::LineControl* l : {&main.Line1, &main.Line2, &main.Line3, &main.Line4})
+            l->SetVisible(true);
+        main.LblD.SetCaption("-->  " + s.DestPath);
+        main.LblD.SetVisible(true);
+        main.List2.SetVisible(true);
+        // The copy pass, two directories in.
+        s.ProgressPos = 1;
+        s.ProgressRowOffset = 0;
+        main.PicM.SetDrawColor(QColor(255, 0, 0));
+        for (const char* target : {"C:\\VOKANDW\\"}) {
+            main.List2.AddItem(target);
+            Steps(3);
+        }
+        main.List1.SetListIndex(0);
+        main.List2.SetListIndex(0);
+        main.File1.SetPath("A:\\");
+        main.File1.SetListIndex(2);
+        main.LblFile.SetCaption("C-MAN.CHC");
+        main.FraUZ.SetVisible(true);
+        main.LblUZFiles.SetCaption("MAN\\TGA-18.DAT");
+        main.LblUZFiles2.SetCaption("C:\\KD\\C-MAN.CHC");
+        main.LblPerCent.SetCaption("45 %");
     }
     void Steps(int count) {
         for (int i = 0; i < count; ++i)
@@ -76,59 +137,29 @@ TEST_F(MainWindowScreenshots, DuringTheScan) {
     }
     main.List1.SetListIndex(3);
     Settle();
-    Save(main.Grab(), "main-window-scan.png");
+    Save(Framed(main.Grab(), main.Caption(), true), "main-window-scan.png");
 }
 
 TEST_F(MainWindowScreenshots, DuringTheCopyWithAnArchive) {
-    ShowPass();
-    for (const char* dir : {"A:\\KD", "A:\\MANUALS", "A:\\VOKANDW"})
-        main.List1.AddItem(dir);
-    main.PicM.SetDrawColor(QColor(0x00, 0xFF, 0x00));
-    s.ProgressPos = 1;
-    s.ProgressRowOffset = 0;
-    s.ProgressStep = 1;
-    Steps(13);
-    s.ProgressTotal = s.ProgressPos;
-    ScaleProgress(s);
-    for (forms::LineControl* l : {&main.Line1, &main.Line2, &main.Line3, &main.Line4})
-        l->SetVisible(true);
-    main.LblD.SetCaption("-->  " + s.DestPath);
-    main.LblD.SetVisible(true);
-    main.List2.SetVisible(true);
-    // The copy pass, two directories in.
-    s.ProgressPos = 1;
-    s.ProgressRowOffset = 0;
-    main.PicM.SetDrawColor(QColor(255, 0, 0));
-    for (const char* target : {"C:\\VOKANDW\\", "C:\\KD\\"}) {
-        main.List2.AddItem(target);
-        Steps(4);
-    }
-    main.List1.SetListIndex(1);
-    main.List2.SetListIndex(1);
-    main.File1.SetPath("A:\\KD");
-    main.File1.SetListIndex(0);
-    main.LblFile.SetCaption("C-MAN.CHC");
-    main.FraUZ.SetVisible(true);
-    main.LblUZFiles.SetCaption("MAN\\TGA-18.DAT");
-    main.LblUZFiles2.SetCaption("C:\\KD\\C-MAN.CHC");
-    main.LblPerCent.SetCaption("45 %");
+    ShowCopy();
     Settle();
-    Save(main.Grab(), "main-window-copy.png");
+    Save(Framed(main.Grab(), main.Caption(), true), "main-window-copy.png");
 }
 
 // The notice over the main window, where the user sees it.
 TEST_F(MainWindowScreenshots, TheNotice) {
+    ShowCopy();
+    main.FraUZ.SetVisible(false);
     ShowNotice(s, SetupCaption, "Creating Program Manager Icon...");
     Settle();
     QImage view = main.Grab();
     const QWidget* notice = s.NoticeWindow->widget();
     const QPoint at = notice->mapToGlobal(QPoint(0, 0)) - main.widget()->mapToGlobal(QPoint(0, 0));
     QPainter painter(&view);
-    painter.drawImage(at, s.NoticeWindow->Grab());
-    painter.setPen(QColor(64, 64, 64));
-    painter.drawRect(QRect(at - QPoint(1, 1), notice->size() + QSize(1, 1)));
+    const QImage framed = Framed(s.NoticeWindow->Grab(), s.NoticeWindow->Caption(), false);
+    painter.drawImage(at - QPoint(1, 22), framed);
     painter.end();
-    Save(view, "notice-window.png");
+    Save(Framed(view, main.Caption(), true), "notice-window.png");
 }
 
 } // namespace

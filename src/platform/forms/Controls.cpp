@@ -210,8 +210,12 @@ void Control::SetBackColor(QColor c) {
 }
 
 void Control::SetForeColor(QColor c) {
-    if (auto* surfaced = dynamic_cast<SurfaceWidget*>(widget()))
+    // A surface's fore colour is what it draws and prints in; its controls
+    // keep their own colours.
+    if (auto* surfaced = dynamic_cast<SurfaceWidget*>(widget())) {
         surfaced->SetFore(c);
+        return;
+    }
     QWidget* w = widget();
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
