@@ -221,6 +221,36 @@ TEST(Runtime, DoEventsRunsPendingHandlersThenTheHookThenEnds) {
     EXPECT_EQ(runtime.PumpCount(), 1);
 }
 
+TEST(Runtime, TheFirstEndAskedForDecidesTheCode) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    int pumpsInsideAfterEnd = -1;
+    Soon(runtime, [&] {
+        runtime.End(2);
+        runtime.End(1);
+        runtime.DoEvents(); // an ending program pumps no more
+        pumpsInsideAfterEnd = runtime.PumpCount();
+    });
+    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(&window); }), 2);
+    EXPECT_EQ(pumpsInsideAfterEnd, 0);
+    EXPECT_EQ(runtime.ExitCode(), 2);
+}
+
+TEST(Runtime, AFailureInsideAHandlerDuringDoEventsSurfacesFromDoEvents) {
+    Runtime runtime(QString(), "A:\\");
+    QTimer::singleShot(0, [&] { runtime.RunHandler([] { throw std::runtime_error("gone"); }); });
+    EXPECT_THROW(runtime.DoEvents(), std::runtime_error);
+}
+
+TEST(Runtime, OpenModalShowsTheWindowModalWithoutALoop) {
+    Runtime runtime(QString(), "A:\\");
+    QWidget window;
+    runtime.OpenModal(&window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
+    window.hide();
+}
+
 TEST(Runtime, ABoxAfterTheEndWasAskedForIsNotShown) {
     Runtime runtime(QString(), "A:\\");
     QWidget window;
