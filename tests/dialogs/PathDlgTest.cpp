@@ -452,6 +452,22 @@ TEST_F(PathDlgTest, ResponseStepsTypeAndPress) {
     EXPECT_EQ(dialogs[1]["second"].toString(), "D:\\NEWKD");
 }
 
+TEST_F(PathDlgTest, ContinueHandsItsStepsToTheTrace) {
+    tp.answers.UseResponses(
+        answers::ParseResponses("path first \"KD\" Continue\n"
+                                "box OK title \"Setup Kit Error\"\n"
+                                "box OK\n"
+                                "path first \"C:\\VOK\" second \"C:\\X+Y\" Continue\n"
+                                "box OK\n"
+                                "path second \"C:\\KD\" Continue\n",
+                                tp.root.path()));
+    Ask("To");
+    QStringList traces;
+    for (const QJsonObject& e : log.Events("trace"))
+        traces << e["value"].toString();
+    EXPECT_EQ(traces, QStringList({"1", "1", "2", "1", "2", "3"}));
+}
+
 TEST_F(PathDlgTest, UnattendedTakesWhatIsProposed) {
     tp.put('C', "KD/A-XX.CHC");
     tp.answers.UseUnattended();

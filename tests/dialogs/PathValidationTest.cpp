@@ -46,6 +46,10 @@ const PathCase PathCases[] = {
     {u" D:", "D:", -1, u"D:\\"},
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << '"' << QString::fromUtf16(c.typed).toStdString() << "\" with " << c.defaultDrive;
+}
+
 class IsValidPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(IsValidPathTest, ResultAndRewrittenPath) {
