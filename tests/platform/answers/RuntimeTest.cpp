@@ -3,6 +3,7 @@
 // the screen in twips.
 #include "platform/forms/Runtime.h"
 #include "platform/answers/Answers.h"
+#include "platform/forms/Controls.h"
 
 #include "platform/dos/Dos.h"
 #include <QApplication>
@@ -318,6 +319,39 @@ TEST(Runtime, CommandLineAndProgramFolder) {
     Runtime runtime("A:\\ C:\\VOKANDW", "D:\\SETUP");
     EXPECT_EQ(runtime.Command(), "A:\\ C:\\VOKANDW");
     EXPECT_EQ(runtime.AppPath(), "D:\\SETUP");
+}
+
+} // namespace
+
+namespace {
+
+// A person at the screen: the main window's Cancel clicked while a modal dialog
+// stands, "Cancel Setup ?" answered Yes, through the real controls.
+TEST(Runtime, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
+    QTemporaryDir dir;
+    dos::Dos dos;
+    Runtime runtime(QString(), "A:\\");
+    answers::InstallLog log;
+    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
+    answers::Answers answers(runtime, log, dos);
+    forms::Form mainWindow(runtime);
+    forms::CommandButton cancel(mainWindow, "Cancel");
+    cancel.OnClick = [&] {
+        if (answers.MessageBox("Cancel Setup ?", Buttons::YesNo, Icon::None, QString()) ==
+            Answer::Yes)
+            runtime.End(2);
+    };
+    mainWindow.Show();
+    forms::Form dialog(runtime);
+    WhenABoxShows([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    QTimer::singleShot(10, [&] { cancel.Click(); });
+    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(dialog.widget()); }), 2);
+    QFile f(dir.filePath("run.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(),
+              QByteArray(R"({"event":"box","title":"VokSetup","text":"Cancel Setup ?",)"
+                         R"("icon":"none","buttons":"YesNo","answer":"Yes"})"
+                         "\n"));
 }
 
 } // namespace
