@@ -136,12 +136,13 @@ class Dos {
     // Names matching pattern (a DOS path whose last component may hold * and ?;
     // a bare directory - "C:\KD\", "C:", "C:\KD\." - lists its entries, while
     // "C:\KD" matches the name KD itself; "*.*" matches every name, "X.*" also X).
-    // Entries with
-    // the hidden or system attribute are left out unless attributes include them;
+    // Entries with the hidden or system attribute are left out unless attributes
+    // include them (an entry with both needs both);
     // directories only when attributes include Directory; "." and ".." first in a
     // subdirectory, never at a drive root. Ordered by upper-cased name.
     // An empty list when nothing matches or the directory is missing; raises for a
-    // malformed name or a drive that is unknown or not ready.
+    // malformed name, a drive that is unknown or not ready, a share name (76), or a
+    // directory that cannot be read (70, 57).
     QStringList List(const QString& pattern, uint16_t attributes = Normal) const;
     // Dir$: one listing open at a time; Dir(pattern) starts it and gives the first
     // name, Dir() the next, "" at the end.
@@ -149,7 +150,7 @@ class Dos {
     QString Dir();
 
     // ---- files -------------------------------------------------------------------
-    uint16_t GetAttr(const QString& dosPath) const; // 53 when missing
+    uint16_t GetAttr(const QString& dosPath) const; // 53 missing, 76 a folder on the way
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
     // (written beside it, then renamed). 70 for a read-only target.

@@ -1,6 +1,7 @@
 #include "DosFixture.h"
 
 #include <stdexcept>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -132,4 +133,27 @@ TEST_F(TextFileTest, UsesTheLayersCodePage) {
     EXPECT_EQ(Contents("c/U.TXT"), "\xC3\xA4\r\n");
 }
 
+} // namespace
+
+namespace {
+TEST_F(TextFileTest, ARecordOnAFullDiskKeepsWhatFits) {
+    if (!MountAt("small", "tmpfs", "size=256k"))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    dos.MapDrive('S', Host("small"));
+    {
+        struct statvfs vfs;
+        ::statvfs(QFile::encodeName(Host("small")).constData(), &vfs);
+        MakeFile("small/FILLER", QByteArray(qint64(vfs.f_bavail) * vfs.f_frsize - 4096, 'f'));
+    }
+    MakeFile("d/BIG.DAT", QByteArray(20000, 'b'));
+    auto record = dos.Open("S:\\UDLISTLAST.TXT", OpenMode::Output);
+    record->WriteLine("last updates");
+    record->WriteLine("-");
+    EXPECT_EQ(ErrorOf([&] { dos.FileCopy("D:\\BIG.DAT", "S:\\BIG.DAT"); }), DiskFull);
+    record->Close();
+    record = dos.Open("S:\\UDLISTLAST.TXT", OpenMode::Append);
+    record->WriteLine("CHLATER.DAT");
+    record->Close();
+    EXPECT_EQ(Contents("small/UDLISTLAST.TXT"), "last updates\r\n-\r\nCHLATER.DAT\r\n");
+}
 } // namespace
