@@ -105,8 +105,9 @@ int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive) {
 
 bool CanEnterDir(SetupState& state, QString directory) {
     dos::Dos& dos = state.sys.dos;
-    const QString remembered = dos.CurDir();
+    QString remembered;
     try {
+        remembered = dos.CurDir();
         dos.ChDir(directory);
     } catch (const dos::DosError&) {
         return false;
