@@ -60,8 +60,8 @@ void SetUpCurrentDirectory(dos::Dos& dos, const answers::RunOptions& options) {
         dos.ChDrive(cwd);
         dos.ChDir(cwd);
     } catch (const dos::DosError& e) {
-        PrintLine(stderr, "voksetup: the start directory " + cwd + " is not usable: " +
-                              e.message());
+        PrintLine(stderr,
+                  "voksetup: the start directory " + cwd + " is not usable: " + e.message());
     }
 }
 
@@ -101,7 +101,7 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     SetUpCurrentDirectory(dos, options);
     forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
     answers::InstallLog log;
-    log.SetTraceToStderr(options.trace);
+    log.SetTrace(options.trace);
     if (options.logFile && !log.Open(*options.logFile)) {
         PrintLine(stderr, "voksetup: cannot write the install log " + *options.logFile);
         return answers::ExitBadOptions;
@@ -130,8 +130,8 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
 
 // Without a display a run needs no window: Qt draws offscreen.
 void ChooseOffscreenWithoutDisplay() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 

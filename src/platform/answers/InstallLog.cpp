@@ -207,11 +207,11 @@ void InstallLog::Dde(const QString& execute, const QString& result) {
 }
 
 void InstallLog::Trace(const QString& value) {
-    if (traceToStderr_) {
-        const QByteArray line = value.toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (!traceToStderr_)
+        return;
+    const QByteArray line = value.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
     WriteLine(file_.get(), EventLine({{"event", "trace"}, {"value", value}}));
 }
 

@@ -15,8 +15,9 @@ class InstallLog {
     InstallLog();
     ~InstallLog();
     bool Open(const QString& hostFile); // false when it cannot be created
-    void SetTraceToStderr(bool on) { traceToStderr_ = on; }
-    bool TraceToStderr() const { return traceToStderr_; }
+    // With --trace: trace notes go into the log and to standard error.
+    void SetTrace(bool on) { traceToStderr_ = on; }
+    bool TraceOn() const { return traceToStderr_; }
 
     void Box(const QString& title, const QString& text, const QString& icon, const QString& buttons,
              const QString& answer);
@@ -27,7 +28,7 @@ class InstallLog {
     void File(const QString& op, const QString& path, const QString& from = QString(),
               int error = 0, const QString& reason = QString());
     void Dde(const QString& execute, const QString& result);
-    void Trace(const QString& value); // also to stderr with --trace
+    void Trace(const QString& value); // nothing without --trace
     void End(int code);
     void Write(const QJsonObject& event); // any other event
 

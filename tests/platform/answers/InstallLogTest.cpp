@@ -89,11 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"event":"file","op":"unpack","path":"C:\\KD\\X.CHC","from":"C:\\KD\\C-X.CHC","error":57,"reason":"CRC error"})"},
         LogCase{"Dde", [](InstallLog& l) { l.Dde("[CreateGroup(VokandWIN)]", "ok"); },
                 R"({"event":"dde","execute":"[CreateGroup(VokandWIN)]","result":"ok"})"},
-        LogCase{"Trace", [](InstallLog& l) { l.Trace("4"); }, R"({"event":"trace","value":"4"})"},
+        LogCase{"Trace", [](InstallLog& l) {
+                    l.SetTrace(true);
+                    l.Trace("4");
+                }, R"({"event":"trace","value":"4"})"},
         LogCase{"End", [](InstallLog& l) { l.End(2); }, R"({"event":"end","code":2})"},
         LogCase{
             "ControlCharactersAndNonAscii",
             [](InstallLog& l) {
+                l.SetTrace(true);
                 l.Trace(QString("a\tb") + QChar(1) + QString::fromUtf8("ßä€") + QChar(0xD800));
             },
             "{\"event\":\"trace\",\"value\":\"a\\tb\\u0001\xC3\x9F\xC3\xA4\xE2\x82\xAC\\ud800\"}"},
@@ -139,14 +143,17 @@ TEST(InstallLog, OpenFailsForAFolderThatIsMissing) {
     EXPECT_FALSE(log.Open(dir.filePath("no/such/folder/run.log")));
 }
 
-TEST(InstallLog, TraceGoesToStandardErrorOnlyWhenAsked) {
+TEST(InstallLog, TraceNotesOnlyWithTrace) {
+    QTemporaryDir dir;
     InstallLog log;
+    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
     testing::internal::CaptureStderr();
     log.Trace("quiet");
-    log.SetTraceToStderr(true);
+    log.SetTrace(true);
     log.Trace("loud");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "loud\n");
+    EXPECT_EQ(ReadAll(dir.filePath("run.log")), "{\"event\":\"trace\",\"value\":\"loud\"}\n");
 }
 
 TEST(InstallLog, OpenReplacesAnOldLog) {
