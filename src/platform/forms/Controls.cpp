@@ -416,10 +416,7 @@ void ComboBox::AddItem(const QString& text) {
 }
 
 void ComboBox::Clear() {
-    const QString current = combo_->currentText();
-    const QSignalBlocker block(combo_);
-    combo_->clear();
-    combo_->setEditText(current);
+    combo_->clear(); // the lines and the edit field
 }
 
 int ComboBox::ListCount() const {

@@ -297,6 +297,9 @@ TEST_F(ControlsTest, ComboBoxKeysAndChanges) {
     EXPECT_EQ(combo.ListIndex(), -1);
     combo.SetText("D:\\");
     EXPECT_EQ(changes, 2);
+    combo.Clear();
+    EXPECT_EQ(combo.ListCount(), 0);
+    EXPECT_EQ(combo.Text(), "");
 }
 
 TEST(FontFamilies, KnownFamiliesStayAndOldOnesGetASubstitute) {
