@@ -60,7 +60,10 @@ TEST(DriveRootOf, RefusedShapesLeaveTheRootUntouched) {
 
 class DiskSpaceTest : public ::testing::Test {
   protected:
-    DiskSpaceTest() : logFile(tp.root.path() + "/install.log") { tp.log.Open(logFile); }
+    DiskSpaceTest() : logFile(tp.root.path() + "/install.log") {
+        tp.log.Open(logFile);
+        tp.log.SetTrace(true); // trace notes reach the log only with tracing on
+    }
     QStringList Traces() const {
         QStringList values;
         for (const QJsonObject& e : LoggedEvents(logFile, "trace"))

@@ -461,6 +461,7 @@ TEST_F(PathDlgTest, ContinueHandsItsStepsToTheTrace) {
                                 "box OK\n"
                                 "path second \"C:\\KD\" Continue\n",
                                 tp.root.path()));
+    tp.log.SetTrace(true); // trace notes reach the log only with tracing on
     Ask("To");
     QStringList traces;
     for (const QJsonObject& e : log.Events("trace"))
