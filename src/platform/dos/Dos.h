@@ -70,9 +70,10 @@ struct DiskFreeSpace {
 class TextFile {
   public:
     virtual ~TextFile() = default;
-    virtual void WriteLine(const QString& line) = 0; // Print #n, line
-    virtual QString ReadLine() = 0;                  // Line Input #n; 62 past the end
-    virtual bool AtEnd() = 0;                        // EOF(n)
+    // Print #n, line: written through at once; 61 (disk full) or 57 when it fails.
+    virtual void WriteLine(const QString& line) = 0;
+    virtual QString ReadLine() = 0; // Line Input #n; 62 past the end
+    virtual bool AtEnd() = 0;       // EOF(n)
     // Flushes and closes; a write failure raises 61 (disk full) or 57. Closing
     // twice does nothing. A file opened with replaceWhenClosed takes the place of
     // the old one only here, after every line was written.

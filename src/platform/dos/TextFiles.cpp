@@ -13,8 +13,6 @@
 namespace dos {
 
 namespace {
-constexpr qsizetype kFlushAt = 64 * 1024;
-
 int16_t WriteErrorOf(int err) {
     return host::ErrorNumberOf(err, DeviceIOError, DeviceIOError);
 }
@@ -80,8 +78,9 @@ class HostTextFile : public TextFile {
             throw DosError(BadFileMode, dosPath_);
         pending_ += encoder_.encode(line);
         pending_ += "\r\n";
-        if (pending_.size() >= kFlushAt)
-            FlushOrRaise();
+        // Each line goes to the file at once: what was written survives an
+        // abrupt end, and a full disk surfaces at the line that did not fit.
+        FlushOrRaise();
     }
 
     QString ReadLine() override {

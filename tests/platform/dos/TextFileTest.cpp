@@ -102,8 +102,8 @@ TEST_F(TextFileTest, ReplaceWhenClosedKeepsTheOldFileUntilClose) {
 TEST_F(TextFileTest, AWriteThatCannotBeStoredIsDiskFull) {
     dos.MapDrive('F', "/dev");
     auto file = dos.Open("F:\\FULL", OpenMode::Output);
-    file->WriteLine("x");
-    EXPECT_EQ(ErrorOf([&] { file->Close(); }), DiskFull);
+    EXPECT_EQ(ErrorOf([&] { file->WriteLine("x"); }), DiskFull);
+    file->Close();
     EXPECT_FALSE(file->IsOpen());
 }
 
