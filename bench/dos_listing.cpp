@@ -83,6 +83,21 @@ void BM_AttributesOfPaths(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// What the media scan does with a folder: one Dir$ walk with directories, and
+// the attributes of every name.
+void BM_ScanFolder(benchmark::State& state) {
+    dos::Dos dos;
+    Prepare(dos, state.range(0) != 0);
+    for (auto _ : state) {
+        int folders = 0;
+        for (QString name = dos.Dir("C:\\BIG\\", dos::Directory); !name.isEmpty(); name = dos.Dir())
+            if (name != "." && name != ".." && (dos.GetAttr("C:\\BIG\\" + name) & dos::Directory))
+                ++folders;
+        benchmark::DoNotOptimize(folders);
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 BENCHMARK(BM_ListFolder)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolvePaths)
     ->ArgNames({"cached", "paths"})
@@ -90,6 +105,7 @@ BENCHMARK(BM_ResolvePaths)
     ->Args({0, 200})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttributesOfPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFolder)->ArgName("cached")->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
