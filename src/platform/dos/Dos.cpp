@@ -110,6 +110,44 @@ QChar Dos::Impl::EffectiveCurrentDrive() const {
     return u'C';
 }
 
+namespace {
+QStringList SplitOnSeparators(const QString& rest) {
+    QStringList typed;
+    QString current;
+    for (QChar c : rest) {
+        if (IsSeparator(c)) {
+            typed << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    typed << current;
+    return typed;
+}
+
+// Applies the typed components to parts: "." stays, ".." goes up (never above
+// the root). Wildcards may stand in the very last component only.
+void ApplyComponents(const QStringList& typed, bool wildcardsInLast, QStringList& parts,
+                     const QString& text) {
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QString& part = typed[i];
+        bool wildcardsAllowed = wildcardsInLast && i == typed.size() - 1;
+        for (QChar c : part)
+            if (IsBadNameChar(c, wildcardsAllowed))
+                throw DosError(BadFileName, text);
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == QStringLiteral("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+}
+} // namespace
+
 DosPath Dos::Impl::Parse(const QString& text, bool wildcardsInLast) const {
     DosPath path;
     path.typed = text;
@@ -127,40 +165,10 @@ DosPath Dos::Impl::Parse(const QString& text, bool wildcardsInLast) const {
         path.drive = text[0].toUpper();
         rest = text.mid(2);
     }
-    if (rest.isEmpty() || !IsSeparator(rest[0])) {
-        const Drive* drive = DriveOf(path.drive);
-        path.parts = drive->currentDir.split(u'\\', Qt::SkipEmptyParts);
-    }
-    QStringList typed;
-    QString current;
-    for (QChar c : rest) {
-        if (IsSeparator(c)) {
-            typed << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    typed << current;
-    int lastNonEmpty = -1;
-    for (int i = 0; i < typed.size(); ++i)
-        if (!typed[i].isEmpty())
-            lastNonEmpty = i;
-    for (int i = 0; i < typed.size(); ++i) {
-        const QString& part = typed[i];
-        bool isLast = i == lastNonEmpty;
-        for (QChar c : part)
-            if (IsBadNameChar(c, wildcardsInLast && isLast && i == typed.size() - 1))
-                throw DosError(BadFileName, text);
-        if (part.isEmpty() || part == u".") {
-            continue;
-        } else if (part == QStringLiteral("..")) {
-            if (!path.parts.isEmpty())
-                path.parts.removeLast();
-        } else {
-            path.parts << part;
-        }
-    }
+    if (rest.isEmpty() || !IsSeparator(rest[0]))
+        path.parts = DriveOf(path.drive)->currentDir.split(u'\\', Qt::SkipEmptyParts);
+    const QStringList typed = SplitOnSeparators(rest);
+    ApplyComponents(typed, wildcardsInLast, path.parts, text);
     const QString& lastTyped = typed.last();
     path.namesFolder =
         lastTyped.isEmpty() || lastTyped == u"." || lastTyped == QStringLiteral("..");

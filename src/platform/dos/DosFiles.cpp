@@ -143,32 +143,42 @@ uint16_t Dos::GetAttr(const QString& dosPath) const {
     return host::AttributesOf(r.host, st);
 }
 
+namespace {
+// Read-only lives in the write bits: all cleared, or the owner's restored.
+mode_t ModeFor(const struct stat& st, uint16_t attributes) {
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & ReadOnly)
+        return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return host::IsReadOnly(st) ? mode | S_IWUSR : mode;
+}
+
+// Hidden and system need the extended attribute; so does a name with a leading
+// dot that is not to be hidden, and a file that has the attribute already.
+bool NeedsDosAttrib(const std::string& path, uint16_t attributes) {
+    std::string name = host::NameOf(path);
+    return (attributes & kHiddenSystem) || (!name.empty() && name[0] == '.') ||
+           host::ReadDosAttrib(path).has_value();
+}
+} // namespace
+
 void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
-    bool isFolder = S_ISDIR(st.st_mode);
-    bool wantReadOnly = attributes & ReadOnly;
-    mode_t mode = st.st_mode & 07777;
-    if (wantReadOnly)
-        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if (host::IsReadOnly(st))
-        mode |= S_IWUSR;
+    const mode_t mode = ModeFor(st, attributes);
     auto changeMode = [&] {
         if (mode != (st.st_mode & 07777) && ::chmod(r.host.c_str(), mode) != 0)
             throw DosError(PathFileAccessError, dosPath);
     };
-    std::string name = host::NameOf(r.host);
-    bool needsAttrib = (attributes & kHiddenSystem) || host::ReadDosAttrib(r.host).has_value() ||
-                       (!name.empty() && name[0] == '.');
     uint16_t stored = (attributes & (ReadOnly | Hidden | System | Archive)) |
-                      (isFolder ? static_cast<uint16_t>(Directory) : 0);
+                      (S_ISDIR(st.st_mode) ? static_cast<uint16_t>(Directory) : 0);
     // Setting the extended attribute needs write access, so it goes second when
     // the file becomes writable and first when it becomes read-only.
-    if (!wantReadOnly)
+    bool toReadOnly = attributes & ReadOnly;
+    if (!toReadOnly)
         changeMode();
-    if (needsAttrib && !host::WriteDosAttrib(r.host, stored))
+    if (NeedsDosAttrib(r.host, attributes) && !host::WriteDosAttrib(r.host, stored))
         throw DosError(PathFileAccessError, dosPath);
-    if (wantReadOnly)
+    if (toReadOnly)
         changeMode();
 }
 
