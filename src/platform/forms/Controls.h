@@ -187,8 +187,8 @@ class PictureBox : public Control {
     void Cls();
     QColor Pixel(int x, int y) const; // of the persistent surface
     const QImage& Surface() const;
-    // Shows what was drawn since the last refresh: only that rectangle is
-    // repainted, at the next pass of the event loop.
+    // Shows what was drawn since the last refresh at once: only that
+    // rectangle is repainted.
     void Refresh();
 
   private:

@@ -102,7 +102,7 @@ void PictureSurface::ShowDrawn() {
     const QRect area = drawn_ & rect();
     drawn_ = QRect();
     if (!area.isEmpty())
-        update(area);
+        repaint(area);
 }
 
 void PictureSurface::paintEvent(QPaintEvent* e) {
