@@ -54,12 +54,15 @@ TEST_F(ResolutionTest, ResolvesAbsolutePaths) {
         {"C:\\A:B", nullptr, dos::BadFileName},
         {"", nullptr, dos::BadFileName},
     };
-    for (const ResolutionRow& row : rows) {
-        SCOPED_TRACE(row.dosPath);
-        QString host;
-        EXPECT_EQ(ErrorOf([&] { host = dos.HostPath(row.dosPath); }), row.error);
-        if (row.host) {
-            EXPECT_EQ(host, Host(row.host));
+    for (bool cached : {true, false}) {
+        dos.SetDirectoryCacheEnabled(cached);
+        for (const ResolutionRow& row : rows) {
+            SCOPED_TRACE(std::string(row.dosPath) + (cached ? "" : " (no cache)"));
+            QString host;
+            EXPECT_EQ(ErrorOf([&] { host = dos.HostPath(row.dosPath); }), row.error);
+            if (row.host) {
+                EXPECT_EQ(host, Host(row.host));
+            }
         }
     }
 }
