@@ -211,6 +211,24 @@ TEST_F(ControlsTest, AFailureInsideAHandlerIsNotThrownThroughQt) {
     EXPECT_THROW(runtime.CheckEnd(), std::runtime_error);
 }
 
+TEST_F(ControlsTest, ResizeAndActivateRunInsideTheHandlerFrame) {
+    int activations = 0;
+    form.OnActivate = [&] { ++activations; };
+    form.OnResize = [&] { runtime.End(3); };
+    Show();
+    form.widget()->activateWindow();
+    QApplication::processEvents();
+    EXPECT_GE(activations, 1);
+    form.widget()->resize(300, 200); // the end is recorded, not thrown through Qt
+    EXPECT_TRUE(runtime.EndRequested());
+    try {
+        runtime.CheckEnd();
+        ADD_FAILURE() << "no end";
+    } catch (const EndProgram& end) {
+        EXPECT_EQ(end.exitCode, 3);
+    }
+}
+
 TEST_F(ControlsTest, EscAnywhereInTheFormIsItsCancelKey) {
     CommandButton button(form, "Cancel");
     ListBox list(form);
