@@ -115,6 +115,24 @@ TEST(InstallRuns, DiskThatCannotBeReadIsAskedForAgain) {
     EXPECT_EQ(run.p->read('C', "VOKANDW/HOBELW.EXE"), "hobel");
 }
 
+TEST(InstallRuns, TypedPathRejectedThenAccepted) {
+    InstallRun run("D:\\ C:\\VOKANDW");
+    PutSmallMedium(*run.p, 'D');
+    const int code =
+        run.Run("path first \"C:\\X+Y\" Continue\n"
+                "box OK title \"VokandConsultation  Setup\" text \"Not a valid path.*\"\n"
+                "path first \"c:\\Vok Progs\" second \"C:\\KD\" Continue\n");
+    EXPECT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    const auto boxes = run.Events("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"].toString(),
+              "Not a valid path." + QString(QChar(10)) + QChar(13) + "C:\\X+Y\\");
+    EXPECT_EQ(boxes[0]["icon"].toString(), "exclamation");
+    EXPECT_EQ(run.p->read('C', "Vok Progs/VOKANDW.EXE"), "program");
+    EXPECT_EQ(run.p->read('C', "Vok Progs/VOKHRDW.DAT").split('\n').mid(0, 3).join('\n'),
+              "c:\\Vok Progs\r\nC:\\KD\r\nc:\\Vok Progs\\DATA\r");
+}
+
 TEST(InstallRuns, UnansweredInteractionEndsWithCodeFour) {
     InstallRun run("D:\\ C:\\VOKANDW");
     EXPECT_EQ(run.Run("box OK\n"), answers::ExitUnanswered);
