@@ -4,7 +4,7 @@
 set -eu
 packages=(
   cmake ninja-build g++ make pkg-config
-  qt6-base-dev libgl-dev libzip-dev zlib1g-dev
+  qt6-base-dev libgl-dev libzip-dev zlib1g-dev libxcb1-dev xvfb
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fontconfig

@@ -2,6 +2,7 @@
 #include "platform/answers/InstallLog.h"
 #include "platform/dde/Link.h"
 #include "platform/forms/Runtime.h"
+#include "platform/forms/WindowActivation.h"
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr const char* ProgManTopic = "ProgMan|Progman";
 constexpr int PumpsAfterOpening = 10;
+constexpr const char* ProgramManagerTitle = "Program Manager";
 
 void PumpAfterOpening(SetupState& state) {
     for (int i = 0; i < PumpsAfterOpening; ++i)
@@ -75,5 +77,9 @@ void ShellAddItem(SetupState& state, VokSetup1& window, const QString& commandLi
 // Without a display, or without a window titled "Program Manager", the restore
 // ends quietly.
 void RestoreShellWindow(SetupState& state) {
-    TraceNote(state, "RestoreShellWindow: no window titled Program Manager");
+    if (!forms::AppActivate(ProgramManagerTitle)) {
+        TraceNote(state, "RestoreShellWindow: no window titled Program Manager");
+        return;
+    }
+    forms::RestoreWindow(ProgramManagerTitle);
 }

@@ -1,0 +1,158 @@
+#include "platform/forms/WindowActivation.h"
+#include <QByteArray>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace forms {
+
+namespace {
+
+struct XConnection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    ~XConnection() {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+bool Connect(XConnection& x, const QString& display) {
+    const QByteArray name = display.toLocal8Bit();
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    x.c = xcb_connect(display.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!x.c || xcb_connection_has_error(x.c))
+        return false;
+    x.root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    return true;
+}
+
+xcb_atom_t Atom(XConnection& x, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+std::optional<QByteArray> Property(XConnection& x, xcb_window_t w, xcb_atom_t property,
+                                   xcb_atom_t type) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        x.c, xcb_get_property(x.c, 0, w, property, type, 0, 1 << 16), nullptr);
+    if (!reply || reply->type == XCB_ATOM_NONE) {
+        std::free(reply);
+        return std::nullopt;
+    }
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+std::vector<xcb_window_t> TopLevelWindows(XConnection& x) {
+    std::vector<xcb_window_t> windows;
+    if (auto list = Property(x, x.root, Atom(x, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+        const auto* ids = reinterpret_cast<const xcb_window_t*>(list->constData());
+        windows.assign(ids, ids + list->size() / sizeof(xcb_window_t));
+        return windows;
+    }
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr);
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return windows;
+}
+
+QString TitleOf(XConnection& x, xcb_window_t w) {
+    if (auto utf8 = Property(x, w, Atom(x, "_NET_WM_NAME"), Atom(x, "UTF8_STRING")))
+        return QString::fromUtf8(*utf8);
+    if (auto latin = Property(x, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+        return QString::fromLatin1(*latin);
+    return QString();
+}
+
+std::optional<xcb_window_t> FindByTitle(XConnection& x, const QString& title) {
+    for (xcb_window_t w : TopLevelWindows(x)) {
+        if (TitleOf(x, w) == title)
+            return w;
+    }
+    return std::nullopt;
+}
+
+bool WindowManagerRuns(XConnection& x) {
+    return Property(x, x.root, Atom(x, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).has_value();
+}
+
+void SendToWindowManager(XConnection& x, xcb_window_t w, xcb_atom_t type,
+                         std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = type;
+    int i = 0;
+    for (uint32_t d : data)
+        event.data.data32[i++] = d;
+    xcb_send_event(x.c, 0, x.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void Activate(XConnection& x, xcb_window_t w) {
+    if (WindowManagerRuns(x)) {
+        SendToWindowManager(x, w, Atom(x, "_NET_ACTIVE_WINDOW"), {1, XCB_CURRENT_TIME, 0});
+    } else {
+        xcb_map_window(x.c, w);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x.c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+}
+
+// Restore: neither minimized nor maximized any more.
+void Restore(XConnection& x, xcb_window_t w) {
+    xcb_map_window(x.c, w);
+    if (!WindowManagerRuns(x))
+        return;
+    constexpr uint32_t Remove = 0;
+    SendToWindowManager(x, w, Atom(x, "_NET_WM_STATE"),
+                        {Remove, Atom(x, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                         Atom(x, "_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
+    SendToWindowManager(x, w, Atom(x, "_NET_WM_STATE"),
+                        {Remove, Atom(x, "_NET_WM_STATE_HIDDEN"), 0, 1});
+}
+
+} // namespace
+
+bool AppActivate(const QString& title, const QString& display) {
+    XConnection x;
+    if (!Connect(x, display))
+        return false;
+    const auto w = FindByTitle(x, title);
+    if (!w)
+        return false;
+    Activate(x, *w);
+    return xcb_flush(x.c) > 0;
+}
+
+bool RestoreWindow(const QString& title, const QString& display) {
+    XConnection x;
+    if (!Connect(x, display))
+        return false;
+    const auto w = FindByTitle(x, title);
+    if (!w)
+        return false;
+    Restore(x, *w);
+    // Waits until the server has taken the requests, as the keys are processed.
+    xcb_get_input_focus_reply_t* sync =
+        xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+    std::free(sync);
+    return true;
+}
+
+} // namespace forms
