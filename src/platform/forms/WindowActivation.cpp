@@ -129,30 +129,31 @@ void Restore(XConnection& x, xcb_window_t w) {
 
 } // namespace
 
-bool AppActivate(const QString& title, const QString& display) {
+namespace {
+
+// Runs act on the window of that title; waits until the server has taken the
+// requests, as the keys of the original were processed before it went on.
+template <typename Act>
+bool OnWindowTitled(const QString& title, const QString& display, Act act) {
     XConnection x;
     if (!Connect(x, display))
         return false;
     const auto w = FindByTitle(x, title);
     if (!w)
         return false;
-    Activate(x, *w);
-    return xcb_flush(x.c) > 0;
+    act(x, *w);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return true;
+}
+
+} // namespace
+
+bool AppActivate(const QString& title, const QString& display) {
+    return OnWindowTitled(title, display, Activate);
 }
 
 bool RestoreWindow(const QString& title, const QString& display) {
-    XConnection x;
-    if (!Connect(x, display))
-        return false;
-    const auto w = FindByTitle(x, title);
-    if (!w)
-        return false;
-    Restore(x, *w);
-    // Waits until the server has taken the requests, as the keys are processed.
-    xcb_get_input_focus_reply_t* sync =
-        xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
-    std::free(sync);
-    return true;
+    return OnWindowTitled(title, display, Restore);
 }
 
 } // namespace forms
