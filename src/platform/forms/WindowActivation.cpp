@@ -131,7 +131,7 @@ void Restore(XConnection& x, xcb_window_t w) {
 
 namespace {
 
-// Runs act on the window of that title; waits until the server has taken the
+// Acts on the window of that title, then waits until the server has taken the
 // requests, as the keys of the original were processed before it went on.
 template <typename Act>
 bool OnWindowTitled(const QString& title, const QString& display, Act act) {

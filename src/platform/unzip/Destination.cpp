@@ -61,10 +61,12 @@ Refusal Destination::Inspect(const QStringList& parts, qsizetype count, bool lea
     host.clear();
     if (leafFile) {
         const auto parent = inspected_.find(Key(parts, count - 1));
-        if (count == 1)
-            host = FileIn(hostFolder_, parts[0]);
-        else if (parent != inspected_.end() && parent->first == Kind::Folder)
-            host = FileIn(parent->second, parts[count - 1]);
+        const QString folder = count == 1 ? hostFolder_
+                               : parent != inspected_.end() && parent->first == Kind::Folder
+                                   ? parent->second
+                                   : QString();
+        if (!folder.isEmpty() && Exists(folder, parts[count - 1]))
+            host = FileIn(folder, parts[count - 1]);
     } else {
         try {
             host = dos_.HostPath(dosPath);
@@ -148,7 +150,7 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
                 host = dos_.HostPath(dosPath);
                 const QString parent = folders_.value(Key(parts, k - 1));
                 if (indexes_.contains(parent))
-                    indexes_[parent].insert(text::UCase(parts[k - 1]), parts[k - 1]);
+                    indexes_[parent].Add(parts[k - 1]);
                 if (onFolderMade)
                     onFolderMade(dosPath, 0);
             } else if (!S_ISDIR(st.st_mode)) {
@@ -167,32 +169,42 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
     return true;
 }
 
-QHash<QString, QString>& Destination::IndexOf(const QString& hostFolder) {
+Destination::FolderIndex& Destination::IndexOf(const QString& hostFolder) {
     auto it = indexes_.find(hostFolder);
     if (it != indexes_.end())
         return *it;
-    QHash<QString, QString> index;
+    FolderIndex index;
     if (DIR* dir = ::opendir(Native(hostFolder).constData())) {
         while (const dirent* entry = ::readdir(dir)) {
             const QString name = QString::fromLocal8Bit(entry->d_name);
             if (name != "." && name != "..")
-                index.insert(text::UCase(name), name);
+                index.Add(name);
         }
         ::closedir(dir);
     }
     return *indexes_.insert(hostFolder, std::move(index));
 }
 
+void Destination::FolderIndex::Add(const QString& name) {
+    exact.insert(name);
+    byUpper.insert(text::UCase(name), name); // any one spelling of the same name
+}
+
+// One listing per folder rather than a look-up on the host per member; the
+// unpack adds what it creates.
 QString Destination::FileIn(const QString& hostFolder, const QString& name) {
-    QHash<QString, QString>& index = IndexOf(hostFolder);
-    const QString upper = text::UCase(name);
-    struct stat st;
-    if (LStat(hostFolder + '/' + name, st))
+    FolderIndex& index = IndexOf(hostFolder);
+    if (index.exact.contains(name))
         return hostFolder + '/' + name;
-    if (auto it = index.find(upper); it != index.end())
+    if (auto it = index.byUpper.find(text::UCase(name)); it != index.byUpper.end())
         return hostFolder + '/' + *it;
-    index.insert(upper, name);
+    index.Add(name);
     return hostFolder + '/' + name;
+}
+
+bool Destination::Exists(const QString& hostFolder, const QString& name) {
+    const FolderIndex& index = IndexOf(hostFolder);
+    return index.exact.contains(name) || index.byUpper.contains(text::UCase(name));
 }
 
 } // namespace unzip

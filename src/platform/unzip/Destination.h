@@ -4,6 +4,7 @@
 // is written there.
 #include "platform/unzip/ZipArchive.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -40,14 +41,20 @@ class Destination {
     enum class Kind { Missing, Folder, File, ReadOnlyFile };
     Refusal Inspect(const QStringList& parts, qsizetype count, bool leafFile, Kind& kind,
                     QString& host);
-    QHash<QString, QString>& IndexOf(const QString& hostFolder);
+    struct FolderIndex {
+        QSet<QString> exact;
+        QHash<QString, QString> byUpper;
+        void Add(const QString& name);
+    };
+    FolderIndex& IndexOf(const QString& hostFolder);
+    bool Exists(const QString& hostFolder, const QString& name);
 
     dos::Dos& dos_;
     QString dosFolder_;
     QString hostFolder_;
     QHash<QString, std::pair<Kind, QString>> inspected_; // upper relative path
     QHash<QString, QString> folders_;                    // upper relative path -> host
-    QHash<QString, QHash<QString, QString>> indexes_;    // host folder -> upper name -> name
+    QHash<QString, FolderIndex> indexes_;                // by host folder
 };
 
 } // namespace unzip

@@ -154,8 +154,8 @@ bool WriteAll(int fd, const char* data, size_t size, int& error) {
 
 QString TemporaryBeside(const QString& hostTarget) {
     static std::atomic<unsigned> counter{0};
-    const QString folder = hostTarget.left(hostTarget.lastIndexOf('/') + 1);
-    return folder + QString(".vokunz-%1-%2").arg(::getpid()).arg(counter++);
+    static const QString prefix = QString(".vokunz-%1-").arg(::getpid());
+    return hostTarget.left(hostTarget.lastIndexOf('/') + 1) + prefix + QString::number(counter++);
 }
 
 // Writes one member beside its target and renames it into place only when its
@@ -199,6 +199,7 @@ int WriteMember(ZipArchive& archive, const Member& member, const QString& hostTa
 } // namespace
 
 UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
+UnzipControl::~UnzipControl() = default;
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
     properties_[dispatchId] = AsType(dispatchId, value);
@@ -238,37 +239,43 @@ void UnzipControl::RunAction(int16_t action) {
     properties_[StatusProperty] = QVariant::fromValue<int16_t>(status);
 }
 
-void UnzipControl::Refuse(int16_t status, const QString& reason) {
+void UnzipControl::Refuse(int16_t, const QString& reason) {
     lastReason_ = reason;
     if (OnRefused)
         OnRefused(Text(ArchivePathProperty), reason);
-    (void)status;
 }
 
-namespace {
-
-// Opens the archive and makes every check that decides whether it can be unpacked
-// into destination.
-Refusal CheckArchive(dos::Dos& dos, const QString& archivePath, Destination& destination,
-                     ZipArchive& archive) {
-    if (archivePath.isEmpty())
-        return {StatusNoArchive, "no archive named"};
+// Opens the archive (or keeps the one the first pass opened, when the file is
+// unchanged) and makes every check that decides whether it can be unpacked into
+// destination. A refusal is reported and the archive let go.
+int16_t UnzipControl::CheckArchive(const QString& archivePath, Destination& destination) {
+    Refusal refusal;
     QString host;
-    try {
-        host = dos.HostPath(archivePath);
-    } catch (const dos::DosError& e) {
-        return {StatusNoArchive, e.message()};
+    if (archivePath.isEmpty()) {
+        refusal = {StatusNoArchive, "no archive named"};
+    } else {
+        try {
+            host = dos_.HostPath(archivePath);
+        } catch (const dos::DosError& e) {
+            refusal = {StatusNoArchive, e.message()};
+        }
     }
-    if (Refusal r = archive.Open(host))
-        return r;
-    if (Refusal r = destination.Prepare())
-        return r;
-    if (Refusal r = destination.CheckMembers(archive.Members()))
-        return r;
-    return destination.CheckSpace(archive.Members());
+    if (!refusal && !(archive_ && archive_->StillSameFile(host))) {
+        archive_ = std::make_unique<ZipArchive>();
+        refusal = archive_->Open(host);
+    }
+    if (!refusal)
+        refusal = destination.Prepare();
+    if (!refusal)
+        refusal = destination.CheckMembers(archive_->Members());
+    if (!refusal)
+        refusal = destination.CheckSpace(archive_->Members());
+    if (refusal) {
+        archive_.reset();
+        Refuse(refusal.status, refusal.reason);
+    }
+    return refusal.status;
 }
-
-} // namespace
 
 // The first pass is given the archive alone; it checks against the folder the
 // archive is in (where the copy pass unpacks it) unless a destination is set.
@@ -279,12 +286,7 @@ int16_t UnzipControl::FirstPass() {
     if (folder.isEmpty())
         folder = FolderOf(dos_.FullPath(archivePath));
     Destination destination(dos_, folder);
-    ZipArchive archive;
-    if (Refusal r = CheckArchive(dos_, archivePath, destination, archive)) {
-        Refuse(r.status, r.reason);
-        return r.status;
-    }
-    return StatusOk;
+    return CheckArchive(archivePath, destination);
 }
 
 int16_t UnzipControl::Unpack() {
@@ -298,11 +300,10 @@ int16_t UnzipControl::Unpack() {
     }
     Destination destination(dos_, folder);
     destination.onFolderMade = OnFolderMade;
-    ZipArchive archive;
-    if (Refusal r = CheckArchive(dos_, archivePath, destination, archive)) {
-        Refuse(r.status, r.reason);
-        return r.status;
-    }
+    if (const int16_t status = CheckArchive(archivePath, destination))
+        return status;
+    const std::unique_ptr<ZipArchive> held = std::move(archive_);
+    ZipArchive& archive = *held;
     std::vector<const Member*> chosen;
     uint64_t total = 0;
     for (const Member& m : archive.Members())

@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace dos {
 class Dos;
 }
 
 namespace unzip {
+
+class ZipArchive;
+class Destination;
 
 // Property 24 after an action.
 enum Status : int16_t {
@@ -46,6 +50,7 @@ enum Action : int16_t { NoAction = 0, FirstPassAction = 1, UnpackAction = 8 };
 class UnzipControl {
   public:
     explicit UnzipControl(dos::Dos& dos);
+    ~UnzipControl();
     // Values: text (QString), boolean (int16_t -1/0), 16-bit (int16_t), 32-bit (int32_t).
     void SetProperty(int dispatchId, const QVariant& value);
     QVariant GetProperty(int dispatchId) const;
@@ -72,9 +77,12 @@ class UnzipControl {
     int16_t Unpack();
     QString Text(int dispatchId) const;
     void Refuse(int16_t status, const QString& reason);
+    int16_t CheckArchive(const QString& archivePath, Destination& destination);
     dos::Dos& dos_;
     std::map<int, QVariant> properties_;
     QString lastReason_;
+    // The archive the first pass checked, kept for the unpack that follows.
+    std::unique_ptr<ZipArchive> archive_;
 };
 
 } // namespace unzip

@@ -2,7 +2,10 @@
 #include "platform/unzip/UnzipControl.h"
 #include <QSet>
 #include <QStringDecoder>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace unzip {
@@ -38,17 +41,61 @@ QString UpperKey(const QStringList& parts, qsizetype count) {
 ZipArchive::~ZipArchive() {
     if (za_)
         zip_discard(za_);
+    if (map_)
+        ::munmap(map_, mapSize_);
 }
 
+bool ZipArchive::IdentityOf(const QString& hostPath, Identity& identity) {
+    struct stat st;
+    if (::stat(hostPath.toLocal8Bit().constData(), &st) != 0)
+        return false;
+    identity = {static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    return true;
+}
+
+bool ZipArchive::StillSameFile(const QString& hostPath) const {
+    Identity now;
+    return za_ && hostPath == hostPath_ && IdentityOf(hostPath, now) && now == identity_;
+}
+
+// A memory map spares libzip a seek and a read for every header it checks.
 Refusal ZipArchive::Open(const QString& hostPath) {
-    int error = 0;
-    za_ = zip_open(hostPath.toLocal8Bit().constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    hostPath_ = hostPath;
+    const int fd = ::open(hostPath.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return {StatusNoArchive, "cannot open archive " + hostPath};
+    }
+    identity_ = {
+        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+        static_cast<unsigned long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    mapSize_ = static_cast<size_t>(st.st_size);
+    if (mapSize_ > 0) {
+        map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map_ == MAP_FAILED)
+            map_ = nullptr;
+    }
+    ::close(fd);
+    if (mapSize_ > 0 && !map_)
+        return {StatusNoArchive, "cannot map archive " + hostPath};
+    zip_error_t sourceError;
+    zip_error_init(&sourceError);
+    zip_source_t* source = zip_source_buffer_create(map_, mapSize_, 0, &sourceError);
+    zip_error_fini(&sourceError);
+    if (!source)
+        return {StatusNoArchive, "cannot read archive " + hostPath};
+    zip_error_t openError;
+    zip_error_init(&openError);
+    za_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &openError);
+    const int error = zip_error_code_zip(&openError);
+    zip_error_fini(&openError);
     if (!za_) {
-        const int16_t status =
-            (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ)
-                ? StatusNoArchive
-                : StatusDamaged;
-        return {status, "cannot open archive: " + ZipErrorText(error)};
+        zip_source_free(source);
+        return {StatusDamaged, "cannot open archive: " + ZipErrorText(error)};
     }
     const zip_int64_t count = zip_get_num_entries(za_, 0);
     if (count < 0)

@@ -35,7 +35,10 @@ class ZipArchive {
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     // Opens with libzip's strict consistency checks and checks every member.
+    // The archive is read through a memory map of the file.
     Refusal Open(const QString& hostPath);
+    // True while the file opened is still the same file (device, inode, size, time).
+    bool StillSameFile(const QString& hostPath) const;
     const std::vector<Member>& Members() const { return members_; }
     uint64_t UnpackedBytes() const;
 
@@ -47,6 +50,15 @@ class ZipArchive {
     Refusal CheckMember(uint64_t index, Member& member);
     Refusal CheckNameClashes() const;
     zip* za_ = nullptr;
+    void* map_ = nullptr;
+    size_t mapSize_ = 0;
+    QString hostPath_;
+    struct Identity {
+        unsigned long long dev = 0, ino = 0, size = 0;
+        long long mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const Identity&) const = default;
+    } identity_;
+    static bool IdentityOf(const QString& hostPath, Identity& identity);
     std::vector<Member> members_;
     std::vector<char> buffer_;
 };
