@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,47 +159,118 @@ QString TemporaryBeside(const QString& hostTarget) {
     return hostTarget.left(hostTarget.lastIndexOf('/') + 1) + prefix + QString::number(counter++);
 }
 
-// Writes one member beside its target and renames it into place only when its
-// whole data has been read and its CRC checked. Modes come from the umask alone.
+// The file a member is written to before it takes its target's place: an
+// unnamed file in the target's folder (O_TMPFILE) where the file system has
+// them, else a hidden name beside the target.
+class PendingFile {
+  public:
+    explicit PendingFile(const QString& hostTarget) : target_(hostTarget.toLocal8Bit()) {
+        const QByteArray folder = target_.left(target_.lastIndexOf('/') + 1);
+        fd_ = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                     0666);
+        if (fd_ < 0) {
+            temporary_ = TemporaryBeside(hostTarget).toLocal8Bit();
+            fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
+    }
+    ~PendingFile() { Discard(); }
+    int fd() const { return fd_; }
+
+    // Gives the file its target's name; an existing target is replaced whole.
+    int PutInPlace() {
+        if (temporary_.isEmpty()) {
+            if (Link(target_) == 0)
+                return Close();
+            if (errno != EEXIST)
+                return errno;
+            temporary_ = TemporaryBeside(QString::fromLocal8Bit(target_)).toLocal8Bit();
+            if (Link(temporary_) != 0) {
+                const int error = errno;
+                temporary_.clear();
+                return error;
+            }
+        }
+        if (const int error = Close())
+            return error;
+        if (::rename(temporary_.constData(), target_.constData()) != 0)
+            return errno;
+        temporary_.clear();
+        return 0;
+    }
+
+  private:
+    // Linking by descriptor needs CAP_DAC_READ_SEARCH; without it, through /proc.
+    int Link(const QByteArray& name) {
+        static bool byDescriptor = true;
+        if (byDescriptor) {
+            if (::linkat(fd_, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+                return 0;
+            if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+                return -1;
+            byDescriptor = false;
+        }
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+    }
+    int Close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+    void Discard() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (!temporary_.isEmpty())
+            ::unlink(temporary_.constData());
+    }
+    QByteArray target_;
+    QByteArray temporary_;
+    int fd_ = -1;
+};
+
+// Writes one member beside its target and puts it in place only when its whole
+// data has been read and its CRC checked. Modes come from the umask alone.
 int WriteMember(ZipArchive& archive, const Member& member, const QString& hostTarget,
                 Progress& progress, QString& reason) {
-    const QString temporary = TemporaryBeside(hostTarget);
-    const QByteArray tmp = temporary.toLocal8Bit();
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    PendingFile file(hostTarget);
+    if (file.fd() < 0) {
         reason = "cannot create " + hostTarget;
         return DosErrorOfErrno(errno);
     }
     int writeError = 0;
     reason = archive.Read(member, [&](const char* data, size_t size) {
-        if (!WriteAll(fd, data, size, writeError))
+        if (!WriteAll(file.fd(), data, size, writeError))
             return false;
         progress.Add(size);
         return true;
     });
-    if (reason.isEmpty() && member.mtime != 0) {
-        const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
-        ::futimens(fd, times);
-    }
-    if (::close(fd) != 0 && reason.isEmpty()) {
-        writeError = errno;
-        reason = "write failed";
-    }
-    int error = 0;
     if (!reason.isEmpty())
-        error = writeError != 0 ? DosErrorOfErrno(writeError) : dos::DeviceIOError;
-    else if (::rename(tmp.constData(), hostTarget.toLocal8Bit().constData()) != 0) {
-        error = DosErrorOfErrno(errno);
-        reason = "cannot replace " + hostTarget;
+        return writeError != 0 ? DosErrorOfErrno(writeError) : dos::DeviceIOError;
+    if (member.mtime != 0) {
+        const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
+        ::futimens(file.fd(), times);
     }
-    if (error != 0)
-        ::unlink(tmp.constData());
-    return error;
+    if (const int error = file.PutInPlace()) {
+        reason = "cannot put in place " + hostTarget;
+        return DosErrorOfErrno(error);
+    }
+    return 0;
 }
 
 } // namespace
 
-UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
+// libzip turns every member's DOS date into local time with mktime; with TZ unset
+// glibc checks /etc/localtime on each call. Naming the same zone file once
+// keeps the local time as it is and spares a stat per member and header.
+static void NameLocalZoneFile() {
+    if (!std::getenv("TZ") && ::access("/etc/localtime", R_OK) == 0)
+        ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {
+    NameLocalZoneFile();
+}
 UnzipControl::~UnzipControl() = default;
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
