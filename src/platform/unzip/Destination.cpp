@@ -2,6 +2,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 #include "platform/unzip/UnzipControl.h"
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -134,6 +135,13 @@ Refusal Destination::CheckSpace(const std::vector<Member>& members) const {
 bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host,
                                int& error) {
     error = 0;
+    // Members of one folder mostly follow one another.
+    if (count == lastFolderDepth_ && count <= parts.size() &&
+        std::equal(parts.begin(), parts.begin() + count, lastFolderParts_.begin(),
+                   lastFolderParts_.end())) {
+        host = lastFolderHost_;
+        return true;
+    }
     host = hostFolder_;
     for (qsizetype k = 1; k <= count; ++k) {
         const QString key = Key(parts, k);
@@ -166,6 +174,9 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
         }
         folders_.insert(key, host);
     }
+    lastFolderParts_ = parts.mid(0, count);
+    lastFolderDepth_ = count;
+    lastFolderHost_ = host;
     return true;
 }
 

@@ -55,6 +55,9 @@ class Destination {
     QHash<QString, std::pair<Kind, QString>> inspected_; // upper relative path
     QHash<QString, QString> folders_;                    // upper relative path -> host
     QHash<QString, FolderIndex> indexes_;                // by host folder
+    QStringList lastFolderParts_;
+    qsizetype lastFolderDepth_ = -1;
+    QString lastFolderHost_;
 };
 
 } // namespace unzip

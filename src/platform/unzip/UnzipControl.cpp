@@ -104,8 +104,8 @@ class Progress {
   public:
     Progress(UnzipControl& control, const QString& archiveName, uint64_t total)
         : control_(control), archiveName_(archiveName), total_(total) {}
-    void Member(const QString& name) {
-        member_ = name;
+    void Member(const QStringList* parts) {
+        parts_ = parts;
         Maybe();
     }
     void Add(uint64_t bytes) {
@@ -124,6 +124,8 @@ class Progress {
         Raise(total_ == 0 ? 100 : static_cast<int32_t>(done_ * 100 / total_));
     }
     void Raise(int32_t percent) {
+        if (parts_)
+            member_ = parts_->join('\\');
         if (control_.OnEvent10)
             control_.OnEvent10(member_, 0, 0);
         if (control_.OnEvent9)
@@ -132,6 +134,7 @@ class Progress {
     UnzipControl& control_;
     QString archiveName_;
     QString member_;
+    const QStringList* parts_ = nullptr; // of the member in hand, joined only when shown
     uint64_t total_;
     uint64_t done_ = 0;
     bool raised_ = false;
@@ -389,7 +392,7 @@ int16_t UnzipControl::Unpack() {
     for (const Member* m : chosen) {
         const QStringList& parts = m->path.parts;
         const QString dosPath = destination.DosPathOf(parts, parts.size());
-        progress.Member(parts.join('\\'));
+        progress.Member(&parts);
         QString hostFolder;
         int error = 0;
         const qsizetype folderDepth = m->path.folder ? parts.size() : parts.size() - 1;
