@@ -358,8 +358,14 @@ int16_t UnzipControl::FirstPass() {
     lastReason_.clear();
     const QString archivePath = Text(ArchivePathProperty);
     QString folder = Text(DestinationProperty);
-    if (folder.isEmpty())
-        folder = FolderOf(dos_.FullPath(archivePath));
+    if (folder.isEmpty()) {
+        try {
+            folder = FolderOf(dos_.FullPath(archivePath));
+        } catch (const dos::DosError& e) {
+            Refuse(StatusNoArchive, e.message());
+            return StatusNoArchive;
+        }
+    }
     Destination destination(dos_, folder);
     return CheckArchive(archivePath, destination);
 }

@@ -168,6 +168,9 @@ TEST_F(UnzipTest, TruncatedArchiveFailsTheFirstPass) {
 
 TEST_F(UnzipTest, MissingArchiveFailsTheFirstPass) {
     EXPECT_EQ(FirstPass("C:\\NONE.ZIP"), unzip::StatusNoArchive);
+    EXPECT_EQ(FirstPass("C:\\BAD|NAME.ZIP"), unzip::StatusNoArchive);
+    EXPECT_EQ(FirstPass("Q:\\A.ZIP"), unzip::StatusNoArchive);
+    EXPECT_EQ(refused.size(), 3u);
 }
 
 TEST_F(UnzipTest, EncryptedArchiveIsRefused) {
