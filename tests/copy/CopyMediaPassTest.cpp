@@ -206,7 +206,10 @@ class ArchiveThroughPassTest : public ::testing::TestWithParam<ArchiveCase> {};
 
 TEST_P(ArchiveThroughPassTest, LeavesTheTargetAsStated) {
     PassFixture f;
-    f.p.put('A', "B-TEST.ZIP", GetParam().bytes());
+    const QByteArray bytes = GetParam().bytes();
+    if (bytes.isEmpty())
+        GTEST_SKIP() << "the zip command is not available";
+    f.p.put('A', "B-TEST.ZIP", bytes);
     f.Run();
     QStringList expected = GetParam().left;
     expected << "UDListLast.txt";
@@ -221,6 +224,21 @@ QByteArray Damaged() {
     const qsizetype second = b.indexOf("PK\x03\x04", 4);
     b[second + 30 + 7 + 10] = char(b[second + 30 + 7 + 10] ^ 0x33);
     return b;
+}
+
+// Traditional PKWARE encryption, as the zip command writes it.
+QByteArray Encrypted() {
+    QTemporaryDir dir;
+    QFile plain(dir.path() + "/SECRET.TXT");
+    plain.open(QIODevice::WriteOnly);
+    plain.write("secret");
+    plain.close();
+    const QString cmd = QString("cd '%1' && zip -q -P pw e.zip SECRET.TXT").arg(dir.path());
+    if (std::system(cmd.toLocal8Bit().constData()) != 0)
+        return QByteArray();
+    QFile zipped(dir.path() + "/e.zip");
+    zipped.open(QIODevice::ReadOnly);
+    return zipped.readAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                     },
                     {QString::fromUtf8("\xc3\xa4rger.txt")}},
-        ArchiveCase{"empty", [] { return ZipOf({}); }, {}},
+        ArchiveCase{"empty", [] { return ZipOf({}); }, {}}, ArchiveCase{"encrypted", Encrypted, {}},
         ArchiveCase{"not a zip", [] { return QByteArray("plain text"); }, {}}));
 
 } // namespace
