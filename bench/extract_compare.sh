@@ -5,7 +5,7 @@
 set -eu
 build=${1:-build}
 runs=${2:-5}
-bin=$build/bench_extract_media
+bin=$build/bench/bench_extract_media
 work=$build/bench-extract
 [ -x "$bin" ] || { echo "build the target bench_extract_media first" >&2; exit 1; }
 mkdir -p "$work"
