@@ -49,19 +49,19 @@ namespace {
 // A read-only target is made writable only when it is plainly read-only
 // (with or without the archive bit); hidden or system targets stay as they are.
 void ClearPlainReadOnly(SetupState& state, const QString& target) {
-    if (!PathPresent(state, target))
-        return;
-    const uint16_t attributes = state.sys.dos.GetAttr(target);
+    uint16_t attributes = 0;
+    try {
+        attributes = state.sys.dos.GetAttr(target);
+    } catch (const dos::DosError&) {
+        return; // no target yet
+    }
     if (attributes == dos::ReadOnly || attributes == (dos::ReadOnly | dos::Archive))
         state.sys.dos.SetAttr(target, dos::Normal);
 }
 
 void RecordCopy(SetupState& state, const QString& sourceDir, const QString& name) {
     const QString stamp = FileDateStamp(state, sourceDir + name);
-    dos::TextFile& record = *state.UpdateRecord;
-    record.WriteLine(name);
-    record.WriteLine(stamp);
-    record.WriteLine("-");
+    state.UpdateRecord->WriteLines({name, stamp, "-"});
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
-#include <QSet>
 #include <vector>
 
 namespace {
@@ -20,12 +19,20 @@ struct UpdateEntry {
     QString Date;
 };
 
+// The user's locale; a machine without one (the C locale, whose short forms
+// spell the month and show seconds) writes them as an English system does.
+QLocale UserLocale() {
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                           : system;
+}
+
 QString ShortDate(const QDate& date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    return UserLocale().toString(date, QLocale::ShortFormat);
 }
 
 QString ShortTime(const QTime& time) {
-    return QLocale::system().toString(time, QLocale::ShortFormat);
+    return UserLocale().toString(time, QLocale::ShortFormat);
 }
 
 // Two header lines, then records of name, date and "-". The records are read
@@ -46,31 +53,34 @@ std::vector<UpdateEntry> ReadListFile(SetupState& state, const QString& path) {
     return entries;
 }
 
-// The stored records keep their places, each taking the date of the last new
-// record of exactly its name; the new records of no stored name follow in copy
-// order. Records are never removed.
+// The stored records keep their places. A stored record takes the date of the
+// last new record of exactly its name, and every new record of that name is used
+// up by it, so a later stored record of the same name keeps its own date. The
+// unused new records follow in copy order. Records are never removed.
 std::vector<UpdateEntry> MergeEntries(const std::vector<UpdateEntry>& stored,
                                       const std::vector<UpdateEntry>& latest) {
-    QHash<QString, size_t> lastOfName;
+    QHash<QString, std::vector<size_t>> unusedOfName;
     for (size_t j = 0; j < latest.size(); ++j)
         if (!latest[j].Name.isEmpty())
-            lastOfName.insert(latest[j].Name, j);
+            unusedOfName[latest[j].Name].push_back(j);
 
     std::vector<UpdateEntry> merged;
     merged.reserve(stored.size() + latest.size());
-    QSet<QString> used;
+    std::vector<bool> used(latest.size(), false);
     for (const UpdateEntry& entry : stored) {
-        const auto found = lastOfName.constFind(entry.Name);
-        if (found == lastOfName.constEnd()) {
+        const auto found = unusedOfName.find(entry.Name);
+        if (found == unusedOfName.end()) {
             merged.push_back(entry);
             continue;
         }
-        merged.push_back(latest[found.value()]);
-        used.insert(entry.Name);
+        for (size_t j : found.value())
+            used[j] = true;
+        merged.push_back(latest[found.value().back()]);
+        unusedOfName.erase(found);
     }
-    for (const UpdateEntry& entry : latest)
-        if (!entry.Name.isEmpty() && !used.contains(entry.Name))
-            merged.push_back(entry);
+    for (size_t j = 0; j < latest.size(); ++j)
+        if (!latest[j].Name.isEmpty() && !used[j])
+            merged.push_back(latest[j]);
     return merged;
 }
 

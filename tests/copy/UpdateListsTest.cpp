@@ -82,6 +82,10 @@ std::vector<MergeCase> MergeCases() {
          ListFile(LastHeader,
                   {{"X.EXE", "20140101"}, {"Z.EXE", "20140101"}, {"X.EXE", "20140202"}}),
          Records{{"X.EXE", "20140202"}, {"Y.EXE", "20100101"}, {"Z.EXE", "20140101"}}},
+        {"name twice in the list: the first stored record uses the new ones up",
+         ListFile(Header, {{"X.EXE", "20100101"}, {"X.EXE", "20110101"}}),
+         ListFile(LastHeader, {{"X.EXE", "20140630"}}),
+         Records{{"X.EXE", "20140630"}, {"X.EXE", "20110101"}}},
         {"empty record", ListFile(Header, {{"A.EXE", "1"}, {"B.EXE", "2"}}),
          ListFile(LastHeader, {}), Records{{"A.EXE", "1"}, {"B.EXE", "2"}}},
         {"empty UDList.txt", QByteArray(), ListFile(LastHeader, {{"A.EXE", "1"}}), std::nullopt},
@@ -177,8 +181,11 @@ TEST_F(UpdateListsFixture, UpdateRecordHeaderAndAppending) {
     const QStringList lines = LinesOf(Read("UDListLast.txt"));
     ASSERT_EQ(lines.size(), 8);
     ASSERT_TRUE(lines[0].startsWith("last updates "));
-    EXPECT_TRUE(QLocale::system().toDate(lines[0].mid(13), QLocale::ShortFormat).isValid())
-        << lines[0].toStdString();
+    // Today in the user's short form; without a locale of its own, the English one.
+    const QLocale user = QLocale::system().language() == QLocale::C
+                             ? QLocale(QLocale::English, QLocale::UnitedStates)
+                             : QLocale::system();
+    EXPECT_EQ(lines[0].mid(13), user.toString(QDate::currentDate(), QLocale::ShortFormat));
     EXPECT_EQ(lines.mid(1), (QStringList{"-", "A.EXE", "20140630", "-", "B.EXE", "20140701", "-"}));
 
     // A new pass starts the record afresh.

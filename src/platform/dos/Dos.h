@@ -72,6 +72,8 @@ class TextFile {
     virtual ~TextFile() = default;
     // Print #n, line: written through at once; 61 (disk full) or 57 when it fails.
     virtual void WriteLine(const QString& line) = 0;
+    // Several lines written together, in one write to the file.
+    virtual void WriteLines(const QStringList& lines) = 0;
     virtual QString ReadLine() = 0; // Line Input #n; 62 past the end
     virtual bool AtEnd() = 0;       // EOF(n)
     // Flushes and closes; a write failure raises 61 (disk full) or 57. Closing

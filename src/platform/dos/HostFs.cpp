@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -16,9 +18,13 @@ namespace {
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// The process never changes its umask, so it is read once.
 mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     return mask;
 }
 
@@ -37,10 +43,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-int16_t CopyContents(int in, int out) {
-    std::vector<char> buffer(1 << 20);
+int16_t CopyByReadAndWrite(int in, int out) {
+    constexpr size_t BufferSize = 1 << 17;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        ssize_t n = ::read(in, buffer.get(), BufferSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -48,8 +55,25 @@ int16_t CopyContents(int in, int out) {
         }
         if (n == 0)
             return 0;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n)))
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
             return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
+    }
+}
+
+// The kernel copies where it can; file systems that cannot take the plain way.
+int16_t CopyContents(int in, int out) {
+    for (bool first = true;; first = false) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return 0;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                      errno == EBADF))
+            return CopyByReadAndWrite(in, out);
+        return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
     }
 }
 
@@ -60,7 +84,7 @@ int16_t FinishCopy(int out, const std::string& source, const struct stat& src) {
         mode &= ~kWriteBits;
     if (::fchmod(out, mode) != 0)
         return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
-    timespec times[2] = {Now(), src.st_mtim};
+    timespec times[2] = {{0, UTIME_NOW}, src.st_mtim};
     if (::futimens(out, times) != 0)
         return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
     if (auto attrib = ReadDosAttrib(source)) {

@@ -73,13 +73,17 @@ class HostTextFile : public TextFile {
         }
     }
 
-    void WriteLine(const QString& line) override {
+    void WriteLine(const QString& line) override { WriteLines({line}); }
+
+    void WriteLines(const QStringList& lines) override {
         if (fd_ < 0 || mode_ == OpenMode::Input)
             throw DosError(BadFileMode, dosPath_);
-        pending_ += encoder_.encode(line);
-        pending_ += "\r\n";
-        // Each line goes to the file at once: what was written survives an
-        // abrupt end, and a full disk surfaces at the line that did not fit.
+        for (const QString& line : lines) {
+            pending_ += encoder_.encode(line);
+            pending_ += "\r\n";
+        }
+        // The lines go to the file at once: what was written survives an
+        // abrupt end, and a full disk surfaces at the lines that did not fit.
         FlushOrRaise();
     }
 
