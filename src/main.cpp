@@ -96,16 +96,24 @@ int ReportUnhandledFailure(forms::Runtime& runtime, answers::Answers& answers,
 }
 
 int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> steps) {
-    dos::Dos dos;
-    SetUpDrives(dos, options);
-    SetUpCurrentDirectory(dos, options);
-    forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
+    // The log is opened first: a log that cannot be written is a bad option, and
+    // nothing else is touched then.
     answers::InstallLog log;
     log.SetTrace(options.trace);
     if (options.logFile && !log.Open(*options.logFile)) {
         PrintLine(stderr, "voksetup: cannot write the install log " + *options.logFile);
         return answers::ExitBadOptions;
     }
+    dos::Dos dos;
+    try {
+        SetUpDrives(dos, options);
+    } catch (const dos::DosError& e) {
+        PrintLine(stderr, "voksetup: the drives cannot be set up: " + e.message());
+        log.End(answers::ExitFailure);
+        return answers::ExitFailure;
+    }
+    SetUpCurrentDirectory(dos, options);
+    forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
     answers::Answers answers(runtime, log, dos);
     UseAnswers(answers, options, std::move(steps));
     runtime.SetPumpHook([&answers](const QString& name) { answers.EventPumped(name); });

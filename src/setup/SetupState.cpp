@@ -1,11 +1,15 @@
 #include "setup/SetupState.h"
 #include "media/StpChooF.h"
+#include "platform/answers/Answers.h"
 #include "platform/dos/Dos.h"
 #include "setup/Notice.h"
 #include "setup/VokSetup1.h"
 
 SetupState::SetupState(Platform platform) : sys(platform) {
     MainWindow = std::make_unique<VokSetup1>(*this);
+    // Without a person, no further disk is waited for.
+    sys.answers.SetUnattendedAnswer("NextDisk", forms::Answer::Cancel);
+    sys.answers.SetUnattendedAnswer("UnreadableDisk", forms::Answer::Cancel);
 }
 
 SetupState::~SetupState() = default;

@@ -1,3 +1,4 @@
+#include "setup/VokSetup1.h"
 #include "support/InstallRun.h"
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ TEST(InstallRuns, CommandLineSourceSkipsSourceDialogAndInstalls) {
 
 TEST(InstallRuns, ExitFromProgramDirectoryDialog) {
     InstallRun run("D:\\ C:\\VOKANDW");
+    run.p->dos.ChDrive("D:");
     const int code = run.Run("path Exit\nbox OK title \"VokandConsultation  Setup\"\n");
     EXPECT_EQ(code, answers::ExitNotInstalled) << run.lastUnanswered.toStdString();
     const auto boxes = run.Events("box");
@@ -131,6 +133,111 @@ TEST(InstallRuns, TypedPathRejectedThenAccepted) {
     EXPECT_EQ(run.p->read('C', "Vok Progs/VOKANDW.EXE"), "program");
     EXPECT_EQ(run.p->read('C', "Vok Progs/VOKHRDW.DAT").split('\n').mid(0, 3).join('\n'),
               "c:\\Vok Progs\r\nC:\\KD\r\nc:\\Vok Progs\\DATA\r");
+}
+
+TEST(InstallRuns, CancelDuringTheCopy) {
+    struct Case {
+        const char* answer;
+        int code;
+        bool restCopied;
+    };
+    for (const Case& c :
+         {Case{"Yes", answers::ExitCancelled, false}, Case{"No", answers::ExitNormal, true}}) {
+        InstallRun run("D:\\ C:\\VOKANDW");
+        for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+            run.p->put('D', name, name);
+        const int code = run.Run(QString("path Continue\ncancel at \"B.TXT\"\nbox ") + c.answer +
+                                 " title \"VokSetup\" text \"Cancel Setup ?\"\n");
+        EXPECT_EQ(code, c.code) << c.answer << " " << run.lastUnanswered.toStdString();
+        EXPECT_EQ(run.p->read('C', "VOKANDW/B.TXT"), "B.TXT") << c.answer;
+        EXPECT_EQ(run.p->exists('C', "VOKANDW/C.TXT"), c.restCopied) << c.answer;
+        EXPECT_EQ(run.p->exists('C', "VOKANDW/UDList.txt"), c.restCopied) << c.answer;
+        EXPECT_EQ(run.p->exists('C', "VOKANDW/VOKHRDW.DAT"), c.restCopied) << c.answer;
+    }
+}
+
+TEST(InstallRuns, PassShownOnTheMainWindow) {
+    InstallRun run("D:\\ C:\\VOKANDW");
+    PutSmallMedium(*run.p, 'D');
+    ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal);
+    VokSetup1& w = run.p->s().main();
+    EXPECT_EQ(w.LblS.Caption(), "  D:\\ --> -->");
+    EXPECT_EQ(w.LblD.Caption(), "-->  C:\\VOKANDW\\");
+    for (const forms::LineControl* line : {&w.Line1, &w.Line2, &w.Line3, &w.Line4})
+        EXPECT_TRUE(line->Visible());
+    EXPECT_TRUE(w.List2.Visible());
+    EXPECT_TRUE(w.LblS.Visible());
+    EXPECT_EQ(w.List1.List(0), "D:\\");
+    EXPECT_EQ(w.List1.List(1), "D:\\DATA");
+}
+
+TEST(InstallRuns, OnlyFixedChassisArchiveShowsNoChooseFiles) {
+    InstallRun run("D:\\ C:\\VOKANDW");
+    run.p->put('D', "C-XXX.CHC", "not an archive");
+    ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal) << run.lastUnanswered.toStdString();
+    for (const QJsonObject& dialog : run.Events("dialog"))
+        EXPECT_NE(dialog["form"].toString(), "StpChooF");
+    EXPECT_EQ(run.p->s().ProductFlags.HasChassisData, 1);
+    EXPECT_FALSE(run.p->exists('C', "VOKANDW/C-XXX.CHC")); // copied, unpacked, deleted
+}
+
+TEST(InstallRuns, FirstDiskThatCannotBeReadTakesTheExitPath) {
+    InstallRun run("A:\\ C:\\VOKANDW");
+    run.p->dos.MapDrive('A', run.p->root.path() + "/no-disk-here");
+    EXPECT_EQ(run.Run("path Continue\n"
+                      "box Cancel text \"The disk in A:\\ cannot be read*\"\n"
+                      "box OK text \"VokandWIN is not properly installed.*\"\n"),
+              answers::ExitNotInstalled)
+        << run.lastUnanswered.toStdString();
+}
+
+TEST(InstallRuns, UnattendedRunStopsAtADiskThatCannotBeRead) {
+    InstallRun run("A:\\ C:\\VOKANDW");
+    run.p->dos.MapDrive('A', run.p->root.path() + "/no-disk-here");
+    EXPECT_EQ(run.RunUnattended(), answers::ExitNotInstalled);
+    EXPECT_EQ(run.Events("box").size(), 2u); // the unreadable disk, then the exit path
+}
+
+TEST(InstallRuns, UnattendedFloppyInstallStopsAfterTheFirstDisk) {
+    InstallRun run("A:\\ C:\\VOKANDW");
+    PutSmallMedium(*run.p);
+    EXPECT_EQ(run.RunUnattended(), answers::ExitNormal);
+    const auto boxes = run.Events("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["answer"].toString(), "Cancel");
+    EXPECT_EQ(run.p->read('C', "VOKANDW/VOKANDW.EXE"), "program");
+}
+
+TEST(InstallRuns, DemoMarkerOnTheFloppyMeansOnePass) {
+    InstallRun run("A:\\ C:\\VOKANDW");
+    PutSmallMedium(*run.p);
+    run.p->put('A', "D-VOKDEM.CHC", "marker");
+    EXPECT_EQ(run.Run("path Continue\n"), answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_TRUE(run.Events("box").empty());
+    EXPECT_EQ(run.p->s().Edition, 1);
+}
+
+TEST(InstallRuns, EmptyCommandLineInstallsFromTheProgramFolder) {
+    InstallRun run(QString(), "A:\\SETUP");
+    PutSmallMedium(*run.p, 'A', "SETUP");
+    EXPECT_EQ(run.Run("box OK title \"Source Path\" text \"Source path:  A:\\SETUP\"\n"
+                      "path first \"C:\\VOK\" second \"C:\\VOK\" Continue\n"),
+              answers::ExitNormal)
+        << run.lastUnanswered.toStdString();
+    EXPECT_EQ(run.p->s().SourcePath, "A:\\SETUP\\");
+    EXPECT_EQ(run.p->read('C', "VOK/DATA/PARTS.DAT"), "parts");
+}
+
+TEST(InstallRuns, CommandLineWithALeadingBlankAsksForTheSource) {
+    InstallRun run(" C:\\VOKANDW");
+    PutSmallMedium(*run.p, 'D');
+    EXPECT_EQ(run.Run("path first \"D:\\\" Continue\npath Continue\n"), answers::ExitNormal)
+        << run.lastUnanswered.toStdString();
+    const auto dialogs = run.Events("dialog");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[0]["second"].isNull()); // the source dialog has one row
+    EXPECT_EQ(dialogs[1]["first"].toString(), "C:\\VOKANDW");
+    EXPECT_EQ(run.p->read('C', "VOKANDW/README.TXT"), "read me");
 }
 
 TEST(InstallRuns, UnansweredInteractionEndsWithCodeFour) {

@@ -50,6 +50,8 @@ TEST(Program, BadOptionOrResponseFileTouchesNothing) {
     const Result responses = RunVokSetup({"--prefix", prefix, "--responses", bad.fileName()});
     EXPECT_EQ(responses.code, 3);
     EXPECT_TRUE(responses.err.contains("2")) << responses.err.toStdString();
+    const Result log = RunVokSetup({"--prefix", prefix, "--log", dir.path() + "/no/such/x.log"});
+    EXPECT_EQ(log.code, 3);
     EXPECT_FALSE(QFileInfo::exists(prefix));
 }
 

@@ -40,6 +40,15 @@ struct InstallRun {
     int Run(const QString& responses) {
         p->answers.UseResponses(answers::ParseResponses(responses, p->root.path()),
                                 "test.responses");
+        return RunSequence();
+    }
+
+    int RunUnattended() {
+        p->answers.UseUnattended();
+        return RunSequence();
+    }
+
+    int RunSequence() {
         int code = -1;
         try {
             RunInstallSequence(p->s());

@@ -138,8 +138,9 @@ forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, f
 
 forms::Answer Answers::UnattendedAnswer(forms::Buttons buttons, const QString& id) const {
     const QList<forms::Answer> offered = forms::AnswersOf(buttons);
-    if (id == QStringLiteral("NextDisk") && offered.contains(forms::Answer::Cancel))
-        return forms::Answer::Cancel;
+    const auto chosen = unattendedAnswers_.find(id);
+    if (chosen != unattendedAnswers_.end() && offered.contains(chosen->second))
+        return chosen->second;
     return offered.first();
 }
 

@@ -85,8 +85,12 @@ class Answers {
     // Steps not yet taken (a run that ends early leaves some).
     int StepsLeft() const { return static_cast<int>(steps_.size() - next_); }
 
-    // MsgBox. id names a box whose unattended answer is not the first button
-    // ("NextDisk" takes Cancel). The box is logged with its answer.
+    // The unattended answer of the boxes named id, where it is not the first button.
+    void SetUnattendedAnswer(const QString& id, forms::Answer answer) {
+        unattendedAnswers_[id] = answer;
+    }
+    // MsgBox. id names the box for its unattended answer. The box is logged with
+    // its answer.
     forms::Answer MessageBox(const QString& text, forms::Buttons buttons, forms::Icon icon,
                              const QString& title, const QString& id = QString());
     // Shows a dialog modally and returns when it is hidden: a person uses it, or
@@ -123,6 +127,7 @@ class Answers {
     std::vector<Step> armedCancels_; // cancel steps reached and not yet fired
     int pumps_ = 0;
     std::function<void()> pressCancel_;
+    std::map<QString, forms::Answer> unattendedAnswers_;
 };
 
 } // namespace answers

@@ -319,8 +319,10 @@ struct UnattendedCase {
 class AnswersUnattended : public AnswersFixture,
                           public ::testing::WithParamInterface<UnattendedCase> {};
 
-TEST_P(AnswersUnattended, TakesTheFirstButtonExceptCancelForTheNextDisk) {
+TEST_P(AnswersUnattended, TakesTheFirstButtonExceptWhereAnAnswerIsSet) {
     answers.UseUnattended();
+    answers.SetUnattendedAnswer("NextDisk", Answer::Cancel);
+    answers.SetUnattendedAnswer("AskYes", Answer::Yes);
     EXPECT_EQ(Box("text", GetParam().buttons, "T", GetParam().id), GetParam().answer);
     ASSERT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines()[0].endsWith(
@@ -336,7 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnattendedCase{"AbortRetryIgnore", Buttons::AbortRetryIgnore, "",
                                      Answer::Abort},
                       UnattendedCase{"NextDisk", Buttons::OKCancel, "NextDisk", Answer::Cancel},
-                      UnattendedCase{"OtherId", Buttons::OKCancel, "FreeSpace", Answer::OK}),
+                      UnattendedCase{"OtherId", Buttons::OKCancel, "FreeSpace", Answer::OK},
+                      UnattendedCase{"SetAnswerNotOffered", Buttons::OKCancel, "AskYes",
+                                     Answer::OK}),
     [](const ::testing::TestParamInfo<UnattendedCase>& info) { return info.param.name; });
 
 TEST_F(AnswersFixture, UnattendedDialogsTakeTheirDefaultOnce) {
