@@ -91,13 +91,13 @@ QString CheckMemberName(const QString& name, MemberPath& path) {
     return QString();
 }
 
-bool MatchesFileSpec(const QString& fileName, const QString& spec) {
-    if (spec.isEmpty() || spec == "*.*" || spec == "*")
+bool MatchesFileSpec(const QString& fileName, const QString& pattern) {
+    if (pattern.isEmpty() || pattern == "*.*" || pattern == "*")
         return true;
-    if (WildMatch(fileName, 0, spec, 0))
+    if (WildMatch(fileName, 0, pattern, 0))
         return true;
     // As on DOS, a name without an extension matches "NAME.*" patterns as "NAME.".
-    return !fileName.contains('.') && WildMatch(fileName + '.', 0, spec, 0);
+    return !fileName.contains('.') && WildMatch(fileName + '.', 0, pattern, 0);
 }
 
 } // namespace unzip

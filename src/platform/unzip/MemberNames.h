@@ -21,6 +21,6 @@ bool IsDeviceName(const QString& part);
 
 // DOS wildcard match of a member's file name ("*.*" matches every name, also
 // one without an extension).
-bool MatchesFileSpec(const QString& fileName, const QString& spec);
+bool MatchesFileSpec(const QString& fileName, const QString& pattern);
 
 } // namespace unzip

@@ -374,7 +374,7 @@ int16_t UnzipControl::Unpack() {
     lastReason_.clear();
     const QString archivePath = Text(ArchivePathProperty);
     const QString folder = Text(DestinationProperty);
-    const QString spec = Text(FileSpecProperty);
+    const QString pattern = Text(FileSpecProperty);
     if (folder.isEmpty()) {
         Refuse(StatusBadDestination, "no destination");
         return StatusBadDestination;
@@ -388,7 +388,7 @@ int16_t UnzipControl::Unpack() {
     std::vector<const Member*> chosen;
     uint64_t total = 0;
     for (const Member& m : archive.Members())
-        if (m.path.folder || MatchesFileSpec(m.path.parts.back(), spec)) {
+        if (m.path.folder || MatchesFileSpec(m.path.parts.back(), pattern)) {
             chosen.push_back(&m);
             total += m.size;
         }

@@ -28,7 +28,7 @@ TEST(MemberNames, OrdinaryNamesAreSafe) {
 
 struct SpecCase {
     const char* name;
-    const char* spec;
+    const char* pattern;
     bool matches;
 };
 
@@ -41,5 +41,5 @@ TEST(MemberNames, FileSpecAsOnDos) {
         {"A.DAT", "", true},
     };
     for (const SpecCase& c : cases)
-        EXPECT_EQ(MatchesFileSpec(c.name, c.spec), c.matches) << c.name << " " << c.spec;
+        EXPECT_EQ(MatchesFileSpec(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }

@@ -48,10 +48,10 @@ class UnzipTest : public ::testing::Test {
         control.SetProperty(34, QVariant::fromValue<int16_t>(1));
         return Status();
     }
-    int16_t Unpack(const QString& dest = "C:\\OUT\\", const QString& spec = "*.*") {
+    int16_t Unpack(const QString& dest = "C:\\OUT\\", const QString& pattern = "*.*") {
         control.SetProperty(1, QString("C:\\A.ZIP"));
         control.SetProperty(4, dest);
-        control.SetProperty(2, spec);
+        control.SetProperty(2, pattern);
         control.SetProperty(23, QVariant::fromValue<int32_t>(1));
         control.SetProperty(34, QVariant::fromValue<int16_t>(8));
         return Status();
