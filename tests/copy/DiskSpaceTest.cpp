@@ -1,6 +1,7 @@
 // DriveRootOf, GetDiskSpaceFree and MakeDestDirs on temporary drives.
 #include "copy/DiskSpace.h"
 #include "platform/answers/Answers.h"
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,19 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<QJsonObject> LoggedEvents(const QString& logFile, const QString& kind) {
-    std::vector<QJsonObject> events;
-    QFile f(logFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value("event").toString() == kind)
-            events.push_back(event);
-    }
-    return events;
-}
 
 // ---- DriveRootOf ---------------------------------------------------------------
 

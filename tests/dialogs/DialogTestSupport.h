@@ -1,6 +1,7 @@
 #pragma once
 // What the dialog tests share: the install log read back, and a person who
 // answers message boxes by clicking their first button.
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,18 +19,7 @@ struct LogFile {
     explicit LogFile(TestPlatform& tp) : path(tp.root.path() + "/install.log") {
         tp.log.Open(path);
     }
-    std::vector<QJsonObject> Events(const QString& kind) const {
-        std::vector<QJsonObject> events;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return events;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event.value("event").toString() == kind)
-                events.push_back(event);
-        }
-        return events;
-    }
+    std::vector<QJsonObject> Events(const QString& kind) const { return LoggedEvents(path, kind); }
 };
 
 // Clicks the first button of every message box that opens while it lives,

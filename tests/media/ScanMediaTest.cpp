@@ -2,6 +2,7 @@
 #include "media/ChassisFiles.h"
 #include "media/StpChooF.h"
 #include "setup/VokSetup1.h"
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,16 +11,7 @@
 namespace {
 
 std::vector<QJsonObject> LogEvents(const QString& hostFile, const QString& event) {
-    QFile f(hostFile);
-    std::vector<QJsonObject> events;
-    if (!f.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == event)
-            events.push_back(o);
-    }
-    return events;
+    return LoggedEvents(hostFile, event);
 }
 
 struct ScanFixture : ::testing::Test {

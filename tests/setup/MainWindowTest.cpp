@@ -3,6 +3,7 @@
 // steps of response files).
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,18 +27,7 @@ struct MainWindowTest : ::testing::Test {
     void Respond(const char* steps) {
         p.answers.UseResponses(answers::ParseResponses(QString::fromUtf8(steps), p.root.path()));
     }
-    std::vector<QJsonObject> Boxes() const {
-        std::vector<QJsonObject> boxes;
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return boxes;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event.value("event") == "box")
-                boxes.push_back(event);
-        }
-        return boxes;
-    }
+    std::vector<QJsonObject> Boxes() const { return LoggedEvents(logFile, "box"); }
     // The end the runtime has recorded, thrown at the next check; 0 for none.
     int EndCode() {
         try {

@@ -1,6 +1,7 @@
 // The program INI file and the two printer-settings files, byte for byte.
 #include "setup/SettingsFiles.h"
 #include "platform/dos/Dos.h"
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,16 +15,7 @@
 namespace {
 
 std::vector<QJsonObject> FileEvents(const QString& logFile) {
-    std::vector<QJsonObject> events;
-    QFile f(logFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value("event").toString() == "file")
-            events.push_back(event);
-    }
-    return events;
+    return LoggedEvents(logFile, "file");
 }
 
 // Lines in windows-1252, each ended by CR LF.

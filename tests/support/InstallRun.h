@@ -3,6 +3,7 @@
 // a response text, the install log read back as events.
 #include "platform/answers/Options.h"
 #include "setup/InstallSequence.h"
+#include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,18 +66,7 @@ struct InstallRun {
     }
 
     std::vector<QJsonObject> Events(const QString& kind = QString()) const {
-        std::vector<QJsonObject> events;
-        QFile f(logFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return events;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (kind.isEmpty() || event["event"].toString() == kind)
-                events.push_back(event);
-        }
-        return events;
+        return LoggedEvents(logFile, kind);
     }
 
     QString lastUnanswered;
