@@ -139,6 +139,18 @@ bool ListDirectory(CopyPass& pass, const QString& directory) {
     }
 }
 
+enum class Listed { Yes, SkipDirectory, EndPass };
+
+// A directory that cannot be listed goes to the copy-error step, named.
+Listed ListOrReport(CopyPass& pass, const QString& directory) {
+    if (ListDirectory(pass, directory))
+        return Listed::Yes;
+    pass.nameInHand = directory;
+    const bool goOn = CopyErrorStep(pass);
+    pass.nameInHand.clear();
+    return goOn ? Listed::SkipDirectory : Listed::EndPass;
+}
+
 bool CopyFiles(CopyPass& pass, bool root) {
     VokSetup1& w = pass.w;
     for (int i = 0; i < w.File1.ListCount(); ++i) {
@@ -152,11 +164,7 @@ bool CopyFiles(CopyPass& pass, bool root) {
             if (root)
                 ApplyRootRules(pass, name);
             else
-                CopyInto(pass,
-                         IsChassisDirectory(RelativeToSource(pass.state, w.File1.Path()))
-                             ? pass.chassisTarget
-                             : pass.programTarget,
-                         name);
+                CopyInto(pass, pass.directoryTarget, name);
         } catch (const dos::DosError&) {
             if (!CopyErrorStep(pass))
                 return false;
@@ -178,12 +186,8 @@ bool CopyDirectory(CopyPass& pass, int line) {
     const QString relative = RelativeToSource(state, directory);
     if (IsSkippedDirectory(relative))
         return true;
-    if (!ListDirectory(pass, directory)) {
-        pass.nameInHand = directory;
-        const bool goOn = CopyErrorStep(pass);
-        pass.nameInHand.clear();
-        return goOn;
-    }
+    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
+        return listed == Listed::SkipDirectory;
     pass.programTarget = WithTrailingSlash(WithTrailingSlash(state.DestPath) + relative);
     pass.chassisTarget = WithTrailingSlash(WithTrailingSlash(state.ChassisDataPath) + relative);
     pass.directoryTarget = IsChassisDirectory(relative) ? pass.chassisTarget : pass.programTarget;
@@ -194,12 +198,8 @@ bool CopyDirectory(CopyPass& pass, int line) {
     w.List2.SetListIndex(w.List2.ListCount() - 1);
     w.List2.Refresh();
     pass.sourceDir = WithTrailingSlash(w.File1.Path());
-    if (!ListDirectory(pass, directory)) {
-        pass.nameInHand = directory;
-        const bool goOn = CopyErrorStep(pass);
-        pass.nameInHand.clear();
-        return goOn;
-    }
+    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
+        return listed == Listed::SkipDirectory;
     return CopyFiles(pass, relative.isEmpty());
 }
 
