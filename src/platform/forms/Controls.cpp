@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGroupBox>
+#include <QFrame>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -511,7 +511,10 @@ void FileListBox::SetListIndex(int index) {
 
 // ---- Frame ------------------------------------------------------------------------
 
-Frame::Frame(Form& parent) : box_(new QGroupBox(parent.widget())) {
+// A frame without a caption: an etched box whose inside is its back colour.
+Frame::Frame(Form& parent) : box_(new QFrame(parent.widget())) {
+    box_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    box_->setAutoFillBackground(true);
     Attach(parent.runtime());
     box_->show();
 }

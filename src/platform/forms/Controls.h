@@ -17,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QListWidget;
 class QComboBox;
-class QGroupBox;
+class QFrame;
 
 namespace dos {
 class Dos;
@@ -240,7 +240,7 @@ class Frame : public Control {
     QWidget* container() const;
 
   private:
-    QGroupBox* box_;
+    QFrame* box_;
 };
 
 // A top-level form. Its own surface persists (AutoRedraw) and takes Print.
