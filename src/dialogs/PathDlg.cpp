@@ -173,10 +173,10 @@ void PathDlg::Operate(const answers::Step& step) {
         CmbPrDir.SetText(*step.first);
     if (step.second) {
         if (!CmbChDir.Visible())
-            throw answers::Unanswered{QStringLiteral("line %1: the path dialog shows no second "
-                                                     "row to type \"%2\" into")
-                                          .arg(step.line)
-                                          .arg(*step.second)};
+            throw answers::Unanswered{
+                state_.sys.answers.Where(step) +
+                QStringLiteral(": the path dialog shows no second row to type \"%1\" into")
+                    .arg(*step.second)};
         CmbChDir.SetText(*step.second);
     }
     if (step.button == "Continue")
@@ -184,9 +184,9 @@ void PathDlg::Operate(const answers::Step& step) {
     else if (step.button == "Exit")
         Command2.Click();
     else
-        throw answers::Unanswered{QStringLiteral("line %1: the path dialog has no button \"%2\"")
-                                      .arg(step.line)
-                                      .arg(step.button)};
+        throw answers::Unanswered{
+            state_.sys.answers.Where(step) +
+            QStringLiteral(": the path dialog has no button \"%1\"").arg(step.button)};
 }
 
 void PathDlg::OperateDefault() {

@@ -97,8 +97,8 @@ bool StpChooF::StillShown() const {
 void StpChooF::Operate(const answers::Step& step) {
     for (int line : step.lines) {
         if (line < 0 || line >= LstChoose.ListCount())
-            throw answers::Unanswered{
-                QString("line %1: the Choose Files list has no line %2").arg(step.line).arg(line)};
+            throw answers::Unanswered{state_.sys.answers.Where(step) +
+                                      QString(": the Choose Files list has no line %1").arg(line)};
         LstChoose.SetListIndex(line);
         LstChoose_Click();
     }
@@ -107,9 +107,9 @@ void StpChooF::Operate(const answers::Step& step) {
     else if (step.button == "OK")
         CmdOK.Click();
     else
-        throw answers::Unanswered{QString("line %1: the Choose Files dialog has no button %2")
-                                      .arg(step.line)
-                                      .arg(step.button)};
+        throw answers::Unanswered{
+            state_.sys.answers.Where(step) +
+            QString(": the Choose Files dialog has no button %1").arg(step.button)};
 }
 
 void StpChooF::OperateDefault() {

@@ -103,6 +103,8 @@ class Answers {
     void EventPumped(const QString& nameInHand);
 
     InstallLog& Log() { return log_; }
+    // Where a step stands, for messages: "FILE:LINE" (or "line N").
+    QString Where(const Step& step) const;
 
   private:
     const Step& NextStep(const QString& what);
@@ -114,7 +116,6 @@ class Answers {
     forms::Answer UnattendedAnswer(forms::Buttons buttons, const QString& id) const;
     void OperateFromSteps(OperableDialog& dialog);
     bool CancelDue(const Step& armed, const QString& nameInHand) const;
-    QString Where(const Step& step) const;
     [[noreturn]] void Fail(const QString& message);
 
     forms::Runtime& runtime_;
