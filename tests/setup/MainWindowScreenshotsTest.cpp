@@ -122,7 +122,7 @@ struct MainWindowScreenshots : ::testing::Test {
 };
 
 TEST_F(MainWindowScreenshots, BeforeAPass) {
-    Save(main.Grab(), "main-window-start.png");
+    Save(Framed(main.Grab(), main.Caption(), true), "main-window-start.png");
 }
 
 TEST_F(MainWindowScreenshots, DuringTheScan) {
