@@ -1,0 +1,131 @@
+#include "GroupStore.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace progman {
+
+namespace {
+
+constexpr int FormatVersion = 1;
+
+void SetError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+QJsonObject ToJson(const Group& group) {
+    QJsonArray items;
+    for (const Item& item : group.items)
+        items.append(QJsonObject{{"title", item.title}, {"commandLine", item.commandLine}});
+    return QJsonObject{{"name", group.name}, {"file", group.file}, {"items", items}};
+}
+
+bool FromJson(const QJsonObject& object, Group& group) {
+    if (!object.value("name").isString() || !object.value("items").isArray())
+        return false;
+    group.name = object.value("name").toString();
+    group.file = object.value("file").toString();
+    for (const QJsonValue& value : object.value("items").toArray()) {
+        const QJsonObject item = value.toObject();
+        if (!item.value("title").isString() || !item.value("commandLine").isString())
+            return false;
+        group.items.append({item.value("title").toString(), item.value("commandLine").toString()});
+    }
+    return true;
+}
+
+bool ParseGroups(const QByteArray& bytes, QList<Group>& groups) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue list = document.object().value("groups");
+    if (!list.isArray())
+        return false;
+    for (const QJsonValue& value : list.toArray()) {
+        Group group;
+        if (!value.isObject() || !FromJson(value.toObject(), group))
+            return false;
+        groups.append(group);
+    }
+    return true;
+}
+
+void MoveAside(const QString& path) {
+    const QString aside = path + ".damaged";
+    QFile::remove(aside);
+    QFile::rename(path, aside);
+}
+
+} // namespace
+
+GroupStore::GroupStore(QString path) : path_(std::move(path)) {}
+
+QString GroupStore::DefaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/vokprogman/groups.json";
+}
+
+bool GroupStore::Load(QString* error) {
+    groups_.clear();
+    if (path_.isEmpty() || !QFileInfo::exists(path_))
+        return true;
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, path_ + ": " + file.errorString());
+        return false;
+    }
+    QList<Group> loaded;
+    if (!ParseGroups(file.readAll(), loaded)) {
+        file.close();
+        MoveAside(path_);
+        SetError(error, path_ + ": not a group file; moved to " + path_ + ".damaged");
+        return false;
+    }
+    groups_ = loaded;
+    return true;
+}
+
+bool GroupStore::Save(QString* error) const {
+    if (path_.isEmpty())
+        return true;
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        SetError(error, QFileInfo(path_).absolutePath() + ": cannot create the directory");
+        return false;
+    }
+    QJsonArray list;
+    for (const Group& group : groups_)
+        list.append(ToJson(group));
+    const QJsonObject root{{"version", FormatVersion}, {"groups", list}};
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+        !file.commit()) {
+        SetError(error, path_ + ": " + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+int GroupStore::FindGroup(const QString& name) const {
+    for (int i = 0; i < groups_.size(); ++i) {
+        if (groups_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int FindItem(const Group& group, const QString& title) {
+    for (int i = 0; i < group.items.size(); ++i) {
+        if (group.items[i].title.compare(title, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace progman

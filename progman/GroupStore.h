@@ -1,0 +1,48 @@
+#pragma once
+// The Program Manager's groups and their items, kept between runs in one JSON
+// file that is always written whole beside the old one and renamed over it.
+#include <QList>
+#include <QString>
+
+namespace progman {
+
+struct Item {
+    QString title;
+    QString commandLine;
+};
+
+struct Group {
+    QString name;
+    QString file;
+    QList<Item> items;
+};
+
+class GroupStore {
+  public:
+    // An empty path keeps the groups in memory only.
+    explicit GroupStore(QString path = QString());
+
+    // The default file: vokprogman/groups.json in the user's data directory.
+    static QString DefaultPath();
+
+    // Reads the file; a missing file is an empty store. A file that cannot be
+    // read as groups is moved aside to <path>.damaged, so that the next save
+    // does not destroy what may still be recovered by hand.
+    bool Load(QString* error = nullptr);
+    bool Save(QString* error = nullptr) const;
+
+    QList<Group>& groups() { return groups_; }
+    const QList<Group>& groups() const { return groups_; }
+    // Index of the group of that name, without regard to case; -1 if none.
+    int FindGroup(const QString& name) const;
+    const QString& path() const { return path_; }
+
+  private:
+    QString path_;
+    QList<Group> groups_;
+};
+
+// Index of the first item of that title, without regard to case; -1 if none.
+int FindItem(const Group& group, const QString& title);
+
+} // namespace progman

@@ -1,0 +1,167 @@
+#include "ProgramManager.h"
+#include "DesktopMenu.h"
+#include <QFileInfo>
+
+namespace progman {
+
+namespace {
+
+Outcome Refused(const QString& message) {
+    return {false, message};
+}
+
+QString Arg(const QStringList& args, int i) {
+    return i < args.size() ? args[i] : QString();
+}
+
+// Program Manager names an item without a title after its program.
+QString DefaultTitle(const QString& commandLine) {
+    const QString program = commandLine.section(' ', 0, 0);
+    return QFileInfo(QString(program).replace('\\', '/')).completeBaseName();
+}
+
+} // namespace
+
+ProgramManager::ProgramManager(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {}
+
+Outcome ProgramManager::Execute(const QString& commands) {
+    int where = 0;
+    const std::optional<QList<Command>> parsed = ParseCommands(commands, &where);
+    if (!parsed)
+        return Refused(QString("not a command string (at character %1)").arg(where + 1));
+    changed_ = false;
+    Outcome outcome;
+    for (const Command& command : *parsed) {
+        outcome = Run(command);
+        if (!outcome.done)
+            break;
+    }
+    if (!changed_)
+        return outcome;
+    const Outcome published = Publish();
+    return outcome.done ? published : outcome;
+}
+
+Outcome ProgramManager::Run(const Command& command) {
+    using Handler = Outcome (ProgramManager::*)(const QStringList&);
+    static const struct {
+        const char* name;
+        Handler handler;
+    } commands[] = {
+        {"CreateGroup", &ProgramManager::CreateGroup},
+        {"ShowGroup", &ProgramManager::ShowGroup},
+        {"AddItem", &ProgramManager::AddItem},
+        {"ReplaceItem", &ProgramManager::ReplaceItem},
+        {"DeleteItem", &ProgramManager::DeleteItem},
+        {"DeleteGroup", &ProgramManager::DeleteGroup},
+    };
+    for (const auto& entry : commands) {
+        if (command.name.compare(entry.name, Qt::CaseInsensitive) == 0)
+            return (this->*entry.handler)(command.args);
+    }
+    return Refused("unknown command " + command.name);
+}
+
+Outcome ProgramManager::CreateGroup(const QStringList& args) {
+    const QString name = Arg(args, 0);
+    if (name.isEmpty())
+        return Refused("CreateGroup needs a group name");
+    const int found = store_.FindGroup(name);
+    if (found >= 0) {
+        current_ = store_.groups()[found].name;
+        return {};
+    }
+    store_.groups().append({name, Arg(args, 1), {}});
+    current_ = name;
+    changed_ = true;
+    return {};
+}
+
+Outcome ProgramManager::ShowGroup(const QStringList& args) {
+    const int found = store_.FindGroup(Arg(args, 0));
+    if (found < 0)
+        return Refused("no group named " + Arg(args, 0));
+    current_ = store_.groups()[found].name;
+    return {};
+}
+
+Outcome ProgramManager::AddItem(const QStringList& args) {
+    Group* group = Current();
+    if (!group)
+        return Refused("no group has been created or shown");
+    const QString commandLine = Arg(args, 0);
+    if (commandLine.isEmpty())
+        return Refused("AddItem needs a command line");
+    const QString title = Arg(args, 1).isEmpty() ? DefaultTitle(commandLine) : Arg(args, 1);
+    int place = group->items.size();
+    if (replacedGroup_ == group->name && replacedIndex_ <= place)
+        place = replacedIndex_;
+    group->items.insert(place, {title, commandLine});
+    replacedGroup_.clear();
+    replacedIndex_ = -1;
+    changed_ = true;
+    return {};
+}
+
+Outcome ProgramManager::ReplaceItem(const QStringList& args) {
+    Group* group = Current();
+    if (!group)
+        return Refused("no group has been created or shown");
+    const int found = FindItem(*group, Arg(args, 0));
+    if (found < 0)
+        return Refused("no item titled " + Arg(args, 0) + " in group " + group->name);
+    group->items.removeAt(found);
+    replacedGroup_ = group->name;
+    replacedIndex_ = found;
+    changed_ = true;
+    return {};
+}
+
+Outcome ProgramManager::DeleteItem(const QStringList& args) {
+    Group* group = Current();
+    if (!group)
+        return Refused("no group has been created or shown");
+    const int found = FindItem(*group, Arg(args, 0));
+    if (found < 0)
+        return Refused("no item titled " + Arg(args, 0) + " in group " + group->name);
+    group->items.removeAt(found);
+    if (replacedGroup_ == group->name && found < replacedIndex_)
+        --replacedIndex_;
+    changed_ = true;
+    return {};
+}
+
+Outcome ProgramManager::DeleteGroup(const QStringList& args) {
+    const int found = store_.FindGroup(Arg(args, 0));
+    if (found < 0)
+        return Refused("no group named " + Arg(args, 0));
+    const QString name = store_.groups()[found].name;
+    store_.groups().removeAt(found);
+    if (current_ == name)
+        current_.clear();
+    if (replacedGroup_ == name)
+        replacedGroup_.clear();
+    changed_ = true;
+    return {};
+}
+
+Group* ProgramManager::Current() {
+    if (current_.isEmpty())
+        return nullptr;
+    const int found = store_.FindGroup(current_);
+    return found < 0 ? nullptr : &store_.groups()[found];
+}
+
+Outcome ProgramManager::Publish() {
+    QString error;
+    Outcome outcome;
+    if (!store_.Save(&error))
+        outcome = Refused("the groups cannot be saved: " + error);
+    else if (menu_ && !menu_->Write(store_.groups(), &error))
+        outcome = Refused("the menu cannot be written: " + error);
+    if (onChanged)
+        onChanged();
+    return outcome;
+}
+
+} // namespace progman

@@ -1,0 +1,55 @@
+#pragma once
+// The Program Manager's command interface: execute strings as the Windows
+// Program Manager answers them. Names match without regard to case; the
+// commands of one string run in order and stop at the first refusal.
+#include "CommandParser.h"
+#include "GroupStore.h"
+#include <QString>
+#include <functional>
+
+namespace progman {
+
+class DesktopMenu;
+
+struct Outcome {
+    bool done = true;
+    QString message; // why a command was refused
+};
+
+class ProgramManager {
+  public:
+    // The menu may be null: the groups are then kept but not shown.
+    ProgramManager(GroupStore& store, DesktopMenu* menu);
+
+    // Runs every command of the string; after a change the groups are saved
+    // and the menu is written again, also when a later command is refused.
+    Outcome Execute(const QString& commands);
+
+    // The group that AddItem fills: the one last created or shown.
+    QString CurrentGroup() const { return current_; }
+    const GroupStore& store() const { return store_; }
+
+    // Called after every change, once the groups are saved.
+    std::function<void()> onChanged;
+
+  private:
+    Outcome Run(const Command& command);
+    Outcome CreateGroup(const QStringList& args);
+    Outcome ShowGroup(const QStringList& args);
+    Outcome AddItem(const QStringList& args);
+    Outcome ReplaceItem(const QStringList& args);
+    Outcome DeleteItem(const QStringList& args);
+    Outcome DeleteGroup(const QStringList& args);
+    Group* Current();
+    Outcome Publish();
+
+    GroupStore& store_;
+    DesktopMenu* menu_;
+    QString current_;
+    // The place freed by the last ReplaceItem, taken by the next AddItem.
+    QString replacedGroup_;
+    int replacedIndex_ = -1;
+    bool changed_ = false;
+};
+
+} // namespace progman
