@@ -1,0 +1,124 @@
+// The vokprogman program itself on the test's session bus, reached through the
+// installer's own link.
+#include "GroupStore.h"
+#include "ServiceFile.h"
+#include "platform/dde/Link.h"
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* Name = "org.vokand.dde.progman";
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                          : QString("(missing)");
+}
+
+bool NameOwned(QDBusConnection& bus) {
+    return bus.interface()->isServiceRegistered(Name).value();
+}
+
+class ServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bus.isConnected())
+            GTEST_SKIP() << "no session bus";
+        ASSERT_FALSE(NameOwned(bus)) << "another Program Manager is running";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        server.setProcessEnvironment(env);
+    }
+    void TearDown() override {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(5000);
+        }
+    }
+    void Start() {
+        server.start(VOKPROGMAN_EXE, {});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        const QDeadlineTimer deadline(10000);
+        while (!NameOwned(bus) && !deadline.hasExpired() && server.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(NameOwned(bus)) << server.readAllStandardError().toStdString();
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QTemporaryDir tmp;
+    QString data = tmp.path() + "/data";
+    QString config = tmp.path() + "/config";
+    QProcess server;
+};
+
+TEST_F(ServiceTest, AnswersTheInstallersCommands) {
+    Start();
+    dde::Link link;
+    link.LinkTopic = "ProgMan|Progman";
+    link.SetLinkMode(2);
+    link.LinkTimeout = 100;
+    link.LinkExecute("[CreateGroup(VokandWIN,VokandW.GRP)]");
+    link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
+    try {
+        link.LinkExecute("[ReplaceItem(Missing)]");
+        ADD_FAILURE() << "ReplaceItem of a missing item was not refused";
+    } catch (const dde::DdeError& e) {
+        EXPECT_EQ(e.failure(), dde::Failure::Refused);
+    }
+    link.SetLinkMode(0);
+
+    progman::GroupStore store(data + "/vokprogman/groups.json");
+    ASSERT_TRUE(store.Load());
+    ASSERT_EQ(store.groups().size(), 1);
+    EXPECT_EQ(store.groups()[0].name, "VokandWIN");
+    ASSERT_EQ(store.groups()[0].items.size(), 1);
+    EXPECT_EQ(store.groups()[0].items[0].commandLine, "C:\\VOKANDW\\VOKANDW.EXE");
+    const QString entry =
+        ReadText(data + "/applications/vokprogman/1-VokandWIN-1-VokandWIN.desktop");
+    EXPECT_TRUE(entry.contains("\nExec=wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"))
+        << entry.toStdString();
+    EXPECT_TRUE(QFile::exists(config + "/menus/applications-merged/vokprogman.menu"));
+}
+
+TEST_F(ServiceTest, RefusalCarriesItsReason) {
+    Start();
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Name, "/progman", "org.vokand.dde.Conversation", "Execute");
+    call << QString("[ShowGroup(groupname, 1)]");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    EXPECT_EQ(reply.errorName(), "org.vokand.dde.Refused");
+    EXPECT_TRUE(reply.errorMessage().contains("groupname")) << reply.errorMessage().toStdString();
+}
+
+TEST_F(ServiceTest, ExitsWhenTheNameIsOwned) {
+    ASSERT_TRUE(bus.registerService(Name));
+    server.start(VOKPROGMAN_EXE, {});
+    const bool finished = server.waitForFinished(10000);
+    bus.unregisterService(Name);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_TRUE(server.readAllStandardError().contains("already owned"));
+}
+
+TEST_F(ServiceTest, InstallServiceWritesTheActivationFile) {
+    server.start(VOKPROGMAN_EXE, {"--install-service"});
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+    const QString text = ReadText(data + "/dbus-1/services/org.vokand.dde.progman.service");
+    EXPECT_EQ(text, "[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" +
+                        QFileInfo(VOKPROGMAN_EXE).absoluteFilePath() + "\n");
+    EXPECT_FALSE(NameOwned(bus));
+}
+
+} // namespace
