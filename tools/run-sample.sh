@@ -15,8 +15,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   args+=(--responses "$sandbox/media/sample.responses")
 fi
+# Program Manager for the sandbox: VokProgMan on a bus of the run's own,
+# started by D-Bus activation, keeping its groups and menus in the sandbox.
+runner=()
+progman=$build/progman/vokprogman
+if [ -x "$progman" ] && command -v dbus-run-session >/dev/null; then
+  export XDG_DATA_HOME=$PWD/$sandbox/xdg/data XDG_CONFIG_HOME=$PWD/$sandbox/xdg/config
+  "$progman" --install-service >/dev/null
+  runner=(dbus-run-session --)
+fi
 set +e
-"$build/voksetup" "${args[@]}" 'A:\' 'C:\VOKANDW'
+"${runner[@]}" "$build/voksetup" "${args[@]}" 'A:\' 'C:\VOKANDW'
 code=$?
 set -e
 echo "voksetup ended with exit code $code"
@@ -24,4 +33,8 @@ echo "Install log ($sandbox/install.log):"
 cat "$sandbox/install.log" 2>/dev/null || true
 echo "Installed files below $sandbox/prefix/drive_c:"
 (cd "$sandbox/prefix/drive_c" && find . -type f | sort)
+if [ -d "$sandbox/xdg/data/applications" ]; then
+  echo "Program Manager menu entries below $sandbox/xdg:"
+  (cd "$sandbox/xdg" && find . -name '*.desktop' -o -name '*.menu' | sort)
+fi
 exit $code
