@@ -61,7 +61,7 @@ TEST_F(StoreAndMenuTest, GroupsSurviveIntoASecondStore) {
 
     // A later run goes on with the kept groups.
     ProgramManager manager(second, nullptr);
-    EXPECT_TRUE(manager.Execute("[CreateGroup(vokandwin)][ReplaceItem(VOKANDW)]").done == false);
+    EXPECT_FALSE(manager.Execute("[CreateGroup(vokandwin)][ReplaceItem(VOKANDW)]").done);
     EXPECT_TRUE(manager.Execute("[ReplaceItem(VokandWIN)][AddItem(C:\\NEW.EXE,VokandWIN)]").done);
     GroupStore third(storePath);
     ASSERT_TRUE(third.Load());
