@@ -38,47 +38,60 @@ QString RelativeToSource(const SetupState& state, const QString& path) {
     return text::Mid(path, static_cast<int>(state.SourcePath.size()) + 1);
 }
 
-QString FileDateStamp(SetupState& state, const QString& path) {
-    const QDate date = state.sys.dos.FileDateTime(path).date();
+namespace {
+
+QString DateStamp(const QDate& date) {
     return QString::number(date.year()) + QString::number(date.month()).rightJustified(2, '0') +
            QString::number(date.day()).rightJustified(2, '0');
 }
 
-namespace {
-
 // A read-only target is made writable only when it is plainly read-only
 // (with or without the archive bit); hidden or system targets stay as they are.
-void ClearPlainReadOnly(SetupState& state, const QString& target) {
+bool ClearPlainReadOnly(SetupState& state, const QString& target) {
     uint16_t attributes = 0;
     try {
         attributes = state.sys.dos.GetAttr(target);
     } catch (const dos::DosError&) {
-        return; // no target yet
+        return false; // no target
     }
-    if (attributes == dos::ReadOnly || attributes == (dos::ReadOnly | dos::Archive))
-        state.sys.dos.SetAttr(target, dos::Normal);
+    if (attributes != dos::ReadOnly && attributes != (dos::ReadOnly | dos::Archive))
+        return false;
+    state.sys.dos.SetAttr(target, dos::Normal);
+    return true;
 }
 
-void RecordCopy(SetupState& state, const QString& sourceDir, const QString& name) {
-    const QString stamp = FileDateStamp(state, sourceDir + name);
-    state.UpdateRecord->WriteLines({name, stamp, "-"});
+// The copy is tried first; only a refused target has its attributes looked at,
+// which gives what clearing them beforehand gives, without a look-up per file.
+QDate CopyOver(SetupState& state, const QString& source, const QString& target) {
+    try {
+        return state.sys.dos.FileCopy(source, target).date();
+    } catch (const dos::DosError& e) {
+        if (e.number() != dos::PermissionDenied || !ClearPlainReadOnly(state, target))
+            throw;
+    }
+    return state.sys.dos.FileCopy(source, target).date();
 }
 
 } // namespace
+
+QString FileDateStamp(SetupState& state, const QString& path) {
+    return DateStamp(state.sys.dos.FileDateTime(path).date());
+}
 
 void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& targetDir,
                    const QString& name, int16_t recordFlag) {
     const QString source = sourceDir + name;
     const QString target = targetDir + name;
+    QDate modified;
     try {
-        ClearPlainReadOnly(state, target);
-        state.sys.dos.FileCopy(source, target);
+        modified = CopyOver(state, source, target);
     } catch (const dos::DosError& e) {
         state.sys.log.File("copy", state.sys.dos.FullPath(target), state.sys.dos.FullPath(source),
                            e.number());
         throw;
     }
     state.sys.log.File("copy", state.sys.dos.FullPath(target), state.sys.dos.FullPath(source));
+    // The record holds the date of the media file, which the copy kept.
     if (recordFlag == 1 && state.UpdateRecord && state.UpdateRecord->IsOpen())
-        RecordCopy(state, sourceDir, name);
+        state.UpdateRecord->WriteLines({name, DateStamp(modified), "-"});
 }

@@ -157,7 +157,8 @@ class Dos {
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
     // (written beside it, then renamed). 70 for a read-only target.
-    void FileCopy(const QString& source, const QString& target);
+    // Returns the last-modified time the copy kept (local time).
+    QDateTime FileCopy(const QString& source, const QString& target);
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);

@@ -12,6 +12,15 @@
 namespace dos {
 
 namespace {
+
+QDateTime ModifiedTimeOf(const struct stat& st) {
+    const qint64 ms = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+}
+
+} // namespace
+
+namespace {
 constexpr uint16_t kHiddenSystem = Hidden | System;
 
 struct stat StatOrRaise(const Resolved& r, const QString& typed) {
@@ -184,7 +193,7 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 
 // ---- files ------------------------------------------------------------------------------
 
-void Dos::FileCopy(const QString& source, const QString& target) {
+QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     Resolved from = impl_->Resolve(impl_->Parse(source, false));
     struct stat src = StatOrRaise(from, source);
     if (S_ISDIR(src.st_mode))
@@ -208,6 +217,7 @@ void Dos::FileCopy(const QString& source, const QString& target) {
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
+    return ModifiedTimeOf(src);
 }
 
 void Dos::Kill(const QString& dosPath) {
@@ -268,9 +278,7 @@ void Dos::Name(const QString& from, const QString& to) {
 
 QDateTime Dos::FileDateTime(const QString& dosPath) const {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
-    struct stat st = StatOrRaise(r, dosPath);
-    qint64 ms = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    return ModifiedTimeOf(StatOrRaise(r, dosPath));
 }
 
 qint64 Dos::FileLen(const QString& dosPath) const {
