@@ -146,8 +146,6 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
     QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeDTD("<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">");
     xml.writeStartElement("Menu");
     xml.writeTextElement("Name", "Applications");
     for (int i = 0; i < groups.size(); ++i) {

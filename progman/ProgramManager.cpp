@@ -103,13 +103,22 @@ Outcome ProgramManager::AddItem(const QStringList& args) {
     return {};
 }
 
-Outcome ProgramManager::ReplaceItem(const QStringList& args) {
-    Group* group = Current();
+// The item a command names in the current group; a refusal when there is none.
+Outcome ProgramManager::ItemOfCurrent(const QStringList& args, Group*& group, int& found) {
+    group = Current();
     if (!group)
         return Refused("no group has been created or shown");
-    const int found = FindItem(*group, Arg(args, 0));
+    found = FindItem(*group, Arg(args, 0));
     if (found < 0)
         return Refused("no item titled " + Arg(args, 0) + " in group " + group->name);
+    return {};
+}
+
+Outcome ProgramManager::ReplaceItem(const QStringList& args) {
+    Group* group = nullptr;
+    int found = -1;
+    if (Outcome missing = ItemOfCurrent(args, group, found); !missing.done)
+        return missing;
     group->items.removeAt(found);
     replacedGroup_ = group->name;
     replacedIndex_ = found;
@@ -118,12 +127,10 @@ Outcome ProgramManager::ReplaceItem(const QStringList& args) {
 }
 
 Outcome ProgramManager::DeleteItem(const QStringList& args) {
-    Group* group = Current();
-    if (!group)
-        return Refused("no group has been created or shown");
-    const int found = FindItem(*group, Arg(args, 0));
-    if (found < 0)
-        return Refused("no item titled " + Arg(args, 0) + " in group " + group->name);
+    Group* group = nullptr;
+    int found = -1;
+    if (Outcome missing = ItemOfCurrent(args, group, found); !missing.done)
+        return missing;
     group->items.removeAt(found);
     if (replacedGroup_ == group->name && found < replacedIndex_)
         --replacedIndex_;

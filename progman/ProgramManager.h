@@ -41,6 +41,7 @@ class ProgramManager {
     Outcome DeleteItem(const QStringList& args);
     Outcome DeleteGroup(const QStringList& args);
     Group* Current();
+    Outcome ItemOfCurrent(const QStringList& args, Group*& group, int& found);
     Outcome Publish();
 
     GroupStore& store_;

@@ -183,14 +183,21 @@ DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString
     return result;
 }
 
+// The listing kept for a folder the layer itself just changed, whatever its
+// time says; nullptr when none is kept.
+DirCache::Listing* DirCache::Known(const std::string& folder, struct stat& st) {
+    if (!enabled_ || !host::StatFollow(folder, st))
+        return nullptr;
+    auto it = listings_.find(Key(st.st_dev, st.st_ino));
+    return it == listings_.end() ? nullptr : &it->second;
+}
+
 void DirCache::NoteAdded(const std::string& folder, const std::string& hostName, Kind kind) {
     struct stat st;
-    if (!enabled_ || !host::StatFollow(folder, st))
+    Listing* known = Known(folder, st);
+    if (!known)
         return;
-    auto it = listings_.find(Key(st.st_dev, st.st_ino));
-    if (it == listings_.end())
-        return;
-    Listing& listing = it->second;
+    Listing& listing = *known;
     QString name = host::Decode(hostName);
     if (DosCanHold(name, hostName)) {
         Entry entry{name, text::UCase(name), hostName, kind};
@@ -204,12 +211,10 @@ void DirCache::NoteAdded(const std::string& folder, const std::string& hostName,
 
 void DirCache::NoteRemoved(const std::string& folder, const std::string& hostName) {
     struct stat st;
-    if (!enabled_ || !host::StatFollow(folder, st))
+    Listing* known = Known(folder, st);
+    if (!known)
         return;
-    auto it = listings_.find(Key(st.st_dev, st.st_ino));
-    if (it == listings_.end())
-        return;
-    Listing& listing = it->second;
+    Listing& listing = *known;
     std::erase_if(listing.entries, [&](const Entry& e) { return e.host == hostName; });
     Restamp(listing, st);
 }

@@ -58,6 +58,7 @@ class DirCache {
     using Key = std::pair<dev_t, ino_t>;
     Listing* Read(const std::string& folder, const struct stat& st);
     Listing* Cached(const std::string& folder, struct stat& st);
+    Listing* Known(const std::string& folder, struct stat& st);
     static bool Racy(const Listing& listing);
     void Restamp(Listing& listing, const struct stat& st);
 
