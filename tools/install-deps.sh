@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the project needs.
+#   install-deps.sh        what building and running need (make run)
+#   install-deps.sh test   that, plus the test, display, Wine and benchmark tools (make test)
 # As root it runs apt-get; otherwise it names the command to run and stops.
 set -eu
-packages=(
+run_packages=(
   cmake ninja-build g++ make pkg-config
-  qt6-base-dev libgl-dev libzip-dev zlib1g-dev libxcb1-dev xvfb
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libgl-dev libzip-dev zlib1g-dev libxcb1-dev
   dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fontconfig
+)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   unzip zip hyperfine
+  xvfb openbox xdotool x11-utils libxtst-dev imagemagick
+  wine wine64 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 icoutils
+  desktop-file-utils libglib2.0-bin
+  ansible-core man-db groff-base dpkg-dev file
 )
+packages=("${run_packages[@]}")
+[ "${1:-}" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
