@@ -3,7 +3,11 @@
 namespace progman {
 
 void Conversation::Execute(const QString& command) {
-    const Outcome outcome = manager_.Execute(command);
+    ExecuteInPrefix(command, QString());
+}
+
+void Conversation::ExecuteInPrefix(const QString& command, const QString& prefix) {
+    const Outcome outcome = manager_.Execute(command, prefix);
     if (!outcome.done && calledFromDBus())
         sendErrorReply(RefusedError, outcome.message);
 }

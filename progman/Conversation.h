@@ -1,7 +1,8 @@
 #pragma once
 // The DDE topic "Progman" on the session bus: Execute(s) of interface
 // org.vokand.dde.Conversation at /progman. A refused command string gets the
-// error reply org.vokand.dde.Refused.
+// error reply org.vokand.dde.Refused. ExecuteInPrefix(ss) also names the
+// client's Wine prefix.
 #include "ProgramManager.h"
 #include <QDBusContext>
 #include <QObject>
@@ -20,6 +21,9 @@ class Conversation : public QObject, protected QDBusContext {
 
   public slots:
     void Execute(const QString& command);
+    // The same, from a client that names its Wine prefix (a host folder): the
+    // items it adds start in that prefix.
+    void ExecuteInPrefix(const QString& command, const QString& prefix);
 
   private:
     ProgramManager& manager_;

@@ -1,9 +1,14 @@
 #include "DesktopMenu.h"
+#include "ProgramIcon.h"
+#include "WineLaunch.h"
+#include <QCryptographicHash>
 #include <QDir>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QXmlStreamWriter>
+#include <climits>
 
 namespace progman {
 
@@ -15,19 +20,19 @@ bool IsControl(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
-// The key that names a group's category, submenu and directory file; the
-// index keeps keys apart when long names are cut to the same text.
-QString GroupKey(const Group& group, int groupIndex) {
-    return QString::number(groupIndex + 1) + "-" + SafeName(group.name);
+constexpr int MaxKeyLength = 60;
+
+// The key that names a group's category, submenu and directory file.
+QString GroupKey(const Group& group) {
+    return NameKey(group.name);
 }
 
-QString ItemFileName(const Group& group, int groupIndex, int itemIndex, const Item& item) {
-    return GroupKey(group, groupIndex) + "-" + QString::number(itemIndex + 1) + "-" +
-           SafeName(item.title) + ".desktop";
+QString DirectoryFileName(const Group& group) {
+    return Prefix + GroupKey(group) + ".directory";
 }
 
-QString DirectoryFileName(const Group& group, int groupIndex) {
-    return Prefix + GroupKey(group, groupIndex) + ".directory";
+QString IconName(const QString& itemFileName) {
+    return Prefix + QFileInfo(itemFileName).completeBaseName();
 }
 
 bool WriteWhole(const QString& path, const QString& text, QString* error) {
@@ -70,6 +75,14 @@ QString SafeName(const QString& text, int maxLength) {
     return name;
 }
 
+QString NameKey(const QString& text) {
+    const QString whole = SafeName(text, INT_MAX);
+    if (whole.size() <= MaxKeyLength)
+        return whole;
+    const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1);
+    return SafeName(text, MaxKeyLength - 9) + "_" + QString::fromLatin1(hash.toHex().left(8));
+}
+
 QString EscapeDesktopValue(const QString& text) {
     QString value;
     for (const QChar c : text) {
@@ -102,8 +115,13 @@ QString QuoteExecArgument(const QString& text) {
     return quoted + "\"";
 }
 
-QString WineExec(const QString& commandLine) {
-    return EscapeDesktopValue("wine " + QuoteExecArgument(commandLine));
+QString WineExec(const Item& item) {
+    QStringList words = LaunchWords(item);
+    for (int i = 0; i < words.size(); ++i) {
+        if (words[i] != "env" && words[i] != "wine" && words[i] != "start")
+            words[i] = QuoteExecArgument(words[i]);
+    }
+    return EscapeDesktopValue(words.join(' '));
 }
 
 DesktopMenu::DesktopMenu(QString dataHome, QString configHome)
@@ -124,13 +142,33 @@ QString DesktopMenu::MergeFile() const {
     return configHome_ + "/menus/applications-merged/vokprogman.menu";
 }
 
-QString DesktopMenu::ItemEntry(const Group& group, int groupIndex, const Item& item) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Version=1.0\n"
-           "Name=" +
-           EscapeDesktopValue(item.title) + "\nExec=" + WineExec(item.commandLine) +
-           "\nCategories=X-VokProgMan-" + GroupKey(group, groupIndex) + ";\n";
+QString DesktopMenu::IconThemeDir() const {
+    return dataHome_ + "/icons/hicolor";
+}
+
+QStringList DesktopMenu::ItemFileNames(const Group& group) {
+    QStringList names;
+    QHash<QString, int> seen;
+    for (const Item& item : group.items) {
+        const QString base = GroupKey(group) + "-" + NameKey(item.title);
+        const int count = ++seen[base];
+        names << base + (count > 1 ? "-" + QString::number(count) : QString()) + ".desktop";
+    }
+    return names;
+}
+
+QString DesktopMenu::ItemEntry(const Group& group, const Item& item, const QString& iconName) {
+    QString entry = "[Desktop Entry]\n"
+                    "Type=Application\n"
+                    "Version=1.0\n"
+                    "Name=" +
+                    EscapeDesktopValue(item.title) + "\nExec=" + WineExec(item) + "\n";
+    const QString folder = LaunchFolder(item);
+    if (!folder.isEmpty())
+        entry += "Path=" + EscapeDesktopValue(folder) + "\n";
+    if (!iconName.isEmpty())
+        entry += "Icon=" + iconName + "\n";
+    return entry + "Categories=X-VokProgMan-" + GroupKey(group) + ";\n";
 }
 
 QString DesktopMenu::DirectoryEntry(const Group& group) {
@@ -146,14 +184,16 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
     QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
+    xml.writeDTD("<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">");
     xml.writeStartElement("Menu");
     xml.writeTextElement("Name", "Applications");
-    for (int i = 0; i < groups.size(); ++i) {
+    for (const Group& group : groups) {
         xml.writeStartElement("Menu");
-        xml.writeTextElement("Name", "VokProgMan-" + GroupKey(groups[i], i));
-        xml.writeTextElement("Directory", DirectoryFileName(groups[i], i));
+        xml.writeTextElement("Name", "VokProgMan-" + GroupKey(group));
+        xml.writeTextElement("Directory", DirectoryFileName(group));
         xml.writeStartElement("Include");
-        xml.writeTextElement("Category", "X-VokProgMan-" + GroupKey(groups[i], i));
+        xml.writeTextElement("Category", "X-VokProgMan-" + GroupKey(group));
         xml.writeEndElement();
         xml.writeEndElement();
     }
@@ -167,21 +207,30 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
         return false;
     QSet<QString> items;
     QSet<QString> directories;
-    for (int g = 0; g < groups.size(); ++g) {
-        const QString directory = DirectoryFileName(groups[g], g);
-        if (!WriteWhole(DirectoriesDir() + "/" + directory, DirectoryEntry(groups[g]), error))
+    QSet<QString> icons;
+    for (const Group& group : groups) {
+        const QString directory = DirectoryFileName(group);
+        if (!WriteWhole(DirectoriesDir() + "/" + directory, DirectoryEntry(group), error))
             return false;
         directories << directory;
-        for (int i = 0; i < groups[g].items.size(); ++i) {
-            const Item& item = groups[g].items[i];
-            const QString file = ItemFileName(groups[g], g, i, item);
-            if (!WriteWhole(ApplicationsDir() + "/" + file, ItemEntry(groups[g], g, item), error))
+        const QStringList files = ItemFileNames(group);
+        for (int i = 0; i < group.items.size(); ++i) {
+            const Item& item = group.items[i];
+            int index = 0;
+            const QString iconFile = IconSource(item, &index);
+            QString icon = IconName(files[i]);
+            if (iconFile.isEmpty() || !InstallIcon(iconFile, index, IconThemeDir(), icon))
+                icon.clear();
+            if (!WriteWhole(ApplicationsDir() + "/" + files[i], ItemEntry(group, item, icon),
+                            error))
                 return false;
-            items << file;
+            items << files[i];
+            icons << icon;
         }
     }
     RemoveOthers(ApplicationsDir(), "*.desktop", items);
     RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", directories);
+    RemoveIconsExcept(IconThemeDir(), Prefix, icons);
     if (groups.isEmpty())
         return QFile::remove(MergeFile()) || !QFile::exists(MergeFile());
     return MakeDir(QFileInfo(MergeFile()).absolutePath(), error) &&

@@ -19,9 +19,14 @@ class DesktopMenu {
     QString ApplicationsDir() const;
     QString DirectoriesDir() const;
     QString MergeFile() const;
+    QString IconThemeDir() const; // the hicolor theme in the data folder
 
-    // The file contents, for one group or item.
-    static QString ItemEntry(const Group& group, int groupIndex, const Item& item);
+    // The desktop-file names of a group's items, in their order: made of the
+    // group's and the item's names, so that they stay when other items or
+    // groups come and go; a second item of the same title gets "-2", and so on.
+    static QStringList ItemFileNames(const Group& group);
+    // The file contents, for one group or item; iconName empty: no Icon key.
+    static QString ItemEntry(const Group& group, const Item& item, const QString& iconName);
     static QString DirectoryEntry(const Group& group);
     static QString MergeMenu(const QList<Group>& groups);
 
@@ -33,11 +38,14 @@ class DesktopMenu {
 // A name made of letters and digits: every other UTF-8 byte becomes _XX.
 // Cut to at most maxLength characters at an escape boundary.
 QString SafeName(const QString& text, int maxLength = 60);
+// SafeName of a group or item name; a name cut short ends in a hash of the
+// whole name, so that two long names that begin alike stay apart.
+QString NameKey(const QString& text);
 // A value of type string or localestring in a desktop entry.
 QString EscapeDesktopValue(const QString& text);
 // One argument of an Exec key, in double quotes, before the value escaping.
 QString QuoteExecArgument(const QString& text);
-// The Exec key that starts a program given by its DOS command line through Wine.
-QString WineExec(const QString& commandLine);
+// The Exec key that starts the item through Wine in its prefix.
+QString WineExec(const Item& item);
 
 } // namespace progman

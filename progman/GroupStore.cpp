@@ -12,7 +12,7 @@ namespace progman {
 
 namespace {
 
-constexpr int FormatVersion = 1;
+constexpr int FormatVersion = 2;
 
 void SetError(QString* error, const QString& text) {
     if (error)
@@ -22,7 +22,12 @@ void SetError(QString* error, const QString& text) {
 QJsonObject ToJson(const Group& group) {
     QJsonArray items;
     for (const Item& item : group.items)
-        items.append(QJsonObject{{"title", item.title}, {"commandLine", item.commandLine}});
+        items.append(QJsonObject{{"title", item.title},
+                                 {"commandLine", item.commandLine},
+                                 {"iconPath", item.iconPath},
+                                 {"iconIndex", item.iconIndex},
+                                 {"workingDir", item.workingDir},
+                                 {"prefix", item.prefix}});
     return QJsonObject{{"name", group.name}, {"file", group.file}, {"items", items}};
 }
 
@@ -35,7 +40,10 @@ bool FromJson(const QJsonObject& object, Group& group) {
         const QJsonObject item = value.toObject();
         if (!item.value("title").isString() || !item.value("commandLine").isString())
             return false;
-        group.items.append({item.value("title").toString(), item.value("commandLine").toString()});
+        // Files of the first format have the title and the command line alone.
+        group.items.append({item.value("title").toString(), item.value("commandLine").toString(),
+                            item.value("iconPath").toString(), item.value("iconIndex").toInt(),
+                            item.value("workingDir").toString(), item.value("prefix").toString()});
     }
     return true;
 }

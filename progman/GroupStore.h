@@ -8,7 +8,11 @@ namespace progman {
 
 struct Item {
     QString title;
-    QString commandLine;
+    QString commandLine; // the program and its arguments, as AddItem gave them
+    QString iconPath;    // AddItem's icon file; empty: the program's own icon
+    int iconIndex = 0;
+    QString workingDir; // AddItem's default directory; empty: the program's folder
+    QString prefix;     // the Wine prefix the item was installed into (a host folder)
 };
 
 struct Group {

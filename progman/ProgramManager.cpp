@@ -1,5 +1,7 @@
 #include "ProgramManager.h"
 #include "DesktopMenu.h"
+#include "WineLaunch.h"
+#include <QDir>
 #include <QFileInfo>
 
 namespace progman {
@@ -16,15 +18,21 @@ QString Arg(const QStringList& args, int i) {
 
 // Program Manager names an item without a title after its program.
 QString DefaultTitle(const QString& commandLine) {
-    const QString program = commandLine.section(' ', 0, 0);
+    const QString program = SplitCommandLine(commandLine).program;
     return QFileInfo(QString(program).replace('\\', '/')).completeBaseName();
 }
+
+// AddItem(CmdLine, Name, IconPath, IconIndex, XPos, YPos, DefDir, HotKey, fMinimize)
+enum AddItemArgument { CmdLine, Name, IconPath, IconIndex, DefDir = 6 };
 
 } // namespace
 
 ProgramManager::ProgramManager(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {}
 
-Outcome ProgramManager::Execute(const QString& commands) {
+Outcome ProgramManager::Execute(const QString& commands, const QString& clientPrefix) {
+    if (!clientPrefix.isEmpty() && !QDir::isAbsolutePath(clientPrefix))
+        return Refused("the Wine prefix " + clientPrefix + " is not an absolute path");
+    clientPrefix_ = QDir::cleanPath(clientPrefix.isEmpty() ? DefaultPrefix() : clientPrefix);
     int where = 0;
     const std::optional<QList<Command>> parsed = ParseCommands(commands, &where);
     if (!parsed)
@@ -89,14 +97,19 @@ Outcome ProgramManager::AddItem(const QStringList& args) {
     Group* group = Current();
     if (!group)
         return Refused("no group has been created or shown");
-    const QString commandLine = Arg(args, 0);
+    const QString commandLine = Arg(args, CmdLine);
     if (commandLine.isEmpty())
         return Refused("AddItem needs a command line");
-    const QString title = Arg(args, 1).isEmpty() ? DefaultTitle(commandLine) : Arg(args, 1);
+    const QString title = Arg(args, Name).isEmpty() ? DefaultTitle(commandLine) : Arg(args, Name);
+    bool numeric = true;
+    const int iconIndex = Arg(args, IconIndex).toInt(&numeric);
+    if (!Arg(args, IconIndex).isEmpty() && (!numeric || iconIndex < 0))
+        return Refused("AddItem's icon index " + Arg(args, IconIndex) + " is not a number");
     int place = group->items.size();
     if (replacedGroup_ == group->name && replacedIndex_ <= place)
         place = replacedIndex_;
-    group->items.insert(place, {title, commandLine});
+    group->items.insert(place, {title, commandLine, Arg(args, IconPath), iconIndex,
+                                Arg(args, DefDir), clientPrefix_});
     replacedGroup_.clear();
     replacedIndex_ = -1;
     changed_ = true;

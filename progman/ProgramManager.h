@@ -23,7 +23,9 @@ class ProgramManager {
 
     // Runs every command of the string; after a change the groups are saved
     // and the menu is written again, also when a later command is refused.
-    Outcome Execute(const QString& commands);
+    // Items added go to clientPrefix, the Wine prefix of the client that sent
+    // the string; empty: the default prefix.
+    Outcome Execute(const QString& commands, const QString& clientPrefix = QString());
 
     // The group that AddItem fills: the one last created or shown.
     QString CurrentGroup() const { return current_; }
@@ -51,6 +53,7 @@ class ProgramManager {
     QString replacedGroup_;
     int replacedIndex_ = -1;
     bool changed_ = false;
+    QString clientPrefix_;
 };
 
 } // namespace progman

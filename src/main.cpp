@@ -10,6 +10,7 @@
 #include "setup/SetupState.h"
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -42,6 +43,8 @@ QString PrefixFolder(const answers::RunOptions& options) {
 }
 
 void SetUpDrives(dos::Dos& dos, const answers::RunOptions& options) {
+    // What the installer starts or asks for runs in the same prefix.
+    qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));
     for (const answers::DriveOption& drive : options.drives)
         dos.MapDrive(drive.letter, drive.hostFolder);

@@ -38,6 +38,8 @@ class ServiceTest : public ::testing::Test {
         env.insert("XDG_DATA_HOME", data);
         env.insert("XDG_CONFIG_HOME", config);
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", tmp.path() + "/home");
+        env.remove("WINEPREFIX");
         server.setProcessEnvironment(env);
     }
     void TearDown() override {
@@ -62,14 +64,38 @@ class ServiceTest : public ::testing::Test {
     QProcess server;
 };
 
+// The installer's prefix, as its environment names it while the link talks.
+class ClientPrefix {
+  public:
+    explicit ClientPrefix(const QString& prefix) : old_(qgetenv("WINEPREFIX")) {
+        qputenv("WINEPREFIX", prefix.toLocal8Bit());
+    }
+    ~ClientPrefix() {
+        if (old_.isEmpty())
+            qunsetenv("WINEPREFIX");
+        else
+            qputenv("WINEPREFIX", old_);
+    }
+
+  private:
+    QByteArray old_;
+};
+
 TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     Start();
     dde::Link link;
     link.LinkTopic = "ProgMan|Progman";
     link.SetLinkMode(2);
     link.LinkTimeout = 100;
-    link.LinkExecute("[CreateGroup(VokandWIN,VokandW.GRP)]");
-    link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
+    {
+        ClientPrefix prefix(tmp.path() + "/installed");
+        link.LinkExecute("[CreateGroup(VokandWIN,VokandW.GRP)]");
+        link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
+    }
+    {
+        ClientPrefix none("");
+        link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
+    }
     try {
         link.LinkExecute("[ReplaceItem(Missing)]");
         ADD_FAILURE() << "ReplaceItem of a missing item was not refused";
@@ -82,12 +108,16 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     ASSERT_TRUE(store.Load());
     ASSERT_EQ(store.groups().size(), 1);
     EXPECT_EQ(store.groups()[0].name, "VokandWIN");
-    ASSERT_EQ(store.groups()[0].items.size(), 1);
+    ASSERT_EQ(store.groups()[0].items.size(), 2);
     EXPECT_EQ(store.groups()[0].items[0].commandLine, "C:\\VOKANDW\\VOKANDW.EXE");
-    const QString entry =
-        ReadText(data + "/applications/vokprogman/1-VokandWIN-1-VokandWIN.desktop");
-    EXPECT_TRUE(entry.contains("\nExec=wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"))
+    const QString entry = ReadText(data + "/applications/vokprogman/VokandWIN-VokandWIN.desktop");
+    EXPECT_TRUE(entry.contains("\nExec=env \"WINEPREFIX=" + tmp.path() +
+                               "/installed\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"))
         << entry.toStdString();
+    // A client that names no prefix installs into Wine's default one.
+    const QString hobel = ReadText(data + "/applications/vokprogman/VokandWIN-HobelWIN.desktop");
+    EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + tmp.path() + "/home/.wine\" wine "))
+        << hobel.toStdString();
     EXPECT_TRUE(QFile::exists(config + "/menus/applications-merged/vokprogman.menu"));
 }
 

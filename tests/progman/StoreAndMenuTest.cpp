@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -94,38 +95,132 @@ TEST_F(StoreAndMenuTest, UnsavableGroupsAreReportedAsRefusal) {
     EXPECT_TRUE(outcome.message.contains("cannot be saved")) << outcome.message.toStdString();
 }
 
+// A prefix as wineboot leaves it, as far as the menu looks at it: C: is drive_c.
+QString MakePrefix(const QString& prefix, const QStringList& files) {
+    QDir().mkpath(prefix + "/dosdevices");
+    QDir().mkpath(prefix + "/drive_c");
+    QFile::link("../drive_c", prefix + "/dosdevices/c:");
+    for (const QString& file : files) {
+        QDir().mkpath(QFileInfo(prefix + "/drive_c/" + file).absolutePath());
+        QFile out(prefix + "/drive_c/" + file);
+        out.open(QIODevice::WriteOnly);
+        out.write("not a program\r\n");
+    }
+    return prefix;
+}
+
 TEST_F(StoreAndMenuTest, MenuFilesForTheInstallersGroup) {
+    const QString prefix = MakePrefix(tmp.path() + "/prefix", {"VOKANDW/VOKANDW.EXE"});
     GroupStore store(storePath);
     ProgramManager manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(VokandWIN,VokandW.GRP)]"
-                             "[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]")
+                             "[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]",
+                             prefix)
                     .done);
-    EXPECT_EQ(Listing(menu.ApplicationsDir()), QStringList{"1-VokandWIN-1-VokandWIN.desktop"});
-    EXPECT_EQ(ReadText(menu.ApplicationsDir() + "/1-VokandWIN-1-VokandWIN.desktop"),
+    EXPECT_EQ(Listing(menu.ApplicationsDir()), QStringList{"VokandWIN-VokandWIN.desktop"});
+    EXPECT_EQ(ReadText(menu.ApplicationsDir() + "/VokandWIN-VokandWIN.desktop"),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=VokandWIN\n"
-              "Exec=wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"
-              "Categories=X-VokProgMan-1-VokandWIN;\n");
-    EXPECT_EQ(ReadText(menu.DirectoriesDir() + "/vokprogman-1-VokandWIN.directory"),
+              "Exec=env \"WINEPREFIX=" +
+                  prefix + "\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\nPath=" + prefix +
+                  "/drive_c/VOKANDW\nCategories=X-VokProgMan-VokandWIN;\n");
+    EXPECT_EQ(ReadText(menu.DirectoriesDir() + "/vokprogman-VokandWIN.directory"),
               "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN\n");
 
     QXmlStreamReader xml(ReadText(menu.MergeFile()));
     QStringList seen;
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != u"Menu" &&
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            seen << "DTD " + xml.dtdName().toString() + " " + xml.dtdPublicId().toString() + " " +
+                        xml.dtdSystemId().toString();
+        if (token == QXmlStreamReader::StartElement && xml.name() != u"Menu" &&
             xml.name() != u"Include")
             seen << xml.name().toString() + "=" + xml.readElementText();
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(seen, QStringList({"Name=Applications", "Name=VokProgMan-1-VokandWIN",
-                                 "Directory=vokprogman-1-VokandWIN.directory",
-                                 "Category=X-VokProgMan-1-VokandWIN"}));
+    EXPECT_EQ(seen, QStringList({"DTD Menu -//freedesktop//DTD Menu 1.0//EN "
+                                 "http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd",
+                                 "Name=Applications", "Name=VokProgMan-VokandWIN",
+                                 "Directory=vokprogman-VokandWIN.directory",
+                                 "Category=X-VokProgMan-VokandWIN"}));
+}
+
+TEST_F(StoreAndMenuTest, AddItemsArgumentsReachTheEntry) {
+    const QString prefix = MakePrefix(tmp.path() + "/prefix", {"VOKANDW/VOKANDW.EXE", "KD/X.DAT"});
+    GroupStore store(storePath);
+    ProgramManager manager(store, &menu);
+    ASSERT_TRUE(manager
+                    .Execute("[CreateGroup(G)]"
+                             "[AddItem(C:\\vokandw\\vokandw.exe /demo  \"two words\",Demo,"
+                             "C:\\VOKANDW\\VOKANDW.EXE,2,10,20,c:\\kd)]"
+                             "[AddItem(C:\\VOKANDW\\VOKANDW.EXE x,Plain)]"
+                             "[AddItem(C:\\VOKANDW\\VOK_LKMP.HLP,Help)]",
+                             prefix)
+                    .done);
+    GroupStore reread(storePath);
+    ASSERT_TRUE(reread.Load());
+    const Item& demo = reread.groups()[0].items[0];
+    EXPECT_EQ(demo.iconPath, "C:\\VOKANDW\\VOKANDW.EXE");
+    EXPECT_EQ(demo.iconIndex, 2);
+    EXPECT_EQ(demo.workingDir, "c:\\kd");
+    EXPECT_EQ(demo.prefix, prefix);
+    const QString entry = ReadText(menu.ApplicationsDir() + "/G-Demo.desktop");
+    EXPECT_TRUE(entry.contains("\nExec=env \"WINEPREFIX=" + prefix +
+                               "\" wine \"C:\\\\\\\\vokandw\\\\\\\\vokandw.exe\" \"/demo\" "
+                               "\"two words\"\n"))
+        << entry.toStdString();
+    // The working directory, found in the prefix whatever its case.
+    EXPECT_TRUE(entry.contains("\nPath=" + prefix + "/drive_c/KD\n")) << entry.toStdString();
+    const QString quoted = ReadText(menu.ApplicationsDir() + "/G-Plain.desktop");
+    EXPECT_TRUE(quoted.contains("wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\" \"x\"\n"))
+        << quoted.toStdString();
+    EXPECT_TRUE(quoted.contains("\nPath=" + prefix + "/drive_c/VOKANDW\n"));
+    const QString help = ReadText(menu.ApplicationsDir() + "/G-Help.desktop");
+    EXPECT_TRUE(help.contains(" wine start \"C:\\\\\\\\VOKANDW\\\\\\\\VOK_LKMP.HLP\"\n"))
+        << help.toStdString();
+
+    EXPECT_FALSE(manager.Execute("[AddItem(C:\\X.EXE,Bad,C:\\X.EXE,one)]", prefix).done);
+    EXPECT_FALSE(manager.Execute("[AddItem(C:\\X.EXE,Rel)]", "relative/prefix").done);
+}
+
+TEST_F(StoreAndMenuTest, ItemsOfAFileWithoutIconsOrFoldersKeepTheirCommandLine) {
+    WriteText(storePath, "{\"version\": 1, \"groups\": [{\"name\": \"A\", \"file\": \"\", "
+                         "\"items\": [{\"title\": \"One\", \"commandLine\": \"C:\\\\1.EXE\"}]}]}");
+    GroupStore store(storePath);
+    ASSERT_TRUE(store.Load());
+    ASSERT_EQ(store.groups()[0].items.size(), 1);
+    EXPECT_EQ(store.groups()[0].items[0].commandLine, "C:\\1.EXE");
+    EXPECT_TRUE(store.groups()[0].items[0].iconPath.isEmpty());
+    EXPECT_EQ(store.groups()[0].items[0].iconIndex, 0);
+}
+
+TEST_F(StoreAndMenuTest, IconFromAnIconFileGoesIntoTheHicolorTheme) {
+    if (QStandardPaths::findExecutable("icotool").isEmpty())
+        GTEST_SKIP() << "icoutils are not installed";
+    const QString prefix = MakePrefix(tmp.path() + "/prefix", {"V/V.EXE"});
+    QFile::copy(VOK_SOURCE_DIR "/samples/vokprobe.ico", prefix + "/drive_c/V/V.ICO");
+    GroupStore store(storePath);
+    ProgramManager manager(store, &menu);
+    ASSERT_TRUE(manager
+                    .Execute("[CreateGroup(G)][AddItem(C:\\V\\V.EXE,Own,C:\\V\\v.ico,0)]"
+                             "[AddItem(C:\\V\\V.EXE,None)]",
+                             prefix)
+                    .done);
+    for (const char* size : {"16x16", "32x32"})
+        EXPECT_TRUE(QFile::exists(menu.IconThemeDir() + "/" + size + "/apps/vokprogman-G-Own.png"))
+            << size;
+    EXPECT_TRUE(
+        ReadText(menu.ApplicationsDir() + "/G-Own.desktop").contains("\nIcon=vokprogman-G-Own\n"));
+    // A program without icon resources gets no Icon key.
+    EXPECT_FALSE(ReadText(menu.ApplicationsDir() + "/G-None.desktop").contains("Icon="));
+    ASSERT_TRUE(manager.Execute("[DeleteItem(Own)]", prefix).done);
+    EXPECT_FALSE(QFile::exists(menu.IconThemeDir() + "/32x32/apps/vokprogman-G-Own.png"));
 }
 
 struct EscapeCase {
     const char* text;
     const char* value; // EscapeDesktopValue
-    const char* exec;  // WineExec
 };
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
@@ -133,19 +228,42 @@ class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 TEST_P(EscapeTest, DesktopEntryRules) {
     EXPECT_EQ(EscapeDesktopValue(QString::fromUtf8(GetParam().text)),
               QString::fromUtf8(GetParam().value));
-    EXPECT_EQ(WineExec(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().exec));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EscapeTest,
+                         ::testing::Values(EscapeCase{"Ajoneuvo sääntöjä", "Ajoneuvo sääntöjä"},
+                                           EscapeCase{"C:\\A B\\X.EXE", "C:\\\\A B\\\\X.EXE"},
+                                           EscapeCase{" lead", "\\slead"},
+                                           EscapeCase{"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+                                           EscapeCase{"x\x01y\x7fz", "xyz"}));
+
+struct ExecCase {
+    const char* commandLine;
+    const char* exec; // WineExec, after "env \"WINEPREFIX=/p\" wine "
+};
+
+class ExecTest : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(ExecTest, ProgramAndArgumentsAsProgramManagerSplitsThem) {
+    Item item;
+    item.commandLine = QString::fromUtf8(GetParam().commandLine);
+    item.prefix = "/p";
+    EXPECT_EQ(WineExec(item), "env \"WINEPREFIX=/p\" wine " + QString::fromUtf8(GetParam().exec));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, EscapeTest,
+    Values, ExecTest,
     ::testing::Values(
-        EscapeCase{"Ajoneuvo sääntöjä", "Ajoneuvo sääntöjä", "wine \"Ajoneuvo sääntöjä\""},
-        EscapeCase{"C:\\A B\\X.EXE", "C:\\\\A B\\\\X.EXE", "wine \"C:\\\\\\\\A B\\\\\\\\X.EXE\""},
-        EscapeCase{" lead", "\\slead", "wine \" lead\""},
-        EscapeCase{"a\nb\tc\rd", "a\\nb\\tc\\rd", "wine \"abcd\""},
-        EscapeCase{"x\x01y\x7fz", "xyz", "wine \"xyz\""},
-        EscapeCase{"$HOME `id` \"q\" 100%", "$HOME `id` \"q\" 100%",
-                   "wine \"\\\\$HOME \\\\`id\\\\` \\\\\"q\\\\\" 100%%\""}));
+        ExecCase{"C:\\VOKANDW\\VOKANDW.EXE", "\"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\""},
+        // Without quotes the first blank ends the program, as in Program Manager.
+        ExecCase{"C:\\A B\\X.EXE", "\"C:\\\\\\\\A\" \"B\\\\\\\\X.EXE\""},
+        ExecCase{"\"C:\\A B\\X.EXE\" /x", "\"C:\\\\\\\\A B\\\\\\\\X.EXE\" \"/x\""},
+        ExecCase{"  C:\\V.EXE  a \"b c\"\t d\"e f\"", "\"C:\\\\\\\\V.EXE\" \"a\" \"b c\" \"de f\""},
+        ExecCase{"C:\\V\\VOK_LKMP.HLP", "start \"C:\\\\\\\\V\\\\\\\\VOK_LKMP.HLP\""},
+        ExecCase{"C:\\V.COM", "\"C:\\\\\\\\V.COM\""},
+        ExecCase{"C:\\V.EXE a\x01z", "\"C:\\\\\\\\V.EXE\" \"az\""},
+        ExecCase{"C:\\V.EXE $HOME `id` 100%",
+                 "\"C:\\\\\\\\V.EXE\" \"\\\\$HOME\" \"\\\\`id\\\\`\" \"100%%\""}));
 
 TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
     GroupStore store(storePath);
@@ -167,7 +285,7 @@ TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
         const QString file = QDir(tmp.path()).relativeFilePath(every.next());
         EXPECT_TRUE(allowed.match(file).hasMatch()) << file.toStdString();
     }
-    const QString third = ReadText(menu.ApplicationsDir() + "/" + items.filter("-3-").at(0));
+    const QString third = ReadText(menu.ApplicationsDir() + "/" + items.filter("-a_0Ab").at(0));
     EXPECT_TRUE(third.contains("\nName=a\\nb\n")) << third.toStdString();
 
     const QStringList directories = Listing(menu.DirectoriesDir());
@@ -184,25 +302,45 @@ TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
 }
 
-TEST_F(StoreAndMenuTest, EntriesOfDeletedItemsAndGroupsDisappear) {
+TEST_F(StoreAndMenuTest, EntriesOfDeletedItemsAndGroupsDisappearOthersKeepTheirNames) {
     WriteText(menu.DirectoriesDir() + "/other-app.directory", "[Desktop Entry]\n");
     GroupStore store(storePath);
     ProgramManager manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(A)][AddItem(1.EXE,One)][AddItem(2.EXE,Two)]"
-                             "[CreateGroup(B)][AddItem(3.EXE,Three)]")
+                             "[CreateGroup(B)][AddItem(3.EXE,Three)][CreateGroup(C)]"
+                             "[AddItem(4.EXE,Four)]")
                     .done);
     EXPECT_EQ(Listing(menu.ApplicationsDir()),
-              QStringList({"1-A-1-One.desktop", "1-A-2-Two.desktop", "2-B-1-Three.desktop"}));
+              QStringList({"A-One.desktop", "A-Two.desktop", "B-Three.desktop", "C-Four.desktop"}));
     ASSERT_TRUE(manager.Execute("[ShowGroup(A,1)][DeleteItem(One)][DeleteGroup(B)]").done);
-    EXPECT_EQ(Listing(menu.ApplicationsDir()), QStringList({"1-A-1-Two.desktop"}));
-    EXPECT_EQ(Listing(menu.DirectoriesDir()),
-              QStringList({"other-app.directory", "vokprogman-1-A.directory"}));
-    EXPECT_FALSE(ReadText(menu.MergeFile()).contains("X-VokProgMan-2-B"));
+    EXPECT_EQ(Listing(menu.ApplicationsDir()), QStringList({"A-Two.desktop", "C-Four.desktop"}));
+    EXPECT_EQ(
+        Listing(menu.DirectoriesDir()),
+        QStringList({"other-app.directory", "vokprogman-A.directory", "vokprogman-C.directory"}));
+    EXPECT_FALSE(ReadText(menu.MergeFile()).contains("X-VokProgMan-B"));
     ASSERT_TRUE(manager.Execute("[DeleteGroup(a)]").done);
+    EXPECT_EQ(Listing(menu.ApplicationsDir()), QStringList({"C-Four.desktop"}));
+    ASSERT_TRUE(manager.Execute("[DeleteGroup(c)]").done);
     EXPECT_TRUE(Listing(menu.ApplicationsDir()).isEmpty());
     EXPECT_EQ(Listing(menu.DirectoriesDir()), QStringList({"other-app.directory"}));
     EXPECT_FALSE(QFile::exists(menu.MergeFile()));
+}
+
+TEST(ItemFileNamesTest, NamesFromGroupAndTitleApartWhereTheyMeet) {
+    const QString longTitle(70, 'x');
+    Group group{"Vok WIN", "", {}};
+    for (const QString& title :
+         {QString("Same"), QString("same"), QString("Same"), longTitle + "1", longTitle + "2"})
+        group.items.append({title, "C:\\X.EXE"});
+    const QStringList names = DesktopMenu::ItemFileNames(group);
+    ASSERT_EQ(names.size(), 5);
+    EXPECT_EQ(names[0], "Vok_20WIN-Same.desktop");
+    EXPECT_EQ(names[1], "Vok_20WIN-same.desktop");
+    EXPECT_EQ(names[2], "Vok_20WIN-Same-2.desktop");
+    EXPECT_NE(names[3], names[4]);
+    EXPECT_LE(names[3].size(), QString("Vok_20WIN-.desktop").size() + 60);
+    EXPECT_EQ(DesktopMenu::ItemFileNames(group), names);
 }
 
 TEST_F(StoreAndMenuTest, WindowListsGroupsAndItems) {

@@ -71,10 +71,22 @@ void Link::SetLinkMode(int16_t mode) {
 void Link::LinkExecute(const QString& command) {
     if (mode_ == 0)
         throw DdeError(Failure::NotOpen);
-    QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, Interface, "Execute");
-    call << command;
-    const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, int(LinkTimeout) * 100);
+    // The client's Wine prefix goes along, so that the server starts what it is
+    // told of in the client's Windows; a server that does not know the method
+    // gets the command alone.
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    QDBusMessage reply;
+    if (!prefix.isEmpty()) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service_, path_, Interface, "ExecuteInPrefix");
+        call << command << prefix;
+        reply = QDBusConnection::sessionBus().call(call, QDBus::Block, int(LinkTimeout) * 100);
+    }
+    if (prefix.isEmpty() || reply.errorName() == "org.freedesktop.DBus.Error.UnknownMethod") {
+        QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, Interface, "Execute");
+        call << command;
+        reply = QDBusConnection::sessionBus().call(call, QDBus::Block, int(LinkTimeout) * 100);
+    }
     if (reply.type() == QDBusMessage::ReplyMessage)
         return;
     const QString error = reply.errorName();
