@@ -36,5 +36,9 @@ echo "Installed files below $sandbox/prefix/drive_c:"
 if [ -d "$sandbox/xdg/data/applications" ]; then
   echo "Program Manager menu entries below $sandbox/xdg:"
   (cd "$sandbox/xdg" && find . -name '*.desktop' -o -name '*.menu' | sort)
+  if command -v wine >/dev/null && command -v gio >/dev/null; then
+    echo "Each entry starts its program under Wine, for example:"
+    echo "  gio launch $sandbox/xdg/data/applications/vokprogman/VokandWIN-VokandWIN.desktop"
+  fi
 fi
 exit $code

@@ -28,7 +28,37 @@ class FakeProgMan : public QObject, protected QDBusContext {
     }
 };
 
+// One that also takes the client's Wine prefix, as VokProgMan does.
+class FakePrefixProgMan : public FakeProgMan {
+    Q_OBJECT
+  public:
+    QStringList prefixes;
+
+  public slots:
+    void ExecuteInPrefix(const QString& command, const QString& prefix) {
+        prefixes << prefix;
+        Execute(command);
+    }
+};
+
 namespace {
+
+// The installer's Wine prefix, as voksetup sets it for the run.
+class WinePrefixSet {
+  public:
+    explicit WinePrefixSet(const QByteArray& prefix) : old_(qgetenv("WINEPREFIX")) {
+        qputenv("WINEPREFIX", prefix);
+    }
+    ~WinePrefixSet() {
+        if (old_.isEmpty())
+            qunsetenv("WINEPREFIX");
+        else
+            qputenv("WINEPREFIX", old_);
+    }
+
+  private:
+    QByteArray old_;
+};
 
 class ProgramManagerTest : public ::testing::Test {
   protected:
@@ -37,8 +67,9 @@ class ProgramManagerTest : public ::testing::Test {
         if (!bus.isConnected())
             GTEST_SKIP() << "no session bus";
     }
-    void StartServer() {
-        ASSERT_TRUE(bus.registerObject("/progman", &server, QDBusConnection::ExportAllSlots));
+    void StartServer(QObject* object = nullptr) {
+        ASSERT_TRUE(bus.registerObject("/progman", object ? object : &server,
+                                       QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(bus.registerService("org.vokand.dde.progman"));
         registered = true;
     }
@@ -72,6 +103,30 @@ TEST_F(ProgramManagerTest, ItemCommandsWithAndWithoutReplace) {
                      "[ShowGroup(groupname, 1)]"}));
     EXPECT_EQ(s.main().Label1Link.LinkTimeout, 50);
     EXPECT_EQ(s.main().Label1Link.LinkMode(), 0);
+}
+
+TEST_F(ProgramManagerTest, ThePrefixGoesAlongWhereTheServerTakesIt) {
+    WinePrefixSet prefix("/home/user/.local/share/vok prefix");
+    FakePrefixProgMan withPrefix;
+    StartServer(&withPrefix);
+    SetupState& s = p.s();
+    s.Windows31OrLater = -1;
+    withPrefix.refusePrefixes = {"[ReplaceItem"};
+    ShellAddItem(s, s.main(), "C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN");
+    EXPECT_EQ(withPrefix.commands, QStringList({"[ReplaceItem(VokandWIN)]",
+                                                "[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]",
+                                                "[ShowGroup(groupname, 1)]"}));
+    EXPECT_EQ(withPrefix.prefixes, QStringList(3, "/home/user/.local/share/vok prefix"));
+}
+
+TEST_F(ProgramManagerTest, AServerWithoutThePrefixGetsTheCommandsAlone) {
+    WinePrefixSet prefix("/p");
+    StartServer();
+    SetupState& s = p.s();
+    ShellAddGroup(s, s.main(), "VokandWIN", "VokandW.GRP");
+    server.refusePrefixes = {"[CreateGroup"};
+    EXPECT_THROW(ShellAddGroup(s, s.main(), "VokandWIN", "VokandW.GRP"), dde::DdeError);
+    EXPECT_EQ(server.commands, QStringList(2, "[CreateGroup(VokandWIN,VokandW.GRP)]"));
 }
 
 TEST_F(ProgramManagerTest, GroupFailsToCallerWithoutServerWhileItemReturns) {
