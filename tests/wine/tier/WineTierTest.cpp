@@ -14,10 +14,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
@@ -297,6 +299,101 @@ TEST_F(WineTier, TheSampleInstallEndsNormallyWithItsItems) {
               QStringList({"VokandWIN", "HobelWIN", "Ajoneuvo sääntöjä", "VokandPC", "Demo"}));
 }
 
+// The merge file against the menu specification's rules: its document type,
+// the elements the specification defines, one Name a Menu, Applications at the
+// root, Directory naming a .directory file there is, categories inside Include
+// that some entry carries.
+QStringList MenuRuleFaults(const QString& menuFile, const QString& directories,
+                           const QSet<QString>& carried) {
+    static const QSet<QString> elements = {"Menu",
+                                           "AppDir",
+                                           "DefaultAppDirs",
+                                           "DirectoryDir",
+                                           "DefaultDirectoryDirs",
+                                           "Name",
+                                           "Directory",
+                                           "OnlyUnallocated",
+                                           "NotOnlyUnallocated",
+                                           "Deleted",
+                                           "NotDeleted",
+                                           "Include",
+                                           "Exclude",
+                                           "Filename",
+                                           "Category",
+                                           "All",
+                                           "And",
+                                           "Or",
+                                           "Not",
+                                           "MergeFile",
+                                           "MergeDir",
+                                           "DefaultMergeDirs",
+                                           "LegacyDir",
+                                           "KDELegacyDirs",
+                                           "Move",
+                                           "Old",
+                                           "New",
+                                           "Layout",
+                                           "DefaultLayout",
+                                           "Menuname",
+                                           "Separator",
+                                           "Merge"};
+    QStringList faults;
+    QXmlStreamReader xml(ReadText(menuFile));
+    QStringList open;        // the elements around the reader
+    QList<int> namesPerMenu; // Name children of each open Menu
+    bool typed = false;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            typed =
+                xml.dtdName() == u"Menu" &&
+                xml.dtdPublicId() == u"-//freedesktop//DTD Menu 1.0//EN" &&
+                xml.dtdSystemId() == u"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd";
+            break;
+        case QXmlStreamReader::StartElement: {
+            const QString name = xml.name().toString();
+            if (!typed && open.isEmpty())
+                faults << "no menu document type before the root";
+            if (!elements.contains(name))
+                faults << "<" + name + "> is no menu element";
+            if (open.isEmpty() && name != "Menu")
+                faults << "the root is <" + name + ">";
+            if (name == "Menu")
+                namesPerMenu << 0;
+            open << name;
+            if (name == "Name" || name == "Directory" || name == "Category") {
+                const QString text = xml.readElementText();
+                open.removeLast();
+                if (name == "Name") {
+                    ++namesPerMenu.last();
+                    if (text.isEmpty() || text.contains('/'))
+                        faults << "menu name \"" + text + "\"";
+                    if (open.size() == 1 && text != "Applications")
+                        faults << "the merged root menu is " + text;
+                } else if (name == "Directory") {
+                    if (!text.endsWith(".directory") || !QFile::exists(directories + "/" + text))
+                        faults << "no directory file " + text;
+                } else if (!open.contains("Include") && !open.contains("Exclude")) {
+                    faults << "category " + text + " outside Include";
+                } else if (!carried.contains(text)) {
+                    faults << "no entry carries category " + text;
+                }
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (open.takeLast() == "Menu" && namesPerMenu.takeLast() != 1)
+                faults << "a Menu without exactly one Name";
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        faults << xml.errorString();
+    return faults;
+}
+
 TEST_F(WineTier, EntriesAndMenuFilesPassTheirValidators) {
     QStringList files = QDir(tier->Applications()).entryList({"*.desktop"}, QDir::Files);
     for (QString& file : files)
@@ -311,6 +408,15 @@ TEST_F(WineTier, EntriesAndMenuFilesPassTheirValidators) {
         EXPECT_FALSE(check.out.contains("error:")) << check.out.toStdString();
         EXPECT_FALSE(check.out.contains("warning:")) << check.out.toStdString();
     }
+    QSet<QString> carried;
+    for (const QString& file : files) {
+        const QString categories = ReadText(file).section("\nCategories=", 1).section('\n', 0, 0);
+        for (const QString& category : categories.split(';', Qt::SkipEmptyParts))
+            carried << category;
+    }
+    EXPECT_EQ(MenuRuleFaults(tier->configHome + "/menus/applications-merged/vokprogman.menu",
+                             tier->dataHome + "/desktop-directories", carried),
+              QStringList());
 }
 
 enum class Kind { WindowsProgram, DosProgram, Document };
