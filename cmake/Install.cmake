@@ -13,12 +13,8 @@ if(TARGET vokprogman)
   install(TARGETS vokprogman RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The session bus starts vokprogman from its installed place on the
   # installer's first request; the place is known when installing (--prefix).
-  install(CODE "
-    set(bindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    set(services \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services\")
-    message(STATUS \"Installing: \${services}/org.vokand.dde.progman.service\")
-    file(WRITE \"\${services}/org.vokand.dde.progman.service\"
-         \"[D-BUS Service]\\nName=org.vokand.dde.progman\\nExec=\${bindir}/vokprogman\\n\")")
+  install(CODE "set(vok_bindir ${CMAKE_INSTALL_BINDIR})\nset(vok_datadir ${CMAKE_INSTALL_DATADIR})")
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallServiceFile.cmake)
 endif()
 
 install(FILES README.md DESTINATION ${vok_docdir})
