@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -160,7 +162,7 @@ bool InstallLog::Open(const QString& hostFile, QString* error) {
         opened = file->open(1, QIODevice::WriteOnly | QIODevice::Unbuffered);
     } else {
         file->setFileName(hostFile);
-        opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
     if (!opened) {
         if (error)
@@ -169,6 +171,7 @@ bool InstallLog::Open(const QString& hostFile, QString* error) {
     }
     file_ = std::move(file);
     writeFailed_ = false;
+    written_ = 0;
     return true;
 }
 
@@ -178,16 +181,23 @@ bool InstallLog::Start(const QString& version, QString* error) {
 }
 
 // A line that cannot be written stops the log: what follows it would be a log
-// with a hole, which reads as a run that did less than it did.
+// with a hole, which reads as a run that did less than it did. A line cut off
+// by the failure is taken back, so that every line left is whole.
 bool InstallLog::WriteLine(const QByteArray& line, QString* error) {
     if (!file_ || writeFailed_)
         return !writeFailed_;
-    if (file_->write(line) == line.size() && file_->flush())
+    errno = 0;
+    if (file_->write(line) == line.size() && file_->flush()) {
+        written_ += line.size();
         return true;
+    }
+    const int cause = errno;
     writeFailed_ = true;
-    QString reason = file_->errorString();
+    QString reason = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file_->errorString();
     if (reason.isEmpty())
         reason = QStringLiteral("the write failed");
+    if (!file_->isSequential())
+        file_->resize(written_);
     file_.reset();
     if (error)
         *error = reason;

@@ -2,6 +2,7 @@
 // The install log: one JSON object a line, flushed as it goes.
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -57,6 +58,7 @@ class InstallLog {
     std::unique_ptr<QFile> file_;
     bool traceToStderr_ = false;
     bool writeFailed_ = false;
+    qint64 written_ = 0; // bytes of whole lines in the file
     std::function<void(const QString&)> onWriteFailure_;
     std::vector<std::function<void(const QJsonObject&)>> watchers_;
 };
