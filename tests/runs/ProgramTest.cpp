@@ -222,6 +222,17 @@ TEST(Program, AnUnattendedRunSaysEachAnswerAndSumsUp) {
     EXPECT_TRUE(r.out.isEmpty());
 }
 
+TEST(Program, AFailedFileOperationIsSaidWithItsReason) {
+    SampleSetup s;
+    WriteFile(s.media + "/disk1/C-MERCED.CHC", "this is no zip archive");
+    const Result r =
+        RunVokSetup(s.Arguments() + QStringList{"--unattended", "A:\\", "C:\\VOKANDW"}, NoDisplay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(ErrLines(r).contains("voksetup: unpack C:\\VOKANDW\\C-MERCED.CHC failed: cannot "
+                                     "open archive: Not a zip archive"))
+        << r.err.toStdString();
+}
+
 TEST(Program, QuietSaysNothingAndTheLogCanGoToStandardOutput) {
     SampleSetup s;
     QStringList arguments = s.Arguments();
