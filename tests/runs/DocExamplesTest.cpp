@@ -77,8 +77,8 @@ class DocShellBlocks : public ::testing::TestWithParam<ShellBlock> {};
 TEST_P(DocShellBlocks, RunAsWritten) {
     QTemporaryDir sandbox;
     for (const char* linked : {"tools", "docs", "samples"})
-        ASSERT_TRUE(QFile::link(QStringLiteral(VOK_SOURCE_DIR "/") + linked,
-                                sandbox.filePath(linked)));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(VOK_SOURCE_DIR "/") + linked, sandbox.filePath(linked)));
     QDir(sandbox.path()).mkpath("home");
     const QString programs = QFileInfo(VOKSETUP_EXE).absolutePath();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -93,19 +93,19 @@ TEST_P(DocShellBlocks, RunAsWritten) {
     shell.start("bash", {"-e", "-o", "pipefail", "-c", GetParam().commands});
     ASSERT_TRUE(shell.waitForFinished(240000)) << "still running";
     EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(shell.exitCode(), 0) << GetParam().commands.toStdString() << "\n--- stdout:\n"
-                                   << shell.readAllStandardOutput().toStdString()
-                                   << "\n--- stderr:\n"
-                                   << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(shell.exitCode(), 0)
+        << GetParam().commands.toStdString() << "\n--- stdout:\n"
+        << shell.readAllStandardOutput().toStdString() << "\n--- stderr:\n"
+        << shell.readAllStandardError().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocShellBlocks, ::testing::ValuesIn(AllShellBlocks()),
-                         [](const ::testing::TestParamInfo<ShellBlock>& info) {
-                             QString name = info.param.document;
-                             name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-                             return (name + "_line" + QString::number(info.param.line))
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocShellBlocks, ::testing::ValuesIn(AllShellBlocks()),
+    [](const ::testing::TestParamInfo<ShellBlock>& info) {
+        QString name = info.param.document;
+        name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return (name + "_line" + QString::number(info.param.line)).toStdString();
+    });
 
 // The convention holds: the pages that show commands show some as shell blocks.
 TEST(DocShellBlocks, TheReadmeAndTheAdministratorsPagesHaveRunnableBlocks) {
@@ -189,5 +189,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Example>& info) {
         return QString(info.param.name).replace('-', '_').toStdString();
     });
+
+} // namespace
+
+namespace {
+
+// The manual pages render without a warning, and voksetup(1) names every
+// option that --help names.
+TEST(ManPages, RenderWithoutWarnings) {
+    for (const char* page : {"voksetup.1", "vokprogman.1"}) {
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MANWIDTH", "80");
+        env.insert("LC_ALL", "C.UTF-8");
+        man.setProcessEnvironment(env);
+        man.start("man", {"--warnings", "-l", QStringLiteral(VOK_SOURCE_DIR "/docs/man/") + page});
+        ASSERT_TRUE(man.waitForFinished(30000));
+        EXPECT_EQ(man.exitCode(), 0) << page;
+        EXPECT_EQ(man.readAllStandardError().toStdString(), "") << page;
+        const QString shown = QString::fromUtf8(man.readAllStandardOutput());
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+            EXPECT_TRUE(shown.contains(QStringLiteral("\n") + section + '\n'))
+                << page << ": " << section;
+    }
+}
+
+TEST(ManPages, VoksetupNamesEveryOptionOfItsHelp) {
+    QProcess help;
+    help.start(VOKSETUP_EXE, {"--help"});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    QFile page(VOK_SOURCE_DIR "/docs/man/voksetup.1");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(page.readAll());
+    static const QRegularExpression option("^  (?:-[a-zA-Z], )?--([a-z-]+)",
+                                           QRegularExpression::MultilineOption);
+    int named = 0;
+    for (auto it = option.globalMatch(text); it.hasNext(); ++named) {
+        const QString name = it.next().captured(1);
+        EXPECT_TRUE(source.contains("\\-\\-" + QString(name).replace("-", "\\-")))
+            << name.toStdString();
+    }
+    EXPECT_GE(named, 15);
+}
 
 } // namespace
