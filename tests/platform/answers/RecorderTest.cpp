@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +26,25 @@ const QString LineBreak = QString(QChar(10)) + QChar(13);
 QJsonObject Box(const QString& title, const QString& text, const QString& answer) {
     return {{"event", "box"}, {"title", title},     {"text", text},
             {"icon", "none"}, {"buttons", "YesNo"}, {"answer", answer}};
+}
+
+// Presses the button of that text on the modal box once it shows, as a person.
+void PressWhenShown(const QString& text) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (QString(button->text()).remove('&') == text) {
+                timer->stop();
+                timer->deleteLater();
+                button->click();
+                return;
+            }
+        }
+    });
+    timer->start(5);
 }
 
 Step ReadBack(const QString& line) {
@@ -46,15 +64,31 @@ void PrintTo(const BoxText& c, std::ostream* os) {
 
 class RecordedBox : public ::testing::TestWithParam<BoxText> {};
 
-// The recorded step checks the box it answered, whatever its text holds.
-TEST_P(RecordedBox, ReadsBackAsAStepThatMatchesTheBox) {
+// The recorded step checks the box it answered, whatever its text holds, and
+// answers it as the person did.
+TEST_P(RecordedBox, ReadsBackAsAStepThatAnswersTheBox) {
     const QString line = Recorder::StepOf(Box(GetParam().title, GetParam().text, "No"));
     const Step step = ReadBack(line);
     EXPECT_EQ(step.kind, Step::Kind::Box);
-    EXPECT_EQ(step.button, "No");
     ASSERT_TRUE(step.title && step.text) << line.toStdString();
     EXPECT_EQ(*step.title, GetParam().title);
-    EXPECT_TRUE(answers::GlobMatch(*step.text, GetParam().text)) << line.toStdString();
+    dos::Dos dos;
+    forms::Runtime runtime(QString(), "A:\\");
+    answers::InstallLog log;
+    answers::Answers answers(runtime, log, dos);
+    answers.UseResponses({step});
+    try {
+        EXPECT_EQ(answers.MessageBox(GetParam().text, forms::Buttons::YesNo, forms::Icon::None,
+                                     GetParam().title),
+                  forms::Answer::No);
+    } catch (const answers::Unanswered& u) {
+        ADD_FAILURE() << line.toStdString() << ": " << u.message.toStdString();
+    }
+    // A box of another text is not answered by it.
+    answers.UseResponses({step});
+    EXPECT_THROW(answers.MessageBox("!" + GetParam().text, forms::Buttons::YesNo, forms::Icon::None,
+                                    GetParam().title),
+                 answers::Unanswered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,10 +159,7 @@ TEST(Recorder, TheCancelQuestionIsRecordedAtItsPump) {
     answers.UsePerson();
     for (int i = 0; i < 3; ++i)
         answers.EventPumped(QString());
-    QTimer::singleShot(20, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->button(QMessageBox::No)->click();
-    });
+    PressWhenShown("No");
     answers.MessageBox("Cancel Setup ?", forms::Buttons::YesNo, forms::Icon::None, QString(),
                        answers::CancelQuestionId);
     QFile f(dir.filePath("r.responses"));

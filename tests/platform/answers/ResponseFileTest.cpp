@@ -307,10 +307,6 @@ struct GlobCase {
     bool matches;
 };
 
-void PrintTo(const GlobCase& c, std::ostream* os) {
-    *os << '"' << c.pattern << "\" on \"" << c.text << '"';
-}
-
 class Glob : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(Glob, MatchesTheWholeText) {

@@ -71,10 +71,6 @@ struct BoxCase {
     Answer answer;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class RuntimeBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(RuntimeBox, ShowsTheIconAndButtonsAndAnswersThePressedOne) {
