@@ -43,8 +43,10 @@ Result RunVokSetup(const QStringList& arguments, const QMap<QString, QString>& e
             QString::fromLocal8Bit(process.readAllStandardError()), finished};
 }
 
+// No display, and no runtime folder: Qt's warning about the folder it makes up
+// instead must not reach the user.
 const QMap<QString, QString> NoDisplay{
-    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"XDG_RUNTIME_DIR", ""}};
 
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile f(path);
