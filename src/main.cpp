@@ -178,8 +178,9 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     try {
         SetUpDrives(dos, options);
     } catch (const dos::DosError& e) {
-        const int code =
-            EndByFailure(nullptr, false, log, "The drives cannot be set up: " + e.message());
+        forms::Runtime boxes(options.commandLine, QString());
+        const int code = EndByFailure(&boxes, !options.NoPerson(), log,
+                                      "The drives cannot be set up: " + e.message());
         log.End(code);
         if (reporting)
             report.Summary({prefix}, code);
@@ -195,9 +196,10 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
         answers.OnCancelAsked([&recorder](int pump) { recorder.CancelPressed(pump); });
     }
     // A log line that cannot be written ends the run at once.
-    bool running = true;
+    bool running = true, stoppedTheRun = false;
     log.OnWriteFailure([&](const QString& reason) {
         logFailure = reason;
+        stoppedTheRun = running;
         if (running)
             runtime.End(answers::ExitFailure);
     });
@@ -208,7 +210,8 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     log.End(code);
     if (!logFailure.isEmpty()) {
         const QString text = "The install log " + *options.logFile +
-                             " cannot be written: " + logFailure + ". The run stopped there.";
+                             " cannot be written: " + logFailure +
+                             (stoppedTheRun ? ". The run stopped there." : "; it has no end line.");
         Complain(text);
         if (answers.GetMode() == answers::Answers::Mode::Person)
             runtime.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
