@@ -2,23 +2,33 @@
 // before anything on disk is touched; then the drives are mapped, the main
 // window is created and its load event runs the install.
 #include "platform/answers/Answers.h"
+#include "platform/answers/Display.h"
 #include "platform/answers/InstallLog.h"
 #include "platform/answers/Options.h"
+#include "platform/answers/Recorder.h"
+#include "platform/answers/RunReport.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
 #include "setup/InstallSequence.h"
 #include "setup/SetupState.h"
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
 void PrintLine(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void Complain(const QString& text) {
+    PrintLine(stderr, "voksetup: " + text);
 }
 
 QStringList ArgumentsOf(int argc, char** argv) {
@@ -28,18 +38,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
     return arguments;
 }
 
-// The Wine prefix the drives come from: the option, $WINEPREFIX, ~/.wine when
-// it exists, else a prefix of VokSetup's own.
 QString PrefixFolder(const answers::RunOptions& options) {
-    if (options.prefix)
-        return *options.prefix;
-    const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString wine = QDir::homePath() + "/.wine";
-    if (QFileInfo(wine).isDir())
-        return wine;
-    return QDir::homePath() + "/.local/share/voksetup/prefix";
+    return options.prefix.value_or(answers::DefaultPrefix());
 }
 
 void SetUpDrives(dos::Dos& dos, const answers::RunOptions& options) {
@@ -63,8 +63,7 @@ void SetUpCurrentDirectory(dos::Dos& dos, const answers::RunOptions& options) {
         dos.ChDrive(cwd);
         dos.ChDir(cwd);
     } catch (const dos::DosError& e) {
-        PrintLine(stderr,
-                  "voksetup: the start directory " + cwd + " is not usable: " + e.message());
+        Complain("the start directory " + cwd + " is not usable: " + e.message());
     }
 }
 
@@ -85,64 +84,163 @@ void UseAnswers(answers::Answers& answers, const answers::RunOptions& options,
 }
 
 // A failure that no part of the installer handles ends the run, as the runtime
-// did: its message first, then the end.
-int ReportUnhandledFailure(forms::Runtime& runtime, answers::Answers& answers,
-                           answers::InstallLog& log, const dos::DosError& error) {
-    const QString text = "Run-time error '" + QString::number(error.number()) + "':\n\n" +
-                         dos::ErrorText(error.number()) +
-                         (error.path().isEmpty() ? QString() : " (" + error.path() + ")");
-    PrintLine(stderr, "voksetup: " + text.simplified());
-    if (answers.GetMode() == answers::Answers::Mode::Person)
-        runtime.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
+// did: its message first (a box for a person), logged as that box, then the end.
+int EndByFailure(forms::Runtime* runtime, bool person, answers::InstallLog& log,
+                 const QString& text) {
+    Complain(text.simplified());
+    if (person && runtime)
+        runtime->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
     log.Box(forms::ApplicationTitle, text, "critical", "OK", "OK");
     return answers::ExitFailure;
 }
 
+QString RunTimeErrorText(const dos::DosError& error) {
+    return "Run-time error '" + QString::number(error.number()) + "':\n\n" +
+           dos::ErrorText(error.number()) +
+           (error.path().isEmpty() ? QString() : " (" + error.path() + ")");
+}
+
+int RunSequence(SetupState& state, forms::Runtime& runtime, answers::Answers& answers,
+                answers::InstallLog& log) {
+    const bool person = answers.GetMode() == answers::Answers::Mode::Person;
+    try {
+        try {
+            RunInstallSequence(state);
+        } catch (const dos::DosError& e) {
+            return EndByFailure(&runtime, person, log, RunTimeErrorText(e));
+        } catch (const std::exception& e) {
+            return EndByFailure(&runtime, person, log,
+                                "The installer stopped: " + QString::fromLocal8Bit(e.what()));
+        }
+    } catch (const forms::EndProgram& end) {
+        return end.exitCode;
+    } catch (const answers::Unanswered& u) {
+        Complain(u.message);
+        return answers::ExitUnanswered;
+    }
+    return answers::ExitNormal;
+}
+
+// The host folder a DOS directory of the run stands in, where it can be told.
+QString HostFolderOf(const dos::Dos& dos, const QString& dosPath) {
+    if (dosPath.isEmpty())
+        return QString();
+    try {
+        return QDir::cleanPath(dos.HostPath(dosPath));
+    } catch (const dos::DosError&) {
+        return QString();
+    }
+}
+
+answers::InstallPlace PlaceOf(const SetupState& state, const dos::Dos& dos, const QString& prefix) {
+    return {prefix, state.DestPath, HostFolderOf(dos, state.DestPath), state.ChassisDataPath,
+            HostFolderOf(dos, state.ChassisDataPath)};
+}
+
+QString RecordHeader(const answers::RunOptions& options) {
+    return "# Recorded by " + answers::VersionText() + " on " +
+           QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm") +
+           " UTC: the answers a person gave.\n"
+           "# Replay it on the same media with --responses THIS-FILE and the same options;\n"
+           "# the command line was: " +
+           (options.commandLine.isEmpty() ? QString("(empty)") : options.commandLine) + "\n";
+}
+
+// Opens the log and the record; false (exit code 3) when either cannot be
+// written, said on standard error. Nothing else has been touched then.
+bool OpenOutputs(const answers::RunOptions& options, answers::InstallLog& log,
+                 answers::Recorder& recorder) {
+    QString error;
+    if (options.logFile &&
+        (!log.Open(*options.logFile, &error) || !log.Start(answers::VersionNumber(), &error))) {
+        Complain("the install log " + *options.logFile + " cannot be written: " + error);
+        return false;
+    }
+    if (options.recordFile && !recorder.Open(*options.recordFile, RecordHeader(options), &error)) {
+        Complain("the record " + *options.recordFile + " cannot be written: " + error);
+        return false;
+    }
+    return true;
+}
+
 int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> steps) {
-    // The log is opened first: a log that cannot be written is a bad option, and
-    // nothing else is touched then.
     answers::InstallLog log;
     log.SetTrace(options.trace);
-    if (options.logFile && !log.Open(*options.logFile)) {
-        PrintLine(stderr, "voksetup: cannot write the install log " + *options.logFile);
+    answers::Recorder recorder;
+    if (!OpenOutputs(options, log, recorder))
         return answers::ExitBadOptions;
-    }
+    answers::RunReport report;
+    const bool reporting = options.NoPerson() && !options.quiet;
+    if (reporting)
+        report.Watch(log);
+    const QString prefix = PrefixFolder(options);
+    QString logFailure;
+    log.OnWriteFailure([&logFailure](const QString& reason) { logFailure = reason; });
+
     dos::Dos dos;
     try {
         SetUpDrives(dos, options);
     } catch (const dos::DosError& e) {
-        PrintLine(stderr, "voksetup: the drives cannot be set up: " + e.message());
-        log.End(answers::ExitFailure);
-        return answers::ExitFailure;
+        forms::Runtime boxes(options.commandLine, QString());
+        const int code = EndByFailure(&boxes, !options.NoPerson(), log,
+                                      "The drives cannot be set up: " + e.message());
+        log.End(code);
+        if (reporting)
+            report.Summary({prefix}, code);
+        return code;
     }
     SetUpCurrentDirectory(dos, options);
     forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
     answers::Answers answers(runtime, log, dos);
     UseAnswers(answers, options, std::move(steps));
     runtime.SetPumpHook([&answers](const QString& name) { answers.EventPumped(name); });
-
-    int code = answers::ExitNormal;
-    try {
-        SetupState state(Platform{dos, runtime, answers, log});
-        try {
-            RunInstallSequence(state);
-        } catch (const dos::DosError& e) {
-            code = ReportUnhandledFailure(runtime, answers, log, e);
-        }
-    } catch (const forms::EndProgram& end) {
-        code = end.exitCode;
-    } catch (const answers::Unanswered& u) {
-        PrintLine(stderr, "voksetup: " + u.message);
-        code = answers::ExitUnanswered;
+    if (options.recordFile) {
+        recorder.Watch(log);
+        answers.OnCancelAsked([&recorder](int pump) { recorder.CancelPressed(pump); });
     }
+    // A log line that cannot be written ends the run at once.
+    bool running = true, stoppedTheRun = false;
+    log.OnWriteFailure([&](const QString& reason) {
+        logFailure = reason;
+        stoppedTheRun = running;
+        if (running)
+            runtime.End(answers::ExitFailure);
+    });
+
+    SetupState state(Platform{dos, runtime, answers, log});
+    int code = RunSequence(state, runtime, answers, log);
+    running = false;
     log.End(code);
+    if (!logFailure.isEmpty()) {
+        const QString text = "The install log " + *options.logFile +
+                             " cannot be written: " + logFailure +
+                             (stoppedTheRun ? ". The run stopped there." : "; it has no end line.");
+        Complain(text);
+        if (answers.GetMode() == answers::Answers::Mode::Person)
+            runtime.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
+        code = answers::ExitFailure;
+    }
+    if (reporting)
+        report.Summary(PlaceOf(state, dos, prefix), code);
     return code;
 }
 
-// Without a display a run needs no window: Qt draws offscreen.
+// Messages Qt prints at start that tell a user nothing: a runtime folder it
+// makes up itself, and a window-size hint the offscreen platform cannot take.
+void DropMeaninglessQtWarnings() {
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message.contains("XDG_RUNTIME_DIR") || message.contains("propagateSizeHints"))
+                return;
+            if (previous)
+                previous(type, context, message);
+        });
+}
+
+// Nobody to see the windows: a run with its own answers draws offscreen.
 void ChooseOffscreenWithoutDisplay() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!answers::DisplayAvailable())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
@@ -157,15 +255,21 @@ int main(int argc, char** argv) {
             PrintLine(stdout, options.help ? answers::HelpText() : answers::VersionText());
             return answers::ExitNormal;
         }
+        if (!options.NoPerson() && !answers::DisplayAvailable()) {
+            Complain("there is no display to ask a person on; use --unattended (every "
+                     "question takes its default) or --responses FILE (see --help)");
+            return answers::ExitBadOptions;
+        }
         if (options.responsesFile)
             steps = answers::ParseResponseFile(*options.responsesFile);
     } catch (const answers::OptionsError& e) {
-        PrintLine(stderr, "voksetup: " + e.message);
+        Complain(e.message);
         return answers::ExitBadOptions;
     } catch (const answers::ResponseFileError& e) {
-        PrintLine(stderr, "voksetup: " + e.message);
+        Complain(e.message);
         return answers::ExitBadOptions;
     }
+    DropMeaninglessQtWarnings();
     ChooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(forms::ApplicationTitle);

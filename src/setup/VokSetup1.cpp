@@ -141,7 +141,7 @@ VokSetup1::~VokSetup1() {
 }
 
 void VokSetup1::CmdCancel_Click() {
-    if (MsgBox(state_, "Cancel Setup ?", vbYesNo) == vbYes)
+    if (MsgBox(state_, "Cancel Setup ?", vbYesNo, QString(), answers::CancelQuestionId) == vbYes)
         EndTheProgram(state_, 2);
 }
 

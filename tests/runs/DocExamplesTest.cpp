@@ -1,12 +1,117 @@
-// The worked examples of the response-file and install-log documents, run as
-// their comments say: the run's box, dialog and end lines must be the excerpt.
+// The documents' commands, run as a reader runs them: every fenced block
+// marked as shell (```sh) in README.md and docs/, and the worked examples of
+// the response-file and install-log documents, whose box, dialog and end
+// lines must be the excerpt.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
+
+// A block of shell commands in a document.
+struct ShellBlock {
+    QString document; // relative to the source folder
+    int line;         // of the opening fence
+    QString commands;
+};
+
+void PrintTo(const ShellBlock& b, std::ostream* os) {
+    *os << b.document.toStdString() << ':' << b.line;
+}
+
+// The blocks fenced as ```sh (or ```shell, ```bash) of one Markdown page.
+std::vector<ShellBlock> ShellBlocksOf(const QString& document) {
+    QFile f(QStringLiteral(VOK_SOURCE_DIR "/") + document);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression opening(QStringLiteral("^```\\s*(sh|shell|bash)\\s*$"));
+    std::vector<ShellBlock> blocks;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    std::optional<ShellBlock> open;
+    bool inOtherBlock = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (open) {
+            if (line.trimmed() == QStringLiteral("```")) {
+                blocks.push_back(*open);
+                open.reset();
+            } else {
+                open->commands += line + '\n';
+            }
+        } else if (line.startsWith(QStringLiteral("```"))) {
+            if (!inOtherBlock && opening.match(line).hasMatch())
+                open = ShellBlock{document, static_cast<int>(i + 1), QString()};
+            else
+                inOtherBlock = !inOtherBlock;
+        }
+    }
+    return blocks;
+}
+
+std::vector<ShellBlock> AllShellBlocks() {
+    std::vector<ShellBlock> all = ShellBlocksOf(QStringLiteral("README.md"));
+    QStringList pages;
+    QDirIterator it(QStringLiteral(VOK_SOURCE_DIR "/docs"), {QStringLiteral("*.md")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pages << QDir(QStringLiteral(VOK_SOURCE_DIR)).relativeFilePath(it.next());
+    pages.sort();
+    for (const QString& page : pages) {
+        const std::vector<ShellBlock> blocks = ShellBlocksOf(page);
+        all.insert(all.end(), blocks.begin(), blocks.end());
+    }
+    return all;
+}
+
+// Each block runs in a folder of its own that stands for the source folder
+// (its tools, docs and samples linked in), with voksetup and vokprogman on the
+// path, a home of its own and no display; it must end with status 0.
+class DocShellBlocks : public ::testing::TestWithParam<ShellBlock> {};
+
+TEST_P(DocShellBlocks, RunAsWritten) {
+    QTemporaryDir sandbox;
+    for (const char* linked : {"tools", "docs", "samples"})
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral(VOK_SOURCE_DIR "/") + linked, sandbox.filePath(linked)));
+    QDir(sandbox.path()).mkpath("home");
+    const QString programs = QFileInfo(VOKSETUP_EXE).absolutePath();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", programs + ':' + programs + "/progman:" + env.value("PATH"));
+    env.insert("HOME", sandbox.filePath("home"));
+    for (const char* cleared : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WINEPREFIX",
+                                "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(cleared);
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(sandbox.path());
+    shell.start("bash", {"-e", "-o", "pipefail", "-c", GetParam().commands});
+    ASSERT_TRUE(shell.waitForFinished(240000)) << "still running";
+    EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(shell.exitCode(), 0)
+        << GetParam().commands.toStdString() << "\n--- stdout:\n"
+        << shell.readAllStandardOutput().toStdString() << "\n--- stderr:\n"
+        << shell.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocShellBlocks, ::testing::ValuesIn(AllShellBlocks()),
+    [](const ::testing::TestParamInfo<ShellBlock>& info) {
+        QString name = info.param.document;
+        name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return (name + "_line" + QString::number(info.param.line)).toStdString();
+    });
+
+// The convention holds: the pages that show commands show some as shell blocks.
+TEST(DocShellBlocks, TheReadmeAndTheAdministratorsPagesHaveRunnableBlocks) {
+    for (const char* page : {"README.md", "docs/response-files.md", "docs/many-machines.md"})
+        EXPECT_FALSE(ShellBlocksOf(page).empty()) << page;
+}
 
 struct Example {
     const char* name;
@@ -30,6 +135,10 @@ QByteArray InteractionLines(const QString& logFile) {
 QByteArray Read(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PrintTo(const Example& e, std::ostream* os) {
+    *os << e.name;
 }
 
 class DocExamples : public ::testing::TestWithParam<Example> {};
@@ -80,5 +189,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Example>& info) {
         return QString(info.param.name).replace('-', '_').toStdString();
     });
+
+} // namespace
+
+namespace {
+
+// The manual pages render without a warning, and voksetup(1) names every
+// option that --help names.
+TEST(ManPages, RenderWithoutWarnings) {
+    for (const char* page : {"voksetup.1", "vokprogman.1"}) {
+        QProcess man;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MANWIDTH", "80");
+        env.insert("LC_ALL", "C.UTF-8");
+        man.setProcessEnvironment(env);
+        man.start("man", {"--warnings", "-l", QStringLiteral(VOK_SOURCE_DIR "/docs/man/") + page});
+        ASSERT_TRUE(man.waitForFinished(30000));
+        EXPECT_EQ(man.exitCode(), 0) << page;
+        EXPECT_EQ(man.readAllStandardError().toStdString(), "") << page;
+        const QString shown = QString::fromUtf8(man.readAllStandardOutput());
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+            EXPECT_TRUE(shown.contains(QStringLiteral("\n") + section + '\n'))
+                << page << ": " << section;
+    }
+}
+
+TEST(ManPages, VoksetupNamesEveryOptionOfItsHelp) {
+    QProcess help;
+    help.start(VOKSETUP_EXE, {"--help"});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    QFile page(VOK_SOURCE_DIR "/docs/man/voksetup.1");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(page.readAll());
+    static const QRegularExpression option("^  (?:-[a-zA-Z], )?--([a-z-]+)",
+                                           QRegularExpression::MultilineOption);
+    int named = 0;
+    for (auto it = option.globalMatch(text); it.hasNext(); ++named) {
+        const QString name = it.next().captured(1);
+        EXPECT_TRUE(source.contains("\\-\\-" + QString(name).replace("-", "\\-")))
+            << name.toStdString();
+    }
+    EXPECT_GE(named, 15);
+}
 
 } // namespace

@@ -119,6 +119,9 @@ forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, f
     forms::Answer answer = forms::Answer::OK;
     switch (mode_) {
     case Mode::Person:
+        // The press came while the pump that follows the last counted one ran.
+        if (onCancelAsked_ && id == QLatin1String(CancelQuestionId))
+            onCancelAsked_(pumps_ + 1);
         answer = runtime_.ShowMessageBox(text, buttons, icon, title);
         // A box closed because the program ends was never answered.
         if (runtime_.EndRequested())

@@ -64,6 +64,10 @@ class OperableDialog {
     virtual void OperateDefault() = 0;          // the unattended answer
 };
 
+// The id of the question the main window's Cancel button asks: a person's
+// answer to it is recorded as a cancel step.
+inline constexpr const char* CancelQuestionId = "CancelSetup";
+
 // Thrown when the responses do not answer an interaction (exit code 4).
 struct Unanswered {
     QString message;
@@ -97,6 +101,8 @@ class Answers {
     // the steps operate it until it hides itself.
     void ShowModal(OperableDialog& dialog);
 
+    // A person asked the Cancel question (CancelQuestionId) at the given pump.
+    void OnCancelAsked(std::function<void(int pump)> hook) { onCancelAsked_ = std::move(hook); }
     // The main window's Cancel button, pressed by cancel steps.
     void SetCancelButton(std::function<void()> press) { pressCancel_ = std::move(press); }
     // Called at every event pump of the installer's own code.
@@ -128,6 +134,7 @@ class Answers {
     std::vector<Step> armedCancels_; // cancel steps reached and not yet fired
     int pumps_ = 0;
     std::function<void()> pressCancel_;
+    std::function<void(int)> onCancelAsked_;
     std::map<QString, forms::Answer> unattendedAnswers_;
 };
 

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -12,7 +14,6 @@ namespace answers {
 
 namespace {
 
-// One JSON member, written in the order the event lists its fields.
 using Field = std::pair<const char*, QJsonValue>;
 
 void AppendHex4(QByteArray& out, char16_t unit) {
@@ -142,11 +143,11 @@ QByteArray EventLine(const std::vector<Field>& fields) {
     return line;
 }
 
-void WriteLine(QFile* file, const QByteArray& line) {
-    if (!file)
-        return;
-    file->write(line);
-    file->flush();
+QJsonObject EventObject(const std::vector<Field>& fields) {
+    QJsonObject event;
+    for (const Field& field : fields)
+        event.insert(QString::fromUtf8(field.first), field.second);
+    return event;
 }
 
 } // namespace
@@ -154,40 +155,91 @@ void WriteLine(QFile* file, const QByteArray& line) {
 InstallLog::InstallLog() = default;
 InstallLog::~InstallLog() = default;
 
-bool InstallLog::Open(const QString& hostFile) {
-    auto file = std::make_unique<QFile>(hostFile);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+bool InstallLog::Open(const QString& hostFile, QString* error) {
+    auto file = std::make_unique<QFile>();
+    bool opened = false;
+    if (hostFile == QStringLiteral("-")) {
+        opened = file->open(1, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    } else {
+        file->setFileName(hostFile);
+        opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    }
+    if (!opened) {
+        if (error)
+            *error = file->errorString();
         return false;
+    }
     file_ = std::move(file);
+    writeFailed_ = false;
+    written_ = 0;
     return true;
+}
+
+bool InstallLog::Start(const QString& version, QString* error) {
+    const std::vector<Field> fields{{"event", "start"}, {"version", version}};
+    return WriteLine(EventLine(fields), error);
+}
+
+// A line that cannot be written stops the log: what follows it would be a log
+// with a hole, which reads as a run that did less than it did. A line cut off
+// by the failure is taken back, so that every line left is whole.
+bool InstallLog::WriteLine(const QByteArray& line, QString* error) {
+    if (!file_ || writeFailed_)
+        return !writeFailed_;
+    errno = 0;
+    if (file_->write(line) == line.size() && file_->flush()) {
+        written_ += line.size();
+        return true;
+    }
+    const int cause = errno;
+    writeFailed_ = true;
+    QString reason = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file_->errorString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the write failed");
+    if (!file_->isSequential())
+        file_->resize(written_);
+    file_.reset();
+    if (error)
+        *error = reason;
+    return false;
+}
+
+void InstallLog::Emit(const std::vector<Field>& fields) {
+    QString reason;
+    if (!WriteLine(EventLine(fields), &reason) && !reason.isEmpty() && onWriteFailure_)
+        onWriteFailure_(reason);
+    if (watchers_.empty())
+        return;
+    const QJsonObject event = EventObject(fields);
+    for (const auto& watcher : watchers_)
+        watcher(event);
 }
 
 void InstallLog::Box(const QString& title, const QString& text, const QString& icon,
                      const QString& buttons, const QString& answer) {
-    WriteLine(file_.get(), EventLine({{"event", "box"},
-                                      {"title", title},
-                                      {"text", text},
-                                      {"icon", icon},
-                                      {"buttons", buttons},
-                                      {"answer", answer}}));
+    Emit({{"event", "box"},
+          {"title", title},
+          {"text", text},
+          {"icon", icon},
+          {"buttons", buttons},
+          {"answer", answer}});
 }
 
 void InstallLog::PathDialog(const QString& caption, const QString& first,
                             const std::optional<QString>& second, const QString& button) {
-    WriteLine(file_.get(),
-              EventLine({{"event", "dialog"},
-                         {"form", "PathDlg"},
-                         {"caption", caption},
-                         {"first", first},
-                         {"second", second ? QJsonValue(*second) : QJsonValue(QJsonValue::Null)},
-                         {"button", button}}));
+    Emit({{"event", "dialog"},
+          {"form", "PathDlg"},
+          {"caption", caption},
+          {"first", first},
+          {"second", second ? QJsonValue(*second) : QJsonValue(QJsonValue::Null)},
+          {"button", button}});
 }
 
 void InstallLog::ChooseDialog(const QStringList& lines, const QString& button) {
-    WriteLine(file_.get(), EventLine({{"event", "dialog"},
-                                      {"form", "StpChooF"},
-                                      {"lines", QJsonArray::fromStringList(lines)},
-                                      {"button", button}}));
+    Emit({{"event", "dialog"},
+          {"form", "StpChooF"},
+          {"lines", QJsonArray::fromStringList(lines)},
+          {"button", button}});
 }
 
 void InstallLog::File(const QString& op, const QString& path, const QString& from, int error,
@@ -199,11 +251,11 @@ void InstallLog::File(const QString& op, const QString& path, const QString& fro
         fields.push_back({"error", error});
     if (!reason.isEmpty())
         fields.push_back({"reason", reason});
-    WriteLine(file_.get(), EventLine(fields));
+    Emit(fields);
 }
 
 void InstallLog::Dde(const QString& execute, const QString& result) {
-    WriteLine(file_.get(), EventLine({{"event", "dde"}, {"execute", execute}, {"result", result}}));
+    Emit({{"event", "dde"}, {"execute", execute}, {"result", result}});
 }
 
 void InstallLog::Trace(const QString& value) {
@@ -212,11 +264,11 @@ void InstallLog::Trace(const QString& value) {
     const QByteArray line = value.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
-    WriteLine(file_.get(), EventLine({{"event", "trace"}, {"value", value}}));
+    Emit({{"event", "trace"}, {"value", value}});
 }
 
 void InstallLog::End(int code) {
-    WriteLine(file_.get(), EventLine({{"event", "end"}, {"code", code}}));
+    Emit({{"event", "end"}, {"code", code}});
 }
 
 void InstallLog::Write(const QJsonObject& event) {
@@ -231,7 +283,7 @@ void InstallLog::Write(const QJsonObject& event) {
     }
     for (const QByteArray& key : keys)
         fields.push_back({key.constData(), event.value(QString::fromUtf8(key))});
-    WriteLine(file_.get(), EventLine(fields));
+    Emit(fields);
 }
 
 } // namespace answers

@@ -1,17 +1,20 @@
 #include "platform/answers/Options.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <functional>
-#include <map>
+
+#ifndef VOKSETUP_VERSION
+#error "VOKSETUP_VERSION comes from the project's version in CMakeLists.txt"
+#endif
 
 namespace answers {
 
 namespace {
-
-constexpr const char* VersionNumber = "0.1.0";
 
 [[noreturn]] void Bad(const QString& message) {
     throw OptionsError{message};
@@ -56,148 +59,273 @@ QString CodePageValue(const QString& value) {
     return value;
 }
 
-using ValueOption = std::function<void(RunOptions&, const QString&)>;
-using FlagOption = std::function<void(RunOptions&)>;
-
-template <typename T> void SetOnce(std::optional<T>& slot, const QString& option, T value) {
-    if (slot)
-        Bad(QStringLiteral("%1 is given twice").arg(option));
-    slot = std::move(value);
+QString LogValue(const QString& value) {
+    return value == QStringLiteral("-") ? value : AbsoluteHostPath(value);
 }
 
-const std::map<QString, ValueOption>& ValueOptions() {
-    static const std::map<QString, ValueOption> table{
-        {"--drive", [](RunOptions& o, const QString& v) { o.drives.push_back(DriveValue(v)); }},
-        {"--prefix", [](RunOptions& o,
-                        const QString& v) { SetOnce(o.prefix, "--prefix", AbsoluteHostPath(v)); }},
-        {"--cwd", [](RunOptions& o,
-                     const QString& v) { SetOnce(o.cwd, "--cwd", DosPathValue("--cwd", v)); }},
-        {"--program-dir",
-         [](RunOptions& o, const QString& v) {
-             SetOnce(o.programDir, "--program-dir", DosPathValue("--program-dir", v));
-         }},
-        {"--windows-dir",
-         [](RunOptions& o, const QString& v) {
-             SetOnce(o.windowsDir, "--windows-dir", DosPathValue("--windows-dir", v));
-         }},
-        {"--windows-version",
-         [](RunOptions& o, const QString& v) {
-             if (o.windowsMajor)
-                 Bad(QStringLiteral("--windows-version is given twice"));
-             VersionValue(v, o);
-         }},
-        {"--code-page", [](RunOptions& o, const QString& v) { o.codePage = CodePageValue(v); }},
-        {"--responses",
-         [](RunOptions& o, const QString& v) {
-             SetOnce(o.responsesFile, "--responses", AbsoluteHostPath(v));
-         }},
-        {"--log",
-         [](RunOptions& o, const QString& v) { SetOnce(o.logFile, "--log", AbsoluteHostPath(v)); }},
+// One option: its names (the long one last), the name of its value (empty for
+// a flag), what --help says of it, and what it does to the options.
+struct OptionSpec {
+    QStringList names;
+    QString valueName;
+    QString description;
+    bool repeatable = false;
+    std::function<void(RunOptions&, const QString&)> take;
+};
+
+const std::vector<OptionSpec>& Specs() {
+    static const std::vector<OptionSpec> specs{
+        {{"drive"},
+         "X:=DIR",
+         "map drive X to host folder DIR (repeatable; a missing DIR is a drive without a "
+         "medium)",
+         true,
+         [](RunOptions& o, const QString& v) { o.drives.push_back(DriveValue(v)); }},
+        {{"prefix"},
+         "DIR",
+         "use the Wine-style prefix DIR (default: $WINEPREFIX, else ~/.wine, else "
+         "$XDG_DATA_HOME/voksetup/prefix)",
+         false,
+         [](RunOptions& o, const QString& v) { o.prefix = AbsoluteHostPath(v); }},
+        {{"cwd"},
+         "X:\\PATH",
+         "the current drive and directory at start (default: the host's)",
+         false,
+         [](RunOptions& o, const QString& v) { o.cwd = DosPathValue("--cwd", v); }},
+        {{"program-dir"},
+         "X:\\PATH",
+         "the installer's own folder, which an empty command line installs from",
+         false,
+         [](RunOptions& o, const QString& v) { o.programDir = DosPathValue("--program-dir", v); }},
+        {{"windows-dir"},
+         "X:\\PATH",
+         "the Windows directory (default: the prefix's C:\\windows)",
+         false,
+         [](RunOptions& o, const QString& v) { o.windowsDir = DosPathValue("--windows-dir", v); }},
+        {{"windows-version"},
+         "M.N",
+         "what the Windows version query answers (default 3.10)",
+         false,
+         [](RunOptions& o, const QString& v) { VersionValue(v, o); }},
+        {{"code-page"},
+         "NAME",
+         "the ANSI code page of text files (default windows-1252)",
+         false,
+         [](RunOptions& o, const QString& v) { o.codePage = CodePageValue(v); }},
+        {{"responses"},
+         "FILE",
+         "answer every interaction from FILE; no person is asked",
+         false,
+         [](RunOptions& o, const QString& v) { o.responsesFile = AbsoluteHostPath(v); }},
+        {{"unattended"},
+         "",
+         "answer every interaction with its default",
+         false,
+         [](RunOptions& o, const QString&) { o.unattended = true; }},
+        {{"log"},
+         "FILE",
+         "write the install log (JSON Lines) to FILE; - for standard output",
+         false,
+         [](RunOptions& o, const QString& v) { o.logFile = LogValue(v); }},
+        {{"record"},
+         "FILE",
+         "write the answers a person gives as a response file that replays the run",
+         false,
+         [](RunOptions& o, const QString& v) { o.recordFile = AbsoluteHostPath(v); }},
+        {{"trace"},
+         "",
+         "trace notes to standard error",
+         false,
+         [](RunOptions& o, const QString&) { o.trace = true; }},
+        {{"quiet"},
+         "",
+         "no line per box and no summary on standard error in unattended runs",
+         false,
+         [](RunOptions& o, const QString&) { o.quiet = true; }},
+        {{"h", "help"},
+         "",
+         "show this text and stop",
+         false,
+         [](RunOptions& o, const QString&) { o.help = true; }},
+        {{"V", "version"},
+         "",
+         "show the version and stop",
+         false,
+         [](RunOptions& o, const QString&) { o.version = true; }},
     };
-    return table;
+    return specs;
 }
 
-const std::map<QString, FlagOption>& FlagOptions() {
-    static const std::map<QString, FlagOption> table{
-        {"--unattended", [](RunOptions& o) { o.unattended = true; }},
-        {"--trace", [](RunOptions& o) { o.trace = true; }},
-        {"--help", [](RunOptions& o) { o.help = true; }},
-        {"--version", [](RunOptions& o) { o.version = true; }},
-    };
-    return table;
+QString Dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-// Takes one option at arguments[i]; returns the index of the next argument.
-qsizetype TakeOption(const QStringList& arguments, qsizetype i, RunOptions& options) {
-    const QString& word = arguments[i];
-    const qsizetype equals = word.indexOf('=');
-    const QString name = equals < 0 ? word : word.left(equals);
-    if (auto flag = FlagOptions().find(name); flag != FlagOptions().end()) {
-        if (equals >= 0)
-            Bad(QStringLiteral("%1 takes no value").arg(name));
-        flag->second(options);
-        return i + 1;
+QString LongName(const OptionSpec& spec) {
+    return Dashed(spec.names.last());
+}
+
+// The parser's own complaints, said as the rest of the messages say things.
+[[noreturn]] void BadFromParser(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        Bad(QStringLiteral("unknown option %1 (see --help)").arg(Dashed(unknown.first())));
+    const QString error = parser.errorText();
+    static const QRegularExpression named(QStringLiteral("'([^']*)'"));
+    const QString option = named.match(error).captured(1);
+    if (error.startsWith(QStringLiteral("Missing value")))
+        Bad(QStringLiteral("%1 needs a value").arg(option));
+    if (error.startsWith(QStringLiteral("Unexpected value")))
+        Bad(QStringLiteral("%1 takes no value").arg(option));
+    Bad(error);
+}
+
+void TakeSpec(const QCommandLineParser& parser, const OptionSpec& spec, RunOptions& options) {
+    const QString name = spec.names.last();
+    if (!parser.isSet(name))
+        return;
+    if (spec.valueName.isEmpty()) {
+        spec.take(options, QString());
+        return;
     }
-    auto valued = ValueOptions().find(name);
-    if (valued == ValueOptions().end())
-        Bad(QStringLiteral("unknown option %1 (see --help)").arg(name));
-    QString value;
-    qsizetype next = i + 1;
-    if (equals >= 0) {
-        value = word.mid(equals + 1);
-    } else if (next < arguments.size()) {
-        value = arguments[next++];
+    const QStringList values = parser.values(name);
+    if (values.size() > 1 && !spec.repeatable)
+        Bad(QStringLiteral("%1 is given twice").arg(LongName(spec)));
+    for (const QString& value : values) {
+        if (value.isEmpty())
+            Bad(QStringLiteral("%1 needs a value").arg(LongName(spec)));
+        spec.take(options, value);
     }
-    if (value.isEmpty())
-        Bad(QStringLiteral("%1 needs a value").arg(name));
-    valued->second(options, value);
-    return next;
 }
 
-bool IsOption(const QString& word) {
-    return word.startsWith(QStringLiteral("--"));
+void CheckCombinations(const RunOptions& options) {
+    if (options.unattended && options.responsesFile)
+        Bad(QStringLiteral("--responses and --unattended exclude each other"));
+    if (options.recordFile && options.NoPerson())
+        Bad(QStringLiteral("--record records what a person answers; it cannot be used with "
+                           "--responses or --unattended"));
+    if (options.recordFile && options.logFile && *options.recordFile == *options.logFile)
+        Bad(QStringLiteral("--record and --log name the same file"));
+}
+
+// Breaks a description into lines of at most width characters.
+QStringList Wrapped(const QString& text, int width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(' ')) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines << line;
+    return lines;
+}
+
+QString OptionsHelp() {
+    constexpr int column = 25, width = 79;
+    QString out;
+    for (const OptionSpec& spec : Specs()) {
+        QStringList dashed;
+        for (const QString& name : spec.names)
+            dashed << Dashed(name);
+        QString head = QStringLiteral("  ") + dashed.join(QStringLiteral(", "));
+        if (!spec.valueName.isEmpty())
+            head += ' ' + spec.valueName;
+        const QStringList text = Wrapped(spec.description, width - column);
+        if (head.size() + 1 > column) {
+            out += head + '\n';
+            head.clear();
+        }
+        for (const QString& line : text) {
+            out += head.leftJustified(column, ' ') + line + '\n';
+            head.clear();
+        }
+    }
+    return out;
 }
 
 } // namespace
 
 RunOptions ParseOptions(const QStringList& arguments) {
-    RunOptions options;
-    QStringList words;
-    qsizetype i = 0;
-    while (i < arguments.size()) {
-        const QString& word = arguments[i];
-        if (word == QStringLiteral("--")) {
-            words += arguments.mid(i + 1);
-            break;
-        }
-        if (IsOption(word)) {
-            i = TakeOption(arguments, i, options);
-        } else {
-            words += word;
-            ++i;
-        }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionSpec& spec : Specs()) {
+        QCommandLineOption option(spec.names, spec.description);
+        if (!spec.valueName.isEmpty())
+            option.setValueName(spec.valueName);
+        parser.addOption(option);
     }
-    if (options.unattended && options.responsesFile)
-        Bad(QStringLiteral("--responses and --unattended exclude each other"));
-    options.commandLine = words.join(' ');
+    if (!parser.parse(QStringList{QStringLiteral("voksetup")} + arguments))
+        BadFromParser(parser);
+    RunOptions options;
+    for (const OptionSpec& spec : Specs())
+        TakeSpec(parser, spec, options);
+    CheckCombinations(options);
+    options.commandLine = parser.positionalArguments().join(' ');
     return options;
 }
 
+QString ExitCodeMeaning(int code) {
+    switch (code) {
+    case ExitNormal:
+        return QStringLiteral("the normal end");
+    case ExitNotInstalled:
+        return QStringLiteral("the exit path (\"... is not properly installed ...\")");
+    case ExitCancelled:
+        return QStringLiteral("cancelled by the user");
+    case ExitBadOptions:
+        return QStringLiteral("bad options or response file (nothing touched)");
+    case ExitUnanswered:
+        return QStringLiteral("an unattended run met an interaction its responses do not answer");
+    case ExitFailure:
+        return QStringLiteral("a failure with no handling of its own ended the run");
+    default:
+        return QStringLiteral("not a code of voksetup");
+    }
+}
+
 QString HelpText() {
+    QString exitCodes;
+    for (int code = ExitNormal; code <= ExitFailure; ++code)
+        exitCodes += QStringLiteral("  %1  %2\n").arg(code).arg(ExitCodeMeaning(code));
     return QStringLiteral(
-        "Usage: voksetup [options] [command line]\n"
-        "Installs the VokandWIN programs and chassis data from installation media.\n"
-        "The words after the options form the command line of the install (source\n"
-        "directory, then program directory); a word \"--\" ends the options.\n"
-        "\n"
-        "Options:\n"
-        "  --drive X:=DIR         map drive X to host folder DIR (repeatable; a missing\n"
-        "                         DIR is a drive without a medium)\n"
-        "  --prefix DIR           use the Wine-style prefix DIR instead of the default\n"
-        "  --cwd X:\\PATH          the current drive and directory at start\n"
-        "  --program-dir X:\\PATH  the installer's own folder (an empty command line\n"
-        "                         installs from it)\n"
-        "  --windows-dir X:\\PATH  the Windows directory (default: the prefix's C:\\windows)\n"
-        "  --windows-version M.N  what the version query answers (default 3.10)\n"
-        "  --code-page NAME       the ANSI code page of text files (default windows-1252)\n"
-        "  --responses FILE       answer every interaction from FILE; no person is asked\n"
-        "  --unattended           answer every interaction with its default\n"
-        "  --log FILE             write the install log (JSON Lines) to FILE\n"
-        "  --trace                trace notes to standard error\n"
-        "  --help                 show this text and stop\n"
-        "  --version              show the version and stop\n"
-        "\n"
-        "Exit codes:\n"
-        "  0  the normal end\n"
-        "  1  the exit path (\"... is not properly installed ...\")\n"
-        "  2  cancelled by the user\n"
-        "  3  bad options or response file (nothing touched)\n"
-        "  4  an unattended run met an interaction its responses do not answer\n"
-        "  5  a failure with no handling of its own ended the run");
+               "Usage: voksetup [options] [command line]\n"
+               "Installs the VokandWIN programs and chassis data from installation media.\n"
+               "The words after the options form the command line of the install (source\n"
+               "directory, then program directory); a word \"--\" ends the options.\n"
+               "Options take their value as the next word or after \"=\" (--log=FILE).\n"
+               "\n"
+               "Options:\n") +
+           OptionsHelp() +
+           QStringLiteral(
+               "\n"
+               "The drives come from a Wine prefix: --prefix, else $WINEPREFIX, else ~/.wine\n"
+               "where it exists, else the XDG data folder's voksetup/prefix\n"
+               "(~/.local/share/voksetup/prefix), created with its drive_c on first use.\n"
+               "Without a display, a run needs --responses or --unattended.\n"
+               "\n"
+               "Exit codes:\n") +
+           exitCodes.chopped(1);
+}
+
+QString VersionNumber() {
+    return QStringLiteral(VOKSETUP_VERSION);
 }
 
 QString VersionText() {
-    return QStringLiteral("voksetup %1").arg(QLatin1String(VersionNumber));
+    return QStringLiteral("voksetup ") + VersionNumber();
+}
+
+QString DefaultPrefix() {
+    const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
+    if (!fromEnvironment.isEmpty())
+        return AbsoluteHostPath(fromEnvironment);
+    const QString wine = QDir::homePath() + QStringLiteral("/.wine");
+    if (QFileInfo(wine).isDir())
+        return wine;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/voksetup/prefix");
 }
 
 } // namespace answers

@@ -19,6 +19,9 @@ enum ExitCode : int {
     ExitFailure = 5,    // a failure with no handling of its own ended the run
 };
 
+// What an exit code means, as --help and the run's summary say it.
+QString ExitCodeMeaning(int code);
+
 struct DriveOption {
     QChar letter;       // upper case
     QString hostFolder; // absolute; a missing folder is a drive without a medium
@@ -34,11 +37,16 @@ struct RunOptions {
     QString codePage = QStringLiteral("windows-1252");
     std::optional<QString> responsesFile; // absolute host file
     bool unattended = false;
-    std::optional<QString> logFile; // absolute host file
+    std::optional<QString> logFile;    // absolute host file, or "-" for standard output
+    std::optional<QString> recordFile; // absolute host file
     bool trace = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
     QString commandLine;
+
+    // Nobody sits at the screen: the answers come from a file or the defaults.
+    bool NoPerson() const { return responsesFile || unattended; }
 };
 
 // A bad option: the message names it (exit code 3).
@@ -49,6 +57,11 @@ struct OptionsError {
 // The arguments without the program's own name.
 RunOptions ParseOptions(const QStringList& arguments);
 QString HelpText();
-QString VersionText();
+QString VersionText();   // "voksetup 0.1.0"
+QString VersionNumber(); // "0.1.0", the project's version
+
+// The prefix used when --prefix is not given: $WINEPREFIX, else ~/.wine where
+// it exists, else the XDG data folder's voksetup/prefix.
+QString DefaultPrefix();
 
 } // namespace answers

@@ -99,17 +99,30 @@ QString ButtonWord(const Token& t, const QStringList& buttons) {
     return QString();
 }
 
-bool ReadNumber(const Token& t, int& value) {
+bool IsNumber(const Token& t) {
     if (t.quoted || t.text.isEmpty())
         return false;
     for (QChar c : t.text) {
         if (c < '0' || c > '9')
             return false;
     }
-    bool ok = false;
-    value = t.text.toInt(&ok);
-    return ok && value <= 32767;
+    return true;
 }
+
+// A number word within [low, high]; a number outside it is an error that says so.
+int ReadNumber(const Token& t, qint64 low, qint64 high, const QString& what, int line) {
+    bool ok = false;
+    const qint64 value = t.text.toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        Malformed(line, QStringLiteral("the %1 %2 is out of range (%3 to %4)")
+                            .arg(what, t.text)
+                            .arg(low)
+                            .arg(high));
+    return static_cast<int>(value);
+}
+
+constexpr qint64 LastListLine = 32767;
+constexpr qint64 MostPumps = 2147483647;
 
 // Walks the words after the step's keyword.
 class StepReader {
@@ -194,13 +207,12 @@ void ReadChoose(StepReader& r, Step& step) {
     const QStringList buttons{"OK", "Cancel"};
     while (r.More()) {
         const QString button = ButtonWord(r.Peek(), buttons);
-        int number = 0;
         if (!button.isEmpty()) {
             r.SetButton(step, button);
             r.Take();
-        } else if (step.button.isEmpty() && ReadNumber(r.Peek(), number)) {
-            step.lines.push_back(number);
-            r.Take();
+        } else if (step.button.isEmpty() && IsNumber(r.Peek())) {
+            step.lines.push_back(
+                ReadNumber(r.Take(), 0, LastListLine, QStringLiteral("line number"), r.line()));
         } else {
             r.Unexpected(step.button.isEmpty()
                              ? QStringLiteral("a line number (0 or more), OK or Cancel")
@@ -238,9 +250,9 @@ void ReadCancel(StepReader& r, Step& step) {
     } else if (r.More() && IsWord(r.Peek(), "after")) {
         r.Take();
         step.kind = Step::Kind::CancelAfter;
-        if (!r.More() || !ReadNumber(r.Peek(), step.count) || step.count < 1)
+        if (!r.More() || !IsNumber(r.Peek()))
             Malformed(r.line(), QStringLiteral("cancel after needs a pump count of 1 or more"));
-        r.Take();
+        step.count = ReadNumber(r.Take(), 1, MostPumps, QStringLiteral("pump count"), r.line());
     } else {
         Malformed(r.line(), QStringLiteral("cancel needs at \"NAME\" or after N"));
     }
@@ -275,6 +287,60 @@ Step ReadStep(const LineText& text, int line, const QString& baseFolder) {
     return step;
 }
 
+// Where the first byte of text stands that is not part of a well-formed UTF-8
+// sequence (overlong forms, surrogates and values past U+10FFFF are not); -1
+// when the whole text is UTF-8.
+qsizetype FirstNonUtf8(const QByteArray& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        int more = 0;
+        char32_t value = 0, least = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            more = 1, value = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, value = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, value = lead & 0x07, least = 0x10000;
+        } else {
+            return i;
+        }
+        if (i + more >= size)
+            return i;
+        for (int k = 1; k <= more; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return i;
+            value = (value << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return i;
+        i += more + 1;
+    }
+    return -1;
+}
+
+// The file's text, line by line: a line that is not UTF-8 is named.
+QString DecodedUtf8(QByteArray bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype bad = FirstNonUtf8(lines[i]);
+        if (bad >= 0)
+            Malformed(static_cast<int>(i + 1),
+                      QStringLiteral("not UTF-8: the byte 0x%1 at byte %2 of the line (response "
+                                     "files are UTF-8)")
+                          .arg(static_cast<unsigned char>(lines[i][bad]), 2, 16, QChar('0'))
+                          .arg(bad + 1));
+    }
+    return QString::fromUtf8(bytes);
+}
+
 } // namespace
 
 ResponseFileError::ResponseFileError(int line_, const QString& reason_, const QString& file_)
@@ -292,6 +358,8 @@ std::vector<Step> ParseResponses(const QString& content, const QString& baseFold
         if (line.endsWith('\r'))
             line.chop(1);
         const int number = static_cast<int>(i + 1);
+        if (const qsizetype nul = line.indexOf(QChar(0)); nul >= 0)
+            Malformed(number, QStringLiteral("a NUL byte at column %1").arg(nul + 1));
         const LineText tokens = Tokenize(line, number);
         if (!tokens.tokens.empty())
             steps.push_back(ReadStep(tokens, number, baseFolder));
@@ -304,8 +372,8 @@ std::vector<Step> ParseResponseFile(const QString& hostFile) {
     if (!file.open(QIODevice::ReadOnly))
         throw ResponseFileError(0, QStringLiteral("cannot be read: ") + file.errorString(),
                                 hostFile);
-    const QString content = QString::fromUtf8(file.readAll());
     try {
+        const QString content = DecodedUtf8(file.readAll());
         return ParseResponses(content, QFileInfo(hostFile).absolutePath());
     } catch (const ResponseFileError& e) {
         throw ResponseFileError(e.line, e.reason, hostFile);

@@ -131,6 +131,10 @@ struct MismatchCase {
     const char* messagePart;
 };
 
+void PrintTo(const MismatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AnswersMismatch : public AnswersFixture,
                         public ::testing::WithParamInterface<MismatchCase> {};
 
@@ -281,6 +285,10 @@ struct DialogMismatchCase {
     const char* messagePart;
 };
 
+void PrintTo(const DialogMismatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AnswersDialogMismatch : public AnswersFixture,
                               public ::testing::WithParamInterface<DialogMismatchCase> {};
 
@@ -316,6 +324,10 @@ struct UnattendedCase {
     Answer answer;
 };
 
+void PrintTo(const UnattendedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AnswersUnattended : public AnswersFixture,
                           public ::testing::WithParamInterface<UnattendedCase> {};
 
@@ -331,16 +343,15 @@ TEST_P(AnswersUnattended, TakesTheFirstButtonExceptWhereAnAnswerIsSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnswersUnattended,
-    ::testing::Values(UnattendedCase{"OK", Buttons::OK, "", Answer::OK},
-                      UnattendedCase{"OKCancel", Buttons::OKCancel, "", Answer::OK},
-                      UnattendedCase{"YesNo", Buttons::YesNo, "", Answer::Yes},
-                      UnattendedCase{"RetryCancel", Buttons::RetryCancel, "", Answer::Retry},
-                      UnattendedCase{"AbortRetryIgnore", Buttons::AbortRetryIgnore, "",
-                                     Answer::Abort},
-                      UnattendedCase{"NextDisk", Buttons::OKCancel, "NextDisk", Answer::Cancel},
-                      UnattendedCase{"OtherId", Buttons::OKCancel, "FreeSpace", Answer::OK},
-                      UnattendedCase{"SetAnswerNotOffered", Buttons::OKCancel, "AskYes",
-                                     Answer::OK}),
+    ::testing::Values(
+        UnattendedCase{"OK", Buttons::OK, "", Answer::OK},
+        UnattendedCase{"OKCancel", Buttons::OKCancel, "", Answer::OK},
+        UnattendedCase{"YesNo", Buttons::YesNo, "", Answer::Yes},
+        UnattendedCase{"RetryCancel", Buttons::RetryCancel, "", Answer::Retry},
+        UnattendedCase{"AbortRetryIgnore", Buttons::AbortRetryIgnore, "", Answer::Abort},
+        UnattendedCase{"NextDisk", Buttons::OKCancel, "NextDisk", Answer::Cancel},
+        UnattendedCase{"OtherId", Buttons::OKCancel, "FreeSpace", Answer::OK},
+        UnattendedCase{"SetAnswerNotOffered", Buttons::OKCancel, "AskYes", Answer::OK}),
     [](const ::testing::TestParamInfo<UnattendedCase>& info) { return info.param.name; });
 
 TEST_F(AnswersFixture, UnattendedDialogsTakeTheirDefaultOnce) {

@@ -65,7 +65,10 @@ TEST_P(DocsExample, LogExcerptHoldsInteractionsAndEndsWithTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, DocsExample,
-                         ::testing::Values("folder-install", "floppy-cancel"));
+                         ::testing::Values("folder-install", "floppy-cancel"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString(info.param).replace('-', '_').toStdString();
+                         });
 
 TEST(DocsExamples, TheInstallLogPageShowsTheFolderInstall) {
     EXPECT_TRUE(FencedBlocks(ReadText(Docs + "install-log.md"))

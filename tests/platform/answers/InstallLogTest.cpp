@@ -25,6 +25,10 @@ struct LogCase {
     const char* line;
 };
 
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class InstallLogLines : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(InstallLogLines, WritesTheLineExactly) {
@@ -89,10 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"event":"file","op":"unpack","path":"C:\\KD\\X.CHC","from":"C:\\KD\\C-X.CHC","error":57,"reason":"CRC error"})"},
         LogCase{"Dde", [](InstallLog& l) { l.Dde("[CreateGroup(VokandWIN)]", "ok"); },
                 R"({"event":"dde","execute":"[CreateGroup(VokandWIN)]","result":"ok"})"},
-        LogCase{"Trace", [](InstallLog& l) {
+        LogCase{"Trace",
+                [](InstallLog& l) {
                     l.SetTrace(true);
                     l.Trace("4");
-                }, R"({"event":"trace","value":"4"})"},
+                },
+                R"({"event":"trace","value":"4"})"},
         LogCase{"End", [](InstallLog& l) { l.End(2); }, R"({"event":"end","code":2})"},
         LogCase{
             "ControlCharactersAndNonAscii",

@@ -2,6 +2,9 @@
 #include "platform/answers/Options.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using answers::OptionsError;
@@ -50,24 +53,68 @@ TEST(Options, ResponsesFileIsMadeAbsolute) {
     EXPECT_EQ(*o.responsesFile, QDir::cleanPath(QDir::currentPath() + "/small.responses"));
 }
 
-TEST(Options, HelpAndVersion) {
+TEST(Options, HelpAndVersionWithTheirShortNames) {
     EXPECT_TRUE(ParseOptions({"--help"}).help);
+    EXPECT_TRUE(ParseOptions({"-h"}).help);
     EXPECT_TRUE(ParseOptions({"--version"}).version);
+    EXPECT_TRUE(ParseOptions({"-V"}).version);
+    EXPECT_FALSE(ParseOptions({"-V"}).help);
     const QString help = answers::HelpText();
     for (const char* option :
          {"--drive X:=DIR", "--prefix DIR", "--cwd X:\\PATH", "--program-dir X:\\PATH",
           "--windows-dir X:\\PATH", "--windows-version M.N", "--code-page NAME", "--responses FILE",
-          "--unattended", "--log FILE", "--trace", "--help", "--version"})
+          "--unattended", "--log FILE", "--record FILE", "--trace", "--quiet", "-h, --help",
+          "-V, --version", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (int code = 0; code <= 5; ++code)
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
-    EXPECT_TRUE(answers::VersionText().startsWith("voksetup "));
+    EXPECT_EQ(answers::VersionText(), "voksetup " + answers::VersionNumber());
+}
+
+TEST(Options, TheVersionIsTheProjectsVersion) {
+    QFile cmake(VOK_SOURCE_DIR "/CMakeLists.txt");
+    ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
+    const QRegularExpression project("project\\(VokSetup VERSION ([0-9.]+)");
+    EXPECT_EQ(project.match(QString::fromUtf8(cmake.readAll())).captured(1),
+              answers::VersionNumber());
+}
+
+TEST(Options, LogAndRecordFiles) {
+    const RunOptions o = ParseOptions({"--log=-", "--record", "run.responses", "--quiet"});
+    EXPECT_EQ(*o.logFile, "-");
+    EXPECT_EQ(*o.recordFile, QDir::cleanPath(QDir::currentPath() + "/run.responses"));
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(*ParseOptions({"--log", "x.log"}).logFile,
+              QDir::cleanPath(QDir::currentPath() + "/x.log"));
+}
+
+// The prefix without --prefix: $WINEPREFIX, else ~/.wine where it exists, else
+// the XDG data folder's voksetup/prefix.
+TEST(Options, TheDefaultPrefix) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldWine = qgetenv("WINEPREFIX"),
+                     oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qunsetenv("WINEPREFIX");
+    EXPECT_EQ(answers::DefaultPrefix(), home.path() + "/data/voksetup/prefix");
+    QDir(home.path()).mkpath(".wine");
+    EXPECT_EQ(answers::DefaultPrefix(), home.path() + "/.wine");
+    qputenv("WINEPREFIX", "/srv/wine/office");
+    EXPECT_EQ(answers::DefaultPrefix(), "/srv/wine/office");
+    qputenv("HOME", oldHome);
+    oldData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldData);
+    oldWine.isNull() ? qunsetenv("WINEPREFIX") : qputenv("WINEPREFIX", oldWine);
 }
 
 struct CommandLineCase {
     QStringList arguments;
     QString commandLine;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.arguments.join(' ').toStdString();
+}
 
 class OptionsCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -83,13 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{"--", "--trace", "A:\\"}, "--trace A:\\"},
                       CommandLineCase{{"--unattended", "--"}, ""},
                       CommandLineCase{{" A:\\"}, " A:\\"},
-                      CommandLineCase{{"-x", "A:\\"}, "-x A:\\"}));
+                      CommandLineCase{{"--", "-x", "A:\\"}, "-x A:\\"},
+                      CommandLineCase{{"A:\\", "--quiet", "C:\\X"}, "A:\\ C:\\X"}));
 
 struct BadCase {
     const char* name;
     QStringList arguments;
     const char* namedOption;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OptionsBad : public ::testing::TestWithParam<BadCase> {};
 
@@ -122,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlagWithValue", {"--trace=yes"}, "--trace"},
         BadCase{"LogTwice", {"--log", "a", "--log", "b"}, "--log"},
         BadCase{"ResponsesAndUnattended", {"--responses", "r", "--unattended"}, "--unattended"},
-        BadCase{"ValueSwallowsNothingAtEnd", {"A:\\", "--responses"}, "--responses"}),
+        BadCase{"ValueSwallowsNothingAtEnd", {"A:\\", "--responses"}, "--responses"},
+        BadCase{"SingleDashWord", {"-x", "A:\\"}, "-x"},
+        BadCase{"VersionWithValue", {"-V=2"}, "-V"},
+        BadCase{"RecordWithResponses", {"--record", "r", "--responses", "s"}, "--record"},
+        BadCase{"RecordWithUnattended", {"--unattended", "--record=r"}, "--record"},
+        BadCase{"RecordIntoTheLog", {"--record", "x", "--log", "x"}, "--record"},
+        BadCase{"LogEmptyAfterEquals", {"--log="}, "--log"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 } // namespace

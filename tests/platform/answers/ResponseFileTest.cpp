@@ -86,6 +86,10 @@ struct QuotingCase {
     const char* title;
 };
 
+void PrintTo(const QuotingCase& c, std::ostream* os) {
+    *os << c.line;
+}
+
 class ResponseFileQuoting : public ::testing::TestWithParam<QuotingCase> {};
 
 TEST_P(ResponseFileQuoting, TextIsTakenAsWritten) {
@@ -133,6 +137,10 @@ struct MalformedCase {
     const char* reasonPart;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ResponseFileMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(ResponseFileMalformed, NamesTheLine) {
@@ -172,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"InsertEmptyFolder", "insert A: \"\"", 1, "empty"},
         MalformedCase{"InsertExtraWord", "insert A: \"x\" now", 1, "unexpected now"},
         MalformedCase{"CancelWithoutKind", "cancel", 1, "at \"NAME\" or after N"},
-        MalformedCase{"CancelAfterZero", "cancel after 0", 1, "1 or more"},
+        MalformedCase{"CancelAfterZero", "cancel after 0", 1, "0 is out of range (1 to "},
+        MalformedCase{"CancelAfterPastTheLargestCount", "cancel after 2147483648", 1,
+                      "pump count 2147483648 is out of range (1 to 2147483647)"},
+        MalformedCase{"CancelAfterManyDigits", "cancel after 99999999999999999999", 1,
+                      "out of range"},
+        MalformedCase{"ChooseLinePastTheLastLine", "choose 1 32768 OK", 1,
+                      "line number 32768 is out of range (0 to 32767)"},
         MalformedCase{"CancelAfterWord", "cancel after ten", 1, "1 or more"},
         MalformedCase{"CancelAtUnquoted", "cancel at X.EXE", 1, "needs a text"},
         MalformedCase{"CancelAtEmpty", "cancel at \"\"", 1, "empty"},
@@ -219,6 +233,72 @@ TEST(ResponseFile, FileInsertFoldersAreRelativeToItsFolder) {
     const std::vector<Step> steps = answers::ParseResponseFile(path);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].folder, QDir::cleanPath(dir.path() + "/set/disk2"));
+}
+
+// Bytes as they stand in a file: the reader names the file and the line of
+// anything that is not UTF-8 text, and of a NUL byte.
+struct RawFileCase {
+    const char* name;
+    QByteArray content;
+    int line;
+    const char* reasonPart;
+};
+
+void PrintTo(const RawFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResponseFileBytes : public ::testing::TestWithParam<RawFileCase> {};
+
+TEST_P(ResponseFileBytes, AreRefusedWithTheFileAndLine) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.responses");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().content);
+    f.close();
+    try {
+        answers::ParseResponseFile(path);
+        FAIL() << "accepted";
+    } catch (const ResponseFileError& e) {
+        EXPECT_EQ(e.line, GetParam().line);
+        EXPECT_TRUE(e.message.startsWith(path + ':' + QString::number(GetParam().line) + ": "))
+            << e.message.toStdString();
+        EXPECT_TRUE(e.reason.contains(QString::fromUtf8(GetParam().reasonPart)))
+            << e.reason.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResponseFileBytes,
+    ::testing::Values(
+        RawFileCase{"Latin1Byte", "box OK\nbox OK text \"Gr\xFC\xdf\"\n", 2,
+                    "the byte 0xfc at byte 16"},
+        RawFileCase{"LoneContinuationByte",
+                    "\x80"
+                    "box OK\n",
+                    1, "the byte 0x80 at byte 1"},
+        RawFileCase{"CutOffSequenceAtTheEnd", "box OK\n\nbox OK text \"\xE2\x82", 3, "0xe2"},
+        RawFileCase{"OverlongSlash", "box OK text \"\xC0\xAF\"\n", 1, "0xc0"},
+        RawFileCase{"Surrogate", "box OK text \"\xED\xA0\x80\"\n", 1, "0xed"},
+        RawFileCase{"PastTheLastCodePoint", "box OK text \"\xF4\x90\x80\x80\"\n", 1, "0xf4"},
+        RawFileCase{"NulInsideAQuotedText", QByteArray("box OK\nbox OK text \"a\0b\"\n", 25), 2,
+                    "a NUL byte at column 15"},
+        RawFileCase{"NulInAComment", QByteArray("# a\0\n", 5), 1, "NUL"}),
+    [](const ::testing::TestParamInfo<RawFileCase>& info) { return info.param.name; });
+
+TEST(ResponseFile, UnicodeTextsAndAByteOrderMarkAreRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.responses");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBF"
+            "box OK text \"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\"\r\n");
+    f.close();
+    const std::vector<Step> steps = answers::ParseResponseFile(path);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(*steps[0].text,
+              QString::fromUtf8("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"));
 }
 
 struct GlobCase {

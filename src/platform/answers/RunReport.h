@@ -1,0 +1,43 @@
+#pragma once
+// What an unattended or response-file run says on standard error: one line per
+// box and dialog with the answer given, one per failed file operation with its
+// reason, and a summary line at the end. It reads the install log's events.
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+
+namespace answers {
+
+class InstallLog;
+
+// Where the run installed, for the summary.
+struct InstallPlace {
+    QString prefix;                  // host folder
+    QString programDir, programHost; // DOS path and its host folder; empty if never set
+    QString chassisDir, chassisHost;
+};
+
+class RunReport {
+  public:
+    explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
+    void Watch(InstallLog& log);
+    void Summary(const InstallPlace& place, int exitCode);
+
+    // The line for a logged event; empty for events that have none.
+    QString LineOf(const QJsonObject& event);
+    QString SummaryLine(const InstallPlace& place, int exitCode) const;
+
+  private:
+    void Count(const QJsonObject& event);
+    QString GroupState(int exitCode) const;
+    void Print(const QString& line);
+
+    FILE* stream_;
+    int copied_ = 0, unpacked_ = 0;
+    QString group_;                   // the group asked for
+    QString groupResult_;             // the result of its CreateGroup request
+    int items_ = 0;                   // items the Program Manager took
+    bool progmanFailureSaid_ = false; // only the first request it did not take is said
+};
+
+} // namespace answers

@@ -1,0 +1,256 @@
+// --record: the step written for each answer a person gives reads back as a
+// response step that gives the same answer; the Cancel question becomes a
+// cancel step at the pump it came in. And the log's own safeguards: its first
+// line, standard output, a write that fails.
+#include "platform/answers/Recorder.h"
+#include "platform/answers/Answers.h"
+#include "platform/answers/InstallLog.h"
+#include "platform/answers/RunReport.h"
+#include "platform/dos/Dos.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using answers::Recorder;
+using answers::Step;
+
+namespace {
+
+const QString LineBreak = QString(QChar(10)) + QChar(13);
+
+QJsonObject Box(const QString& title, const QString& text, const QString& answer) {
+    return {{"event", "box"}, {"title", title},     {"text", text},
+            {"icon", "none"}, {"buttons", "YesNo"}, {"answer", answer}};
+}
+
+// Presses the button of that text on the modal box once it shows, as a person.
+void PressWhenShown(const QString& text) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (QString(button->text()).remove('&') == text) {
+                timer->stop();
+                timer->deleteLater();
+                button->click();
+                return;
+            }
+        }
+    });
+    timer->start(5);
+}
+
+Step ReadBack(const QString& line) {
+    const std::vector<Step> steps = answers::ParseResponses(line, "/m");
+    EXPECT_EQ(steps.size(), 1u) << line.toStdString();
+    return steps.empty() ? Step{} : steps.front();
+}
+
+struct BoxText {
+    const char* name;
+    QString title, text;
+};
+
+void PrintTo(const BoxText& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordedBox : public ::testing::TestWithParam<BoxText> {};
+
+// The recorded step checks the box it answered, whatever its text holds, and
+// answers it as the person did.
+TEST_P(RecordedBox, ReadsBackAsAStepThatAnswersTheBox) {
+    const QString line = Recorder::StepOf(Box(GetParam().title, GetParam().text, "No"));
+    const Step step = ReadBack(line);
+    EXPECT_EQ(step.kind, Step::Kind::Box);
+    ASSERT_TRUE(step.title && step.text) << line.toStdString();
+    EXPECT_EQ(*step.title, GetParam().title);
+    dos::Dos dos;
+    forms::Runtime runtime(QString(), "A:\\");
+    answers::InstallLog log;
+    answers::Answers answers(runtime, log, dos);
+    answers.UseResponses({step});
+    try {
+        EXPECT_EQ(answers.MessageBox(GetParam().text, forms::Buttons::YesNo, forms::Icon::None,
+                                     GetParam().title),
+                  forms::Answer::No);
+    } catch (const answers::Unanswered& u) {
+        ADD_FAILURE() << line.toStdString() << ": " << u.message.toStdString();
+    }
+    // A box of another text is not answered by it.
+    answers.UseResponses({step});
+    EXPECT_THROW(answers.MessageBox("!" + GetParam().text, forms::Buttons::YesNo, forms::Icon::None,
+                                    GetParam().title),
+                 answers::Unanswered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedBox,
+    ::testing::Values(BoxText{"Plain", "VokSetup", "Cancel Setup ?"},
+                      BoxText{"LineBreaks", "VokSetup",
+                              "Insert Next Disk " + LineBreak + " Press OK  when ready " +
+                                  LineBreak},
+                      BoxText{"QuotesAndBackslashes", "Setup \"Kit\"", "You passed,  \"C:\\\""},
+                      BoxText{"HashAndStars", "VokSetup", "# not a comment * ? **"},
+                      BoxText{"Tab", "VokSetup", "a\tb"},
+                      BoxText{"NonAscii", "Größe", "Laufwerk Ä: € 😀"}),
+    [](const ::testing::TestParamInfo<BoxText>& info) { return info.param.name; });
+
+TEST(Recorder, PathStepsTypeBothRowsOrOnlyTheShownOne) {
+    const Step both = ReadBack(Recorder::StepOf({{"event", "dialog"},
+                                                 {"form", "PathDlg"},
+                                                 {"caption", "VokandConsultation  Setup"},
+                                                 {"first", "C:\\MY \"PROGS\""},
+                                                 {"second", "D:\\KD\\"},
+                                                 {"button", "Continue"}}));
+    EXPECT_EQ(both.kind, Step::Kind::Path);
+    EXPECT_EQ(*both.first, "C:\\MY \"PROGS\"");
+    EXPECT_EQ(*both.second, "D:\\KD\\");
+    EXPECT_EQ(both.button, "Continue");
+    const Step hidden = ReadBack(Recorder::StepOf({{"event", "dialog"},
+                                                   {"form", "PathDlg"},
+                                                   {"caption", "VokandConsultation  Setup"},
+                                                   {"first", ""},
+                                                   {"second", QJsonValue::Null},
+                                                   {"button", "Exit"}}));
+    EXPECT_EQ(*hidden.first, "");
+    EXPECT_FALSE(hidden.second);
+    EXPECT_EQ(hidden.button, "Exit");
+}
+
+// Every line starts out chosen: the step clicks the ones the person unmarked.
+TEST(Recorder, ChooseStepsClickTheUnmarkedLines) {
+    const QJsonObject event{
+        {"event", "dialog"},
+        {"form", "StpChooF"},
+        {"lines", QJsonArray{"  X  MERCEDES-BENZ", "     VOLVO", "  X  SCANIA", "     MAN"}},
+        {"button", "Cancel"}};
+    EXPECT_EQ(Recorder::StepOf(event), "choose 1 3 Cancel");
+    const Step step = ReadBack(Recorder::StepOf(event));
+    EXPECT_EQ(step.lines, (std::vector<int>{1, 3}));
+    EXPECT_EQ(step.button, "Cancel");
+}
+
+TEST(Recorder, OtherEventsGiveNoStep) {
+    EXPECT_EQ(Recorder::StepOf({{"event", "file"}, {"op", "copy"}, {"path", "C:\\X"}}), "");
+    EXPECT_EQ(Recorder::StepOf({{"event", "end"}, {"code", 0}}), "");
+}
+
+// A person's answer to the Cancel question: a cancel step at the pump during
+// which the question came, then the box step.
+TEST(Recorder, TheCancelQuestionIsRecordedAtItsPump) {
+    QTemporaryDir dir;
+    dos::Dos dos;
+    forms::Runtime runtime(QString(), "A:\\");
+    answers::InstallLog log;
+    answers::Answers answers(runtime, log, dos);
+    Recorder recorder;
+    QString error;
+    ASSERT_TRUE(recorder.Open(dir.filePath("r.responses"), "# header\n", &error));
+    recorder.Watch(log);
+    answers.OnCancelAsked([&recorder](int pump) { recorder.CancelPressed(pump); });
+    answers.UsePerson();
+    for (int i = 0; i < 3; ++i)
+        answers.EventPumped(QString());
+    PressWhenShown("No");
+    answers.MessageBox("Cancel Setup ?", forms::Buttons::YesNo, forms::Icon::None, QString(),
+                       answers::CancelQuestionId);
+    QFile f(dir.filePath("r.responses"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "# header\ncancel after 4\n"
+                           "box No title \"VokSetup\" text \"Cancel Setup ?\"\n");
+}
+
+TEST(InstallLogOutputs, TheFirstLineNamesTheVersion) {
+    QTemporaryDir dir;
+    answers::InstallLog log;
+    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
+    ASSERT_TRUE(log.Start("1.2.3"));
+    log.End(0);
+    QFile f(dir.filePath("run.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "{\"event\":\"start\",\"version\":\"1.2.3\"}\n"
+                           "{\"event\":\"end\",\"code\":0}\n");
+}
+
+TEST(InstallLogOutputs, AFullDeviceIsKnownAtTheFirstLineAndSaidOnce) {
+    answers::InstallLog log;
+    QString error;
+    ASSERT_TRUE(log.Open("/dev/full", &error)) << error.toStdString();
+    EXPECT_FALSE(log.Start("1", &error));
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_TRUE(log.WriteFailed());
+    int said = 0;
+    log.OnWriteFailure([&said](const QString&) { ++said; });
+    log.End(0);
+    log.End(0);
+    EXPECT_EQ(said, 0) << "a failure already known is not said again";
+
+    answers::InstallLog later;
+    ASSERT_TRUE(later.Open("/dev/full"));
+    QString reason;
+    later.OnWriteFailure([&](const QString& r) {
+        ++said;
+        reason = r;
+    });
+    later.End(0);
+    later.End(0);
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(reason, "No space left on device");
+}
+
+TEST(InstallLogOutputs, OpenSaysWhyItCannot) {
+    QTemporaryDir dir;
+    answers::InstallLog log;
+    QString error;
+    EXPECT_FALSE(log.Open(dir.filePath("no/such/run.log"), &error));
+    EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
+}
+
+TEST(InstallLogOutputs, WatchersSeeEveryEventAlsoWithoutAFile) {
+    answers::InstallLog log;
+    std::vector<QJsonObject> seen;
+    log.Watch([&seen](const QJsonObject& e) { seen.push_back(e); });
+    log.File("copy", "C:\\A", "D:\\A");
+    log.End(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(
+        seen[0],
+        (QJsonObject{{"event", "file"}, {"op", "copy"}, {"path", "C:\\A"}, {"from", "D:\\A"}}));
+    EXPECT_EQ(seen[1], (QJsonObject{{"event", "end"}, {"code", 2}}));
+}
+
+// The summary's counts and the group's fate come from the events.
+TEST(RunReport, TheSummaryCountsWhatTheLogRecords) {
+    answers::InstallLog log;
+    answers::RunReport report(stderr);
+    report.Watch(log);
+    testing::internal::CaptureStderr();
+    log.File("copy", "C:\\V\\A.EXE", "D:\\A.EXE");
+    log.File("copy", "C:\\V\\B.EXE", "D:\\B.EXE", 61);
+    log.File("unpack", "C:\\V\\X.DAT", "C:\\V\\C-X.CHC");
+    log.File("unpack", "C:\\V\\C-Y.CHC", QString(), 0, "cannot open archive: Not a zip archive");
+    log.Dde("[CreateGroup(VokandWIN,VokandW.GRP)]", "ok");
+    log.Dde("[AddItem(C:\\V\\A.EXE,VokandWIN,,,)]", "ok");
+    log.Dde("[AddItem(C:\\V\\B.EXE,HobelWIN,,,)]", "refused");
+    log.Dde("[ShowGroup(groupname, 1)]", "refused");
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines, "voksetup: copy C:\\V\\B.EXE from D:\\B.EXE failed: error 61 (Disk full)\n"
+                     "voksetup: unpack C:\\V\\C-Y.CHC failed: cannot open archive: Not a zip "
+                     "archive\n"
+                     "voksetup: Program Manager request [AddItem(C:\\V\\B.EXE,HobelWIN,,,)]: the "
+                     "Program Manager refused it\n");
+    EXPECT_EQ(report.SummaryLine({"/p", "C:\\V\\", "/p/drive_c/V", "C:\\V\\KD\\", ""}, 0),
+              "prefix /p; programs C:\\V\\ (/p/drive_c/V); chassis data C:\\V\\KD\\; 1 file "
+              "copied, 1 unpacked; Program Manager group \"VokandWIN\" created with 1 item; exit "
+              "code 0: the normal end");
+}
+
+} // namespace
