@@ -21,7 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest authentication line a bus sends ("OK <32 hex digits>").
+// A sign-in answer longer than this is not from a bus (it sends "OK" and 32
+// hex digits).
 constexpr int LongestAuthLine = 512;
 constexpr char MethodReturn = 2;
 
