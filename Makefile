@@ -1,8 +1,12 @@
 # The two set-up commands: `make run` and `make test`.
+# Beside them: `make sanitize` (the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer), `make release` (the Release build CI makes) and
+# `make builds` (Release and Debug with GCC and with Clang).
 BUILD ?= build
 SANDBOX := $(BUILD)/sandbox
+BUILD_PRESETS := release debug clang-release clang-debug
 
-.PHONY: run test deps test-deps build configure
+.PHONY: run test deps test-deps build configure sanitize release builds $(BUILD_PRESETS)
 
 deps:
 	@./tools/install-deps.sh
@@ -22,3 +26,26 @@ test: test-deps configure
 
 run: build
 	@./tools/run-sample.sh $(BUILD)
+
+# Each in its own folder, build-<preset>; warnings are not errors there.
+$(BUILD_PRESETS): test-deps
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@
+
+builds: $(BUILD_PRESETS)
+
+# A finding of either sanitizer ends the process that met it. Every process of
+# the run writes its reports below $(SANITIZER_REPORTS), also those whose exit
+# code no test reads (VokProgMan, started by the bus): any report fails the run.
+SANITIZER_REPORTS := $(CURDIR)/build-sanitize/sanitizer-reports
+sanitize: test-deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize
+	@rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$(SANITIZER_REPORTS)/asan \
+	        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan; \
+	  dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --preset sanitize -j2; code=$$?; \
+	  for report in $(SANITIZER_REPORTS)/*; do \
+	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; code=1; }; \
+	  done; \
+	  exit $$code

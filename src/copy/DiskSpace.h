@@ -1,4 +1,7 @@
 #pragma once
+// Free space on a drive, read as the free-space warning and the copy-error step
+// read it; the root of a drive or share; the target directories made level by
+// level.
 #include "setup/SetupState.h"
 
 double GetDiskSpaceFree(SetupState& state, QString drive);  // -1 when unreadable

@@ -1,4 +1,7 @@
 #pragma once
+// The update lists in the program directory: the record of the files this disk
+// copied ("UDListLast.txt"), merged after each disk into the list that grows
+// across installs ("UDList.txt").
 #include "setup/SetupState.h"
 
 // Creates "UDListLast.txt" in DestPath with its two header lines and keeps it

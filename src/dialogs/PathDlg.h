@@ -1,5 +1,6 @@
 #pragma once
-// The path dialog: the source, or the program and chassis data directories.
+// The path dialog: the source, or the program and chassis data directories;
+// what is typed is validated before the dialog lets the install go on.
 #include "platform/answers/Answers.h"
 #include "platform/forms/Controls.h"
 #include "setup/SetupState.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Typed paths checked and brought into normal form ("C:\DIR\"), whether a
+// directory can be entered, and where a dialog stands on the screen.
 #include "platform/forms/Controls.h"
 #include "setup/SetupState.h"
 

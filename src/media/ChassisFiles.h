@@ -1,4 +1,7 @@
 #pragma once
+// The chassis file list: the chassis data files a scan found, each with the
+// maker's name its file name codes for and whether it is chosen, and their lines
+// in the Choose Files list.
 #include "setup/SetupState.h"
 
 inline constexpr const char* ChosenMark = "  X  ";

@@ -1,4 +1,7 @@
 #pragma once
+// Archive extraction through the main window's unzip control: its reset values,
+// the unpack of one archive into its directory, and the progress the control
+// reports in the extraction box.
 #include "setup/SetupState.h"
 
 void ResetUnzipControl(SetupState& state);

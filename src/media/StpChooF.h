@@ -1,5 +1,7 @@
 #pragma once
-// The Choose Files dialog: one line per chassis data file, marked as chosen.
+// The Choose Files dialog: one line per chassis data file, marked as chosen; the
+// user unmarks the makers not to install, and the copy pass asks it about each
+// chassis data archive.
 #include "platform/answers/Answers.h"
 #include "platform/forms/Controls.h"
 #include "setup/SetupState.h"

@@ -1,5 +1,7 @@
 #pragma once
 // The notice window: white, fixed border, no title-bar buttons, a centred label.
+// It says "Creating Program Manager Icon..." while the group is made and stays
+// open to the end.
 #include "platform/forms/Controls.h"
 #include "setup/SetupState.h"
 

@@ -1,5 +1,7 @@
 #pragma once
-// The products of the family, their media file names and Program Manager items.
+// The products of the family: the media file name that marks each one present,
+// its Program Manager item and target, the edition markers and the group of
+// each edition.
 #include "setup/SetupState.h"
 #include <span>
 

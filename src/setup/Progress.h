@@ -1,4 +1,6 @@
 #pragma once
+// The progress bar on the main window: columns drawn on PicM in two rows, one
+// step per name in the media scan and per file in the copy pass.
 #include "setup/SetupState.h"
 
 // One step of the progress bar on PicM.

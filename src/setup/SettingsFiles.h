@@ -1,4 +1,6 @@
 #pragma once
+// The settings files the install writes: the program INI file in the Windows
+// directory and the two printer-settings files in the program directory.
 #include "setup/SetupState.h"
 
 // "VokandW.ini" in the Windows directory; every statement with errors ignored.

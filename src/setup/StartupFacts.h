@@ -1,4 +1,7 @@
 #pragma once
+// The facts the install starts from: the line break of its messages, the
+// edition from the marker files beside the installer, the command line in
+// words, the Windows directory and whether Windows is 3.1 or later.
 #include "setup/SetupState.h"
 
 QString MakeLineBreak();  // character 10, then 13

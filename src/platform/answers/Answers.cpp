@@ -1,6 +1,7 @@
 #include "platform/answers/Answers.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/text/Wildcard.h"
 #include <QWidget>
 
 namespace answers {
@@ -57,32 +58,6 @@ bool IsCancelStep(const Step& step) {
 }
 
 } // namespace
-
-// "*" stands for any run of characters (line breaks included), "?" for exactly
-// one; everything else stands for itself, letter case included. The whole text
-// must match.
-bool GlobMatch(const QString& pattern, const QString& text) {
-    qsizetype p = 0, t = 0;
-    qsizetype starAt = -1, resumeAt = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == text[t]))) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starAt = p++;
-            resumeAt = t;
-        } else if (starAt >= 0) {
-            p = starAt + 1;
-            t = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
 
 Answers::Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos)
     : runtime_(runtime), log_(log), dos_(dos) {
@@ -159,7 +134,7 @@ forms::Answer Answers::AnswerFromStep(const QString& text, forms::Buttons button
     if (step.title && *step.title != shownTitle)
         Fail(Where(step) +
              QStringLiteral(": the title %1 does not match %2").arg(Quoted(*step.title), what));
-    if (step.text && !GlobMatch(*step.text, text))
+    if (step.text && !text::WildcardMatch(*step.text, text))
         Fail(Where(step) +
              QStringLiteral(": the text %1 does not match %2").arg(Quoted(*step.text), what));
     const std::optional<forms::Answer> answer = AnswerOfWord(step.button);

@@ -48,10 +48,6 @@ struct ResponseFileError : std::runtime_error {
 std::vector<Step> ParseResponseFile(const QString& hostFile);
 std::vector<Step> ParseResponses(const QString& content, const QString& baseFolder);
 
-// The box-text check of a response file: "*" any run of characters, "?" one
-// character, the whole text matched, letter case counts.
-bool GlobMatch(const QString& pattern, const QString& text);
-
 // A dialog the answers layer can operate: it applies one step as a user would
 // (types texts, clicks lines and buttons) and tells whether it is still shown.
 class OperableDialog {

@@ -1,8 +1,8 @@
 #include "platform/dde/Link.h"
+#include "platform/dde/SessionBus.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 namespace dde {
 
@@ -41,17 +41,45 @@ QString Link::ObjectPathOf(const QString& topic) {
 
 namespace {
 
-bool ServerAnswers(const QString& service) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+// QtDBus's own limit for a call, where the link gives none of its own.
+constexpr int BusDefaultTimeoutMs = 25000;
+// The bus's own limit for starting a service by activation: it answers by then.
+constexpr int ActivationTimeoutMs = 25000;
+
+QDBusMessage CallBus(QDBusConnection& bus, const char* method, const QVariantList& arguments,
+                     int timeoutMs) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, timeoutMs);
+}
+
+bool HasOwner(QDBusConnection& bus, const QString& service, int timeoutMs) {
+    const QDBusMessage reply = CallBus(bus, "NameHasOwner", {service}, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toBool();
+}
+
+// A bus that does not answer within the link's timeout is no bus at all: the
+// conversation finds no server, as when the name has no owner.
+bool ServerAnswers(const QString& service, int timeoutMs) {
+    if (ReachSessionBus(timeoutMs) == BusReach::Unusable)
         return false;
-    if (bus.interface()->isServiceRegistered(service).value())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    if (HasOwner(bus, service, timeoutMs))
         return true;
-    const QDBusReply<void> started = bus.interface()->startService(service);
-    return started.isValid() && bus.interface()->isServiceRegistered(service).value();
+    const QDBusMessage started =
+        CallBus(bus, "StartServiceByName", {service, 0u}, ActivationTimeoutMs);
+    return started.type() == QDBusMessage::ReplyMessage && HasOwner(bus, service, timeoutMs);
 }
 
 } // namespace
+
+int Link::TimeoutMs() const {
+    return LinkTimeout > 0 ? int(LinkTimeout) * 100 : BusDefaultTimeoutMs;
+}
 
 void Link::SetLinkMode(int16_t mode) {
     if (mode == 0) {
@@ -63,7 +91,7 @@ void Link::SetLinkMode(int16_t mode) {
     const QString topic = bar < 0 ? QString() : LinkTopic.mid(bar + 1);
     service_ = BusNameOf(application);
     path_ = ObjectPathOf(topic);
-    if (!ServerAnswers(service_))
+    if (!ServerAnswers(service_, TimeoutMs()))
         throw DdeError(Failure::NoServer);
     mode_ = mode;
 }

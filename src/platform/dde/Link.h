@@ -33,7 +33,8 @@ class Link {
     int16_t LinkTimeout = 50; // tenths of a second a request may wait
 
     // 2 opens a manual conversation (DdeError NoServer when the name has no
-    // owner and cannot be activated); 0 closes it.
+    // owner and cannot be activated, or when the session bus does not answer
+    // the connection and registration within LinkTimeout); 0 closes it.
     void SetLinkMode(int16_t mode);
     int16_t LinkMode() const { return mode_; }
     // Sends one execute string in the open conversation.
@@ -44,6 +45,8 @@ class Link {
     static constexpr const char* Interface = "org.vokand.dde.Conversation";
 
   private:
+    int TimeoutMs() const;
+
     int16_t mode_ = 0;
     QString service_;
     QString path_;

@@ -54,39 +54,6 @@ bool HasWildcards(const QString& text) {
     return text.contains(u'*') || text.contains(u'?');
 }
 
-// * for any run of characters, ? for one; a pattern ending in ".*" also
-// matches a name without a period, one ending in "." a name without one.
-bool DosNameMatches(const QString& name, const QString& pattern) {
-    qsizetype n = 0, p = 0, starP = -1, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            break;
-        }
-    }
-    if (n == name.size()) {
-        while (p < pattern.size() && pattern[p] == u'*')
-            ++p;
-        if (p == pattern.size())
-            return true;
-    }
-    if (!name.contains(u'.')) {
-        if (pattern.endsWith(QStringLiteral(".*")))
-            return DosNameMatches(name, pattern.chopped(2));
-        if (pattern.endsWith(u'.') && pattern.size() > 1)
-            return DosNameMatches(name, pattern.chopped(1));
-    }
-    return false;
-}
-
 // ---- Impl ---------------------------------------------------------------------
 
 Drive* Dos::Impl::DriveOf(QChar letter) {

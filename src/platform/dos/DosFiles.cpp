@@ -2,6 +2,7 @@
 #include "platform/dos/DosImpl.h"
 #include "platform/dos/HostFs.h"
 #include "platform/text/Text.h"
+#include "platform/text/Wildcard.h"
 
 #include <cerrno>
 #include <climits>
@@ -87,11 +88,11 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
     QStringList names;
     if (folderParts > 0 && (attributes & Directory)) {
         for (const QString& dots : {QStringLiteral("."), QStringLiteral("..")})
-            if (DosNameMatches(dots, upperPattern))
+            if (text::DosNameMatch(upperPattern, dots, Qt::CaseSensitive))
                 names << dots;
     }
     for (const DirCache::Entry& entry : listing->entries) {
-        if (!DosNameMatches(entry.upper, upperPattern))
+        if (!text::DosNameMatch(upperPattern, entry.upper, Qt::CaseSensitive))
             continue;
         std::string full = host::Join(folder.host, entry.host);
         bool isFolder = entry.kind == DirCache::Kind::Folder;

@@ -53,7 +53,6 @@ struct Dos::Impl {
     static QString DosText(const DosPath& path);
 };
 
-bool DosNameMatches(const QString& upperName, const QString& upperPattern);
 bool HasWildcards(const QString& text);
 
 } // namespace dos

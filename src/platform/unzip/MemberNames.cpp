@@ -1,5 +1,7 @@
 #include "platform/unzip/MemberNames.h"
 
+#include "platform/text/Wildcard.h"
+
 namespace unzip {
 
 namespace {
@@ -27,26 +29,6 @@ QString CheckPart(const QString& part) {
     if (IsDeviceName(part))
         return "device name";
     return QString();
-}
-
-// '*' any run, '?' one character; case-insensitive.
-bool WildMatch(const QString& name, int n, const QString& pattern, int p) {
-    while (p < pattern.size()) {
-        const QChar pc = pattern[p];
-        if (pc == '*') {
-            for (int k = name.size(); k >= n; --k)
-                if (WildMatch(name, k, pattern, p + 1))
-                    return true;
-            return false;
-        }
-        if (n >= name.size())
-            return false;
-        if (pc != '?' && pc.toUpper() != name[n].toUpper())
-            return false;
-        ++n;
-        ++p;
-    }
-    return n == name.size();
 }
 
 } // namespace
@@ -92,12 +74,7 @@ QString CheckMemberName(const QString& name, MemberPath& path) {
 }
 
 bool MatchesFileSpec(const QString& fileName, const QString& pattern) {
-    if (pattern.isEmpty() || pattern == "*.*" || pattern == "*")
-        return true;
-    if (WildMatch(fileName, 0, pattern, 0))
-        return true;
-    // As on DOS, a name without an extension matches "NAME.*" patterns as "NAME.".
-    return !fileName.contains('.') && WildMatch(fileName + '.', 0, pattern, 0);
+    return pattern.isEmpty() || text::DosNameMatch(pattern, fileName, Qt::CaseInsensitive);
 }
 
 } // namespace unzip

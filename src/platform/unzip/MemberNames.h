@@ -19,8 +19,8 @@ QString CheckMemberName(const QString& name, MemberPath& path);
 // extension.
 bool IsDeviceName(const QString& part);
 
-// DOS wildcard match of a member's file name ("*.*" matches every name, also
-// one without an extension).
+// DOS wildcard match of a member's file name, letter case aside: an empty
+// pattern and "*.*" match every name, also one without an extension.
 bool MatchesFileSpec(const QString& fileName, const QString& pattern);
 
 } // namespace unzip

@@ -1,6 +1,7 @@
 // The response-file reader: every step kind, quoting, comments, and each kind of
 // malformed line reported with its line number.
 #include "platform/answers/Answers.h"
+#include "platform/text/Wildcard.h"
 
 #include <QDir>
 #include <QFile>
@@ -310,8 +311,8 @@ struct GlobCase {
 class Glob : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(Glob, MatchesTheWholeText) {
-    EXPECT_EQ(answers::GlobMatch(QString::fromUtf8(GetParam().pattern),
-                                 QString::fromUtf8(GetParam().text)),
+    EXPECT_EQ(text::WildcardMatch(QString::fromUtf8(GetParam().pattern),
+                                  QString::fromUtf8(GetParam().text)),
               GetParam().matches)
         << GetParam().pattern << " / " << GetParam().text;
 }

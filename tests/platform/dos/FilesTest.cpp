@@ -130,7 +130,7 @@ TEST_F(FilesTest, MakesAndRemovesDirectories) {
         {"E:\\NEW", DiskNotReady},
     };
     for (auto [path, error] : makes)
-        EXPECT_EQ(ErrorOf([&] { dos.MkDir(path); }), error) << path;
+        EXPECT_EQ(ErrorOf([&, path = path] { dos.MkDir(path); }), error) << path;
     MakeFile("c/KD/NEW/inside");
     EXPECT_EQ(ErrorOf([&] { dos.RmDir("C:\\KD\\NEW"); }), PathFileAccessError);
     EXPECT_EQ(ErrorOf([&] { dos.RmDir("C:\\KD\\NONE"); }), PathNotFound);

@@ -125,7 +125,7 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"1", dos::DeviceUnavailable},
     };
     for (auto [text, error] : drives)
-        EXPECT_EQ(ErrorOf([&] { dos.ChDrive(text); }), error) << text;
+        EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDrive(text); }), error) << text;
     const std::pair<const char*, int> dirs[] = {
         {"\\\\SRV\\SHARE", dos::DeviceUnavailable},
         {"\\\\SRV\\SHARE\\DIR", dos::DeviceUnavailable},
@@ -135,7 +135,7 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"Q:\\", dos::DeviceUnavailable},
     };
     for (auto [text, error] : dirs)
-        EXPECT_EQ(ErrorOf([&] { dos.ChDir(text); }), error) << text;
+        EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDir(text); }), error) << text;
     EXPECT_EQ(dos.CurrentDrive(), QChar('C'));
     EXPECT_EQ(dos.CurDir(), "C:\\");
 }
