@@ -6,14 +6,6 @@
 
 namespace {
 
-QString FullPathOf(SetupState& state, const QString& path) {
-    try {
-        return state.sys.dos.FullPath(path);
-    } catch (const dos::DosError&) {
-        return path;
-    }
-}
-
 QStringList ProgramIniLines(const SetupState& state) {
     return {"VokandWIN",
             "",
@@ -61,10 +53,10 @@ void WritePrinterFile(SetupState& state, const QString& name) {
             file->WriteLine(state.PrinterSettings[slot]);
         file->Close();
     } catch (const dos::DosError& e) {
-        state.sys.log.File("write", FullPathOf(state, name), QString(), e.number());
+        state.sys.log.File("write", OnDiskPath(state, name), QString(), e.number());
         throw;
     }
-    state.sys.log.File("write", FullPathOf(state, name));
+    state.sys.log.File("write", OnDiskPath(state, name));
 }
 
 } // namespace
@@ -83,7 +75,7 @@ void WriteProgramIni(SetupState& state) {
         if (file)
             file->Close();
     });
-    state.sys.log.File("write", FullPathOf(state, path), QString(), firstError);
+    state.sys.log.File("write", OnDiskPath(state, path), QString(), firstError);
 }
 
 void WritePrinterSettings(SetupState& state) {

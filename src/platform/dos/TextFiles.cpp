@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +32,40 @@ bool ReadAll(int fd, QByteArray& out) {
             return true;
         out.append(buffer, n);
     }
+}
+
+// The line in the code page, with the code page's default character "?" for
+// every character it lacks, as the system writes text files (the converters
+// would put a control byte there). A character is in the code page when its
+// bytes read back as itself. Surrogates go one character at a time, each with
+// an encoder of its own, so that no half pair is carried into the next one.
+QByteArray EncodeLine(QStringEncoder& encoder, const QString& line) {
+    const char* codePage = encoder.name();
+    const auto readsBack = [codePage](const QByteArray& bytes, QStringView text) {
+        return QString(QStringDecoder(codePage).decode(bytes)) == text;
+    };
+    const bool surrogates =
+        std::any_of(line.begin(), line.end(), [](QChar c) { return c.isSurrogate(); });
+    if (!surrogates) {
+        QByteArray bytes = encoder.encode(line);
+        if (readsBack(bytes, line))
+            return bytes;
+    }
+    QByteArray bytes;
+    for (qsizetype i = 0; i < line.size();) {
+        const bool pair =
+            line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate();
+        const QStringView one = QStringView(line).mid(i, pair ? 2 : 1);
+        i += one.size();
+        if (one.front().isSurrogate() && !pair) {
+            bytes += '?';
+            continue;
+        }
+        QStringEncoder alone(codePage);
+        const QByteArray encoded = alone.encode(one);
+        bytes += readsBack(encoded, one) ? encoded : QByteArray("?");
+    }
+    return bytes;
 }
 
 class HostTextFile : public TextFile {
@@ -79,7 +114,7 @@ class HostTextFile : public TextFile {
         if (fd_ < 0 || mode_ == OpenMode::Input)
             throw DosError(BadFileMode, dosPath_);
         for (const QString& line : lines) {
-            pending_ += encoder_.encode(line);
+            pending_ += EncodeLine(encoder_, line);
             pending_ += "\r\n";
         }
         // The lines go to the file at once: what was written survives an
