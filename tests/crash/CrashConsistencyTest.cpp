@@ -28,7 +28,7 @@ const QString UpdateList = ProgramDir + "UDList.txt";
 // The temporary names the installer gives files it has not finished, which the
 // next run into that folder removes.
 bool IsRecognisedTemporary(const QString& path) {
-    static const QRegularExpression names(R"(^\..*\.vok[0-9a-f]{8}\.tmp$|^\.vokunz-\d+-\d+$)");
+    static const QRegularExpression names(R"(^\.~vok-[0-9a-f]+-[0-9a-f]+\.tmp$)");
     return names.match(QFileInfo(path).fileName()).hasMatch();
 }
 
@@ -94,18 +94,30 @@ void MakeMedium(const QString& folder, int version) {
 }
 
 struct Moment {
-    QString op;    // write, rename or link
-    QString match; // a text of the path
-    int at = 0;    // the occurrence; 0: a random time instead
+    QString op;         // write, rename or link
+    QString match;      // a text of the path
+    int at = 0;         // the occurrence; 0: a random time instead
+    bool after = false; // the operation done before the kill
     int afterMs = 0;
+    QString file; // the file it was for, in the clean run
 };
 
 std::string Describe(const Moment& m) {
     if (m.at == 0)
         return "killed after " + std::to_string(m.afterMs) + " ms";
-    return "killed at " + m.op.toStdString() + " " + std::to_string(m.at) + " into *" +
-           m.match.toStdString() + "*";
+    return std::string("killed ") + (m.after ? "after" : "at") + " " + m.op.toStdString() + " " +
+           std::to_string(m.at) + " into *" + m.match.toStdString() + "* (" + m.file.toStdString() +
+           ")";
 }
+
+// One file operation of a traced run: the path written to (an unnamed file's
+// shows as "#inode (deleted)") or the new name of a rename or link, and the
+// inode of the file concerned.
+struct TraceEvent {
+    QString op, path;
+    quint64 inode = 0;
+    qint64 ms = 0; // on the monotonic clock
+};
 
 struct RunResult {
     bool killed = false;
@@ -117,9 +129,10 @@ class CrashConsistency : public ::testing::Test {
   protected:
     static inline QTemporaryDir* root = nullptr;
     static inline Tree oldTree, cleanTree;
-    static inline QStringList trace; // "op\tpath" of every operation of a clean run
+    static inline std::vector<TraceEvent> trace; // every operation of a clean run
     static inline qint64 cleanRunMs = 0;
-    static inline int kills = 0, filesChecked = 0;
+    static inline qint64 firstFileMs = 0, lastFileMs = 0; // after the start of a clean run
+    static inline int kills = 0, filesChecked = 0, randomKillsInFileWork = 0;
 
     static QString Path(const QString& relative) { return root->path() + "/" + relative; }
 
@@ -182,6 +195,7 @@ class CrashConsistency : public ::testing::Test {
         const QString clean = FreshPrefix("clean");
         QElapsedTimer timer;
         timer.start();
+        const qint64 startMs = timer.msecsSinceReference();
         const RunResult r = Install(clean, traced);
         cleanRunMs = timer.elapsed();
         ASSERT_FALSE(r.killed);
@@ -189,23 +203,55 @@ class CrashConsistency : public ::testing::Test {
         cleanTree = Snapshot(clean);
         QFile traceFile(Path("clean.trace"));
         ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
-        trace = QString::fromLocal8Bit(traceFile.readAll()).split('\n', Qt::SkipEmptyParts);
+        for (const QString& line :
+             QString::fromLocal8Bit(traceFile.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split('\t');
+            ASSERT_EQ(fields.size(), 4) << line.toStdString();
+            trace.push_back(
+                TraceEvent{fields[0], fields[1], fields[2].toULongLong(), fields[3].toLongLong()});
+            if (fields[1].contains("/drive_c/")) {
+                lastFileMs = trace.back().ms - startMs;
+                if (firstFileMs == 0)
+                    firstFileMs = lastFileMs;
+            }
+        }
     }
 
     static void TearDownTestSuite() {
-        std::printf("[ crash    ] %d kills, %d files checked; a clean run takes %lld ms\n", kills,
-                    filesChecked, static_cast<long long>(cleanRunMs));
+        std::printf("[ crash    ] %d kills (%d of the random ones during the file work), %d files "
+                    "checked; a clean run takes %lld ms\n",
+                    kills, randomKillsInFileWork, filesChecked, static_cast<long long>(cleanRunMs));
         delete root;
         root = nullptr;
     }
 
-    // How often the clean run makes an operation of this kind into such a path.
-    static int Occurrences(const QString& op, const QString& match) {
-        int count = 0;
-        for (const QString& line : trace)
-            if (line.startsWith(op + '\t') && line.mid(op.size() + 1).contains(match))
-                ++count;
-        return count;
+    // The name the file of event k ends up with: a named file's own, else the
+    // first name it is linked or renamed to later that is not a leftover name.
+    static QString EventualName(size_t k) {
+        const TraceEvent& e = trace[k];
+        if (e.op != "write" || (!e.path.endsWith(" (deleted)") && !IsRecognisedTemporary(e.path)))
+            return e.path;
+        for (size_t j = k + 1; j < trace.size(); ++j)
+            if (trace[j].op != "write" && trace[j].inode == e.inode &&
+                !IsRecognisedTemporary(trace[j].path))
+                return trace[j].path;
+        return QString();
+    }
+
+    // The occurrences, among the operations of this kind into paths with match,
+    // of those for the file named file (any file when it is empty).
+    static std::vector<int> Occurrences(const QString& op, const QString& match,
+                                        const QString& file) {
+        std::vector<int> found;
+        int ordinal = 0;
+        for (size_t k = 0; k < trace.size(); ++k) {
+            if (trace[k].op != op || !trace[k].path.contains(match))
+                continue;
+            ++ordinal;
+            if (file.isEmpty() || QFileInfo(EventualName(k)).fileName() == file)
+                found.push_back(ordinal);
+        }
+        return found;
     }
 
     // What may stand at a path after a kill: the old file, the whole new one, or
@@ -223,15 +269,23 @@ class CrashConsistency : public ::testing::Test {
                medium.readAll() == content;
     }
 
-    static void CheckAfterKill(const QString& prefix) {
+    static void CheckAfterKill(const QString& prefix, const std::string& moment) {
         const Tree after = Snapshot(prefix);
+        int old = 0, leftovers = 0, record = 0;
         for (const auto& [path, content] : after) {
             ++filesChecked;
-            if (path == UpdateRecord || IsRecognisedTemporary(path))
-                continue; // the pass's running record; what the next run removes
+            if (path == UpdateRecord || IsRecognisedTemporary(path)) {
+                (path == UpdateRecord ? record : leftovers) += 1; // the next run removes leftovers
+                continue;
+            }
+            const auto kept = oldTree.find(path);
+            old += kept != oldTree.end() && kept->second == content;
             EXPECT_TRUE(OldOrWhole(path, content))
                 << path.toStdString() << " is cut off or foreign (" << content.size() << " bytes)";
         }
+        std::printf("[ crash    ] %s: %d old files, %d new or whole, %d leftover names\n",
+                    moment.c_str(), old, static_cast<int>(after.size()) - old - leftovers - record,
+                    leftovers);
         for (const auto& [path, content] : oldTree)
             if (!after.count(path)) {
                 ++filesChecked;
@@ -258,10 +312,16 @@ class CrashConsistency : public ::testing::Test {
         SCOPED_TRACE(Describe(moment));
         const QString prefix = FreshPrefix("trial");
         QProcessEnvironment env;
+        const QString randomTrace = Path("random.trace");
+        QFile::remove(randomTrace);
         if (moment.at > 0) {
             env.insert("KILLAT_OP", moment.op);
             env.insert("KILLAT_MATCH", moment.match);
             env.insert("KILLAT_AT", QString::number(moment.at));
+            if (moment.after)
+                env.insert("KILLAT_WHEN", "after");
+        } else {
+            env.insert("KILLAT_TRACE", randomTrace);
         }
         const RunResult killed = Install(prefix, env, moment.afterMs);
         if (moment.at > 0) {
@@ -269,12 +329,22 @@ class CrashConsistency : public ::testing::Test {
         }
         if (killed.killed) {
             ++kills;
-            CheckAfterKill(prefix);
+            if (moment.at == 0 && LastFileOperation(randomTrace).contains("drive_c/"))
+                ++randomKillsInFileWork;
+            CheckAfterKill(prefix, Describe(moment));
         }
         const RunResult rerun = Install(prefix);
         ASSERT_FALSE(rerun.killed);
         ASSERT_EQ(rerun.code, 0) << rerun.err.toStdString();
         CheckEqualsCleanRun(prefix);
+    }
+
+    static QString LastFileOperation(const QString& traceFile) {
+        QFile f(traceFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        return QString::fromLocal8Bit(lines.last());
     }
 
     static int ExtraTrials() { return qEnvironmentVariableIntValue("VOK_CRASH_TRIALS"); }
@@ -291,34 +361,44 @@ TEST_F(CrashConsistency, TheCleanRunDidTheWork) {
     EXPECT_NE(oldTree["drive_c/VOK/VOKANDW.EXE"], cleanTree["drive_c/VOK/VOKANDW.EXE"]);
 }
 
-// Each chosen operation at its first, middle or last occurrence in a clean run.
+// Each chosen operation at its first, middle or last occurrence for its file in
+// a clean run.
 TEST_F(CrashConsistency, KilledAtChosenFileOperations) {
     struct Choice {
         const char* stage;
         const char* op;
-        const char* match;
-        int percent; // which occurrence: 0 the first, 100 the last
+        bool after;        // the operation done, then the kill
+        const char* match; // the folder
+        const char* file;  // the file the operation is for; "" any in the folder
+        int percent;       // which occurrence: 0 the first, 100 the last
     };
     const Choice choices[] = {
-        {"copy", "write", "VOKANDW.EXE", 0},
-        {"copy", "rename", "/VOK/DATA/", 50},
-        {"unpack", "write", "/VOK/HELP/", 50},
-        {"unpack", "link", "/VOK/HELP/", 50},
-        {"unpack", "write", "/KD/", 0},
-        {"update-list merge", "write", "UDList.txt", 50},
-        {"update-list merge", "rename", "/VOK/UDList.txt", 0},
-        {"settings", "write", "VokandW.ini", 50},
-        {"settings", "write", "VOKHRDW.DAT", 50},
-        {"settings", "write", "VOKHRDW2.DAT", 0},
+        {"copy", "write", false, "drive_c/VOK/", "VOKANDW.EXE", 0},
+        {"copy", "rename", false, "drive_c/VOK/DATA/", "", 50},
+        {"copy", "rename", true, "drive_c/VOK/DATA/", "", 50},
+        {"copy", "link", true, "drive_c/VOK/DATA/", "", 100},
+        {"unpack", "write", false, "drive_c/VOK/HELP/", "", 50},
+        {"unpack", "link", false, "drive_c/VOK/HELP/", "", 50},
+        {"unpack", "write", false, "drive_c/KD/", "", 0},
+        {"update-list merge", "write", false, "drive_c/VOK/", "UDList.txt", 50},
+        {"update-list merge", "rename", false, "drive_c/VOK/", "UDList.txt", 0},
+        {"settings", "write", false, "drive_c/windows/", "VokandW.ini", 50},
+        {"settings", "write", false, "drive_c/VOK/", "VOKHRDW.DAT", 50},
+        {"settings", "rename", true, "drive_c/VOK/", "VOKHRDW2.DAT", 0},
     };
     for (const Choice& c : choices) {
-        const int count = Occurrences(c.op, c.match);
-        ASSERT_GT(count, 0) << c.stage << ": no " << c.op << " into *" << c.match << "*";
-        std::vector<int> ats{1 + (count - 1) * c.percent / 100};
+        const std::vector<int> found = Occurrences(c.op, c.match, c.file);
+        if (found.empty()) {
+            ADD_FAILURE() << c.stage << ": no " << c.op << " into *" << c.match << "* for "
+                          << c.file;
+            continue;
+        }
+        const int last = static_cast<int>(found.size()) - 1;
+        std::vector<int> ats{found[last * c.percent / 100]};
         for (int k = 1; k <= ExtraTrials(); ++k)
-            ats.push_back(1 + (count - 1) * k / (ExtraTrials() + 1));
+            ats.push_back(found[last * k / (ExtraTrials() + 1)]);
         for (int at : ats)
-            KillAndRerun(Moment{c.op, c.match, at, 0});
+            KillAndRerun(Moment{c.op, c.match, at, c.after, 0, QString(c.stage) + " " + c.file});
     }
 }
 
@@ -328,9 +408,13 @@ TEST_F(CrashConsistency, KilledAtRandomTimes) {
                              : QRandomGenerator::global()->generate();
     std::printf("[ crash    ] random kills with VOK_CRASH_SEED=%u\n", seed);
     QRandomGenerator random(seed);
-    const int low = static_cast<int>(cleanRunMs * 3 / 10), high = static_cast<int>(cleanRunMs);
+    // Within the time a clean run spends on the files.
+    const int low = static_cast<int>(firstFileMs), high = static_cast<int>(lastFileMs);
+    std::printf("[ crash    ] a clean run works on files from %d to %d ms after its start\n", low,
+                high);
     for (int trial = 0; trial < 3 + ExtraTrials(); ++trial)
-        KillAndRerun(Moment{{}, {}, 0, std::max(1, low + random.bounded(std::max(1, high - low)))});
+        KillAndRerun(
+            Moment{{}, {}, 0, false, std::max(1, low + random.bounded(std::max(1, high - low)))});
 }
 
 } // namespace

@@ -6,8 +6,13 @@
  * KILLAT_AT     N: the process is killed (SIGKILL) at the Nth such operation;
  *               a write or copy writes half of its bytes first, a rename or
  *               link is not made
+ * KILLAT_WHEN   "after": the Nth operation is done whole before the kill
  * KILLAT_TRACE  a file that receives one line per operation seen,
- *               "<op>\t<path>", for choosing the moments of later runs
+ *               "<op>\t<path>\t<inode>\t<ms>", for choosing the moments of
+ *               later runs; the inode is the file written to, or the one
+ *               renamed or linked, so that writes into an unnamed file can be
+ *               told apart by the name it is given later; ms is the time on
+ *               the monotonic clock
  *
  * Copies through copy_file_range count as writes. Nothing of it runs unless
  * KILLAT_TRACE or KILLAT_AT is set. */
@@ -23,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 enum Kind { KindWrite, KindRename, KindLink };
@@ -32,6 +38,7 @@ static int traceFd = -2; /* -2: not set up yet, -1: no trace */
 static int killKind = -1;
 static const char* killMatch = "";
 static long killAt = 0;
+static int killAfter = 0;
 static long seen = 0;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -50,6 +57,8 @@ static void SetUp(void) {
     const char* match = getenv("KILLAT_MATCH");
     if (match)
         killMatch = match;
+    const char* when = getenv("KILLAT_WHEN");
+    killAfter = when && strcmp(when, "after") == 0;
     const char* at = getenv("KILLAT_AT");
     if (at)
         killAt = strtol(at, NULL, 10);
@@ -78,20 +87,23 @@ static void FullPathAt(int dirfd, const char* path, char* out, size_t size) {
     snprintf(out, size, "%s/%s", folder, path);
 }
 
-static void Trace(int kind, const char* path) {
+static void Trace(int kind, const char* path, unsigned long inode) {
     if (traceFd < 0)
         return;
-    char line[PATH_MAX + 16];
-    int n = snprintf(line, sizeof line, "%s\t%s\n", KindNames[kind], path);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[PATH_MAX + 64];
+    int n = snprintf(line, sizeof line, "%s\t%s\t%lu\t%lld\n", KindNames[kind], path, inode,
+                     (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000);
     if (n > 0)
         syscall(SYS_write, traceFd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 /* True when this operation is the one to die at. */
-static int Counts(int kind, const char* path) {
+static int Counts(int kind, const char* path, unsigned long inode) {
     pthread_mutex_lock(&lock);
     SetUp();
-    Trace(kind, path);
+    Trace(kind, path, inode);
     int hit = 0;
     if (kind == killKind && killAt > 0 && strstr(path, killMatch))
         hit = ++seen == killAt;
@@ -113,11 +125,30 @@ static void Die(void) {
         pause();
 }
 
+static unsigned long InodeOfFd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? (unsigned long)st.st_ino : 0;
+}
+
+static unsigned long InodeAt(int dirfd, const char* path, int flags) {
+    struct stat st;
+    if ((flags & AT_EMPTY_PATH) && path[0] == '\0')
+        return InodeOfFd(dirfd);
+    return fstatat(dirfd, path, &st, flags & AT_SYMLINK_FOLLOW ? 0 : AT_SYMLINK_NOFOLLOW) == 0
+               ? (unsigned long)st.st_ino
+               : 0;
+}
+
 static int IsFileWrite(int fd, char* path, size_t size) {
     if (fd <= 2 || fd == traceFd || !Watching())
         return 0;
     PathOfFd(fd, path, size);
     return path[0] == '/';
+}
+
+static int WriteDies(int fd) {
+    char path[PATH_MAX];
+    return IsFileWrite(fd, path, sizeof path) && Counts(KindWrite, path, InodeOfFd(fd));
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -126,9 +157,8 @@ ssize_t write(int fd, const void* data, size_t count) {
     static __typeof__(&write) real;
     if (!real)
         real = REAL(write);
-    char path[PATH_MAX];
-    if (IsFileWrite(fd, path, sizeof path) && Counts(KindWrite, path)) {
-        real(fd, data, count / 2);
+    if (WriteDies(fd)) {
+        real(fd, data, killAfter ? count : count / 2);
         Die();
     }
     return real(fd, data, count);
@@ -138,9 +168,8 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
     static __typeof__(&pwrite64) real;
     if (!real)
         real = REAL(pwrite64);
-    char path[PATH_MAX];
-    if (IsFileWrite(fd, path, sizeof path) && Counts(KindWrite, path)) {
-        real(fd, data, count / 2, offset);
+    if (WriteDies(fd)) {
+        real(fd, data, killAfter ? count : count / 2, offset);
         Die();
     }
     return real(fd, data, count, offset);
@@ -150,9 +179,10 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
     static __typeof__(&writev) real;
     if (!real)
         real = REAL(writev);
-    char path[PATH_MAX];
-    if (IsFileWrite(fd, path, sizeof path) && Counts(KindWrite, path)) {
-        if (count > 0)
+    if (WriteDies(fd)) {
+        if (killAfter)
+            real(fd, iov, count);
+        else if (count > 0)
             syscall(SYS_write, fd, iov[0].iov_base, iov[0].iov_len / 2);
         Die();
     }
@@ -164,12 +194,11 @@ ssize_t copy_file_range(int in, loff_t* inOffset, int out, loff_t* outOffset, si
     static __typeof__(&copy_file_range) real;
     if (!real)
         real = REAL(copy_file_range);
-    char path[PATH_MAX];
-    if (IsFileWrite(out, path, sizeof path) && Counts(KindWrite, path)) {
+    if (WriteDies(out)) {
         struct stat st;
         off_t at = inOffset ? *inOffset : lseek(in, 0, SEEK_CUR);
         size_t left = fstat(in, &st) == 0 && st.st_size > at ? (size_t)(st.st_size - at) : 0;
-        size_t half = (left < count ? left : count) / 2;
+        size_t half = (left < count ? left : count) / (killAfter ? 1 : 2);
         if (half > 0)
             real(in, inOffset, out, outOffset, half, flags);
         Die();
@@ -177,20 +206,25 @@ ssize_t copy_file_range(int in, loff_t* inOffset, int out, loff_t* outOffset, si
     return real(in, inOffset, out, outOffset, count, flags);
 }
 
-static int DiesAt(int kind, int dirfd, const char* path) {
+/* A rename or link of the file at fromDir/from to toDir/to. */
+static int DiesAt(int kind, int fromDir, const char* from, int fromFlags, int toDir,
+                  const char* to) {
     if (!Watching())
         return 0;
     char full[PATH_MAX];
-    FullPathAt(dirfd, path, full, sizeof full);
-    return Counts(kind, full);
+    FullPathAt(toDir, to, full, sizeof full);
+    return Counts(kind, full, InodeAt(fromDir, from, fromFlags));
 }
 
 int rename(const char* from, const char* to) {
     static __typeof__(&rename) real;
     if (!real)
         real = REAL(rename);
-    if (DiesAt(KindRename, AT_FDCWD, to))
+    if (DiesAt(KindRename, AT_FDCWD, from, 0, AT_FDCWD, to)) {
+        if (killAfter)
+            real(from, to);
         Die();
+    }
     return real(from, to);
 }
 
@@ -198,8 +232,11 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
     static __typeof__(&renameat) real;
     if (!real)
         real = REAL(renameat);
-    if (DiesAt(KindRename, toDir, to))
+    if (DiesAt(KindRename, fromDir, from, 0, toDir, to)) {
+        if (killAfter)
+            real(fromDir, from, toDir, to);
         Die();
+    }
     return real(fromDir, from, toDir, to);
 }
 
@@ -207,8 +244,11 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     static __typeof__(&renameat2) real;
     if (!real)
         real = REAL(renameat2);
-    if (DiesAt(KindRename, toDir, to))
+    if (DiesAt(KindRename, fromDir, from, 0, toDir, to)) {
+        if (killAfter)
+            real(fromDir, from, toDir, to, flags);
         Die();
+    }
     return real(fromDir, from, toDir, to, flags);
 }
 
@@ -216,8 +256,11 @@ int link(const char* from, const char* to) {
     static __typeof__(&link) real;
     if (!real)
         real = REAL(link);
-    if (DiesAt(KindLink, AT_FDCWD, to))
+    if (DiesAt(KindLink, AT_FDCWD, from, 0, AT_FDCWD, to)) {
+        if (killAfter)
+            real(from, to);
         Die();
+    }
     return real(from, to);
 }
 
@@ -225,7 +268,10 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     static __typeof__(&linkat) real;
     if (!real)
         real = REAL(linkat);
-    if (DiesAt(KindLink, toDir, to))
+    if (DiesAt(KindLink, fromDir, from, flags, toDir, to)) {
+        if (killAfter)
+            real(fromDir, from, toDir, to, flags);
         Die();
+    }
     return real(fromDir, from, toDir, to, flags);
 }
