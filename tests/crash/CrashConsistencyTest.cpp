@@ -144,6 +144,9 @@ class CrashConsistency : public ::testing::Test {
         // No Program Manager to talk to: the groups step fails quietly at once.
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Path("no-bus"));
         env.insert("LD_PRELOAD", KILLAT_LIBRARY);
+        // Under AddressSanitizer the preloaded library comes before its runtime.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
         process.setProcessEnvironment(env);
