@@ -59,10 +59,21 @@ void CopyInto(CopyPass& pass, const QString& target, const QString& name) {
     CopyAndRecord(pass.state, pass.sourceDir, target, name, 1);
 }
 
+// Copies keep the medium's read-only attribute; the installer's own copy of an
+// archive goes once it is unpacked all the same.
+void DeleteUnpackedCopy(SetupState& state, const QString& path) {
+    if (PathPresent(state, path)) {
+        const uint16_t attributes = state.sys.dos.GetAttr(path);
+        if (attributes & dos::ReadOnly)
+            state.sys.dos.SetAttr(path, attributes & ~(dos::ReadOnly | dos::Directory));
+    }
+    DeleteIfPresent(state, path);
+}
+
 // The copied archive is deleted whatever the unpacking did.
 void UnpackIn(CopyPass& pass, const QString& target, const QString& name) {
     ExtractArchive(pass.state, target + name, target, "*.*");
-    DeleteIfPresent(pass.state, target + name);
+    DeleteUnpackedCopy(pass.state, target + name);
 }
 
 void CopyAndUnpack(CopyPass& pass, const QString& target, const QString& name) {

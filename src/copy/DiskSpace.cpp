@@ -1,4 +1,5 @@
 #include "copy/DiskSpace.h"
+#include "copy/FileHelpers.h"
 #include "platform/answers/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
@@ -59,10 +60,10 @@ bool MakeLevels(SetupState& state, const QString& path) {
         const QString level = text::Mid(path, start, next - start);
         try {
             dos.MkDir(level);
-            state.sys.log.File("mkdir", dos.FullPath(level));
+            state.sys.log.File("mkdir", OnDiskPath(state, level));
         } catch (const dos::DosError& e) {
             if (e.number() != dos::PathFileAccessError) {
-                state.sys.log.File("mkdir", dos.FullPath(level), QString(), e.number());
+                state.sys.log.File("mkdir", OnDiskPath(state, level), QString(), e.number());
                 return false;
             }
         }

@@ -1,4 +1,5 @@
 #include "media/ExtractArchive.h"
+#include "copy/FileHelpers.h"
 #include "platform/answers/InstallLog.h"
 #include "setup/VokSetup1.h"
 #include <QVariant>
@@ -85,14 +86,15 @@ void ConnectUnzipEvents(SetupState& state) {
     };
     c.OnEvent10 = [&state](const QString& text, int32_t, int32_t) { Duzocx1_Event10(state, text); };
     c.OnFileWritten = [&state, &c](const QString& path, int error) {
-        state.sys.log.File("unpack", path, c.GetProperty(unzip::ArchivePathProperty).toString(),
+        state.sys.log.File("unpack", OnDiskPath(state, path),
+                           OnDiskPath(state, c.GetProperty(unzip::ArchivePathProperty).toString()),
                            error);
     };
     c.OnFolderMade = [&state](const QString& path, int error) {
-        state.sys.log.File("mkdir", path, QString(), error);
+        state.sys.log.File("mkdir", OnDiskPath(state, path), QString(), error);
     };
     c.OnRefused = [&state](const QString& archive, const QString& reason) {
-        state.sys.log.File("unpack", archive, QString(), 0, reason);
+        state.sys.log.File("unpack", OnDiskPath(state, archive), QString(), 0, reason);
     };
 }
 

@@ -31,9 +31,28 @@ void GatherStartupFacts(SetupState& state) {
     state.Windows31OrLater = IsWindows31OrLater(state.sys.dos.WindowsVersion());
 }
 
+bool IsDriveRoot(const QString& path) {
+    return path.size() == 3 && path[1] == ':' && path[2] == '\\';
+}
+
+// A folder as the runtime names the program's own: no trailing "\" except at a
+// drive root.
+QString AsRuntimeFolder(QString folder) {
+    while (folder.size() > 1 && folder.endsWith('\\') && !IsDriveRoot(folder))
+        folder.chop(1);
+    return folder;
+}
+
+// The directory itself: "E:\" stays the root, where "E:" would name the drive's
+// current directory.
+QString DirectoryItself(const QString& path) {
+    const QString directory = WithoutTrailingSlash(path);
+    return directory.size() == 2 && directory[1] == ':' ? directory + '\\' : directory;
+}
+
 void AskSourcePath(SetupState& state) {
     if (state.sys.forms.Command().isEmpty()) {
-        state.SourcePath = state.sys.forms.AppPath();
+        state.SourcePath = AsRuntimeFolder(state.sys.forms.AppPath());
         if (MsgBox(state, "Source path:  " + state.SourcePath, vbOKCancel, "Source Path") ==
             vbCancel)
             EndTheProgram(state, 2);
@@ -86,7 +105,7 @@ void MakeTargetDirectories(SetupState& state) {
 
 void ChangeToDirectory(SetupState& state, const QString& path) {
     state.sys.dos.ChDrive(text::Left(path, 2));
-    state.sys.dos.ChDir(WithoutTrailingSlash(path));
+    state.sys.dos.ChDir(DirectoryItself(path));
 }
 
 bool AskForNextDisk(SetupState& state) {
@@ -208,7 +227,7 @@ void TakeExitPath(SetupState& state) {
            vbExclamation | vbOKOnly, SetupCaption);
     try {
         state.sys.dos.ChDrive(state.WindowsDrive);
-        state.sys.dos.ChDir(WithoutTrailingSlash(state.WindowsDir));
+        state.sys.dos.ChDir(DirectoryItself(state.WindowsDir));
     } catch (const dos::DosError&) {
         // The program ends either way; an unreachable Windows directory changes nothing.
     }

@@ -6,14 +6,6 @@
 
 namespace {
 
-QString FullPathOf(SetupState& state, const QString& path) {
-    try {
-        return state.sys.dos.FullPath(path);
-    } catch (const dos::DosError&) {
-        return path;
-    }
-}
-
 QStringList ProgramIniLines(const SetupState& state) {
     return {"VokandWIN",
             "",
@@ -56,15 +48,15 @@ void SetPrinterSlots(SetupState& state) {
 // No handling of its own: a failure is logged and goes on to the caller.
 void WritePrinterFile(SetupState& state, const QString& name) {
     try {
-        auto file = state.sys.dos.Open(name, dos::OpenMode::Output);
+        auto file = state.sys.dos.Open(name, dos::OpenMode::Output, /*replaceWhenClosed*/ true);
         for (int slot = 1; slot <= 20; ++slot)
             file->WriteLine(state.PrinterSettings[slot]);
         file->Close();
     } catch (const dos::DosError& e) {
-        state.sys.log.File("write", FullPathOf(state, name), QString(), e.number());
+        state.sys.log.File("write", OnDiskPath(state, name), QString(), e.number());
         throw;
     }
-    state.sys.log.File("write", FullPathOf(state, name));
+    state.sys.log.File("write", OnDiskPath(state, name));
 }
 
 } // namespace
@@ -73,7 +65,9 @@ void WriteProgramIni(SetupState& state) {
     const QString path = state.WindowsDir + "VokandW.ini";
     int firstError = 0;
     std::unique_ptr<dos::TextFile> file;
-    Ignoring(firstError, [&] { file = state.sys.dos.Open(path, dos::OpenMode::Output); });
+    Ignoring(firstError, [&] {
+        file = state.sys.dos.Open(path, dos::OpenMode::Output, /*replaceWhenClosed*/ true);
+    });
     for (const QString& line : ProgramIniLines(state))
         Ignoring(firstError, [&] {
             if (file)
@@ -83,7 +77,7 @@ void WriteProgramIni(SetupState& state) {
         if (file)
             file->Close();
     });
-    state.sys.log.File("write", FullPathOf(state, path), QString(), firstError);
+    state.sys.log.File("write", OnDiskPath(state, path), QString(), firstError);
 }
 
 void WritePrinterSettings(SetupState& state) {

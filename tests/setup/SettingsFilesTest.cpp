@@ -147,7 +147,8 @@ TEST_F(SettingsFilesTest, AReadOnlyWindowsDirectoryGivesNoFileAndNoMessage) {
     const auto events = FileEvents(logFile);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["op"].toString(), "write");
-    EXPECT_EQ(events[0]["path"].toString(), "C:\\WINDOWS\\VokandW.ini");
+    // The folder as it is on disk, not as the upper-cased Windows directory names it.
+    EXPECT_EQ(events[0]["path"].toString(), "C:\\windows\\VokandW.ini");
     EXPECT_NE(events[0]["error"].toInt(), 0);
 }
 

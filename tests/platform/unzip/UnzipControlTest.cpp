@@ -110,7 +110,8 @@ TEST_F(UnzipTest, ModesFromTheArchiveAreNotApplied) {
 TEST_F(UnzipTest, ProgressEndsAtOneHundredAndNamesTheMembers) {
     std::vector<ZipMember> members;
     for (int i = 0; i < 50; ++i)
-        members.push_back({"F" + std::to_string(i) + ".TXT", QByteArray(2000, 'a' + i % 26)});
+        members.push_back(
+            {QString("F%1.TXT").arg(i).toStdString(), QByteArray(2000, 'a' + i % 26)});
     WriteZip(archive(), members);
     ASSERT_EQ(Unpack(), 0);
     ASSERT_FALSE(percents.empty());
@@ -154,6 +155,24 @@ TEST_P(DamagedMemberTest, NeverReplacesAGoodFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredAndDeflated, DamagedMemberTest, ::testing::Bool());
+
+// The record the copy pass holds open is not replaced by a member of its name:
+// that member fails as a file in use does, the others are written.
+TEST_F(UnzipTest, AMemberNamedLikeAFileHeldOpenForWritingFails) {
+    auto record = dos.Open("C:\\OUT\\UDListLast.txt", dos::OpenMode::Output);
+    record->WriteLine("last updates");
+    WriteZip(archive(), {{"udlistlast.txt", "foreign records"}, {"X.DAT", "x"}});
+    EXPECT_EQ(FirstPass(), 0);
+    EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
+    record->WriteLine("-");
+    record->Close();
+    EXPECT_EQ(ReadHostFile(host("out/UDListLast.txt")), "last updates\r\n-\r\n");
+    EXPECT_EQ(ReadHostFile(host("out/X.DAT")), "x");
+    EXPECT_EQ(Tree(host("out")), QStringList({"UDListLast.txt", "X.DAT"}));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], std::make_pair(QString("C:\\OUT\\udlistlast.txt"), 70));
+    EXPECT_EQ(written[1].second, 0);
+}
 
 TEST_F(UnzipTest, TruncatedArchiveFailsTheFirstPass) {
     WriteZip(archive(), {{"a.txt", QByteArray(5000, 'a')}, {"b.txt", "b"}});
