@@ -3,6 +3,7 @@
 #include "platform/forms/ControlsWidgets.h"
 #include "platform/forms/WindowActivation.h"
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -164,12 +165,23 @@ void Control::ApplyGeometry() {
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
+    auto place = [&](const QMargins& frame) {
+        const QSize inner(std::max(0, width - frame.left() - frame.right()),
+                          std::max(0, height - frame.top() - frame.bottom()));
+        if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
+            w->setFixedSize(inner);
+        w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
+    };
+    // A window manager may answer the question for the frame with the
+    // window's geometry as it stood: it is asked once the window has the
+    // outer size, and its answer is taken before the inside is sized.
+    place(QMargins());
     const QMargins frame = FrameExtents(w);
-    const QSize inner(std::max(0, width - frame.left() - frame.right()),
-                      std::max(0, height - frame.top() - frame.bottom()));
-    if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
-        w->setFixedSize(inner);
-    w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
+    if (!frame.isNull()) {
+        SyncWithDisplay();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        place(frame);
+    }
     if (states & Qt::WindowMaximized)
         w->setWindowState(states);
 }
