@@ -3,7 +3,6 @@
 #include "platform/forms/ControlsWidgets.h"
 #include "platform/forms/WindowActivation.h"
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -172,16 +171,11 @@ void Control::ApplyGeometry() {
             w->setFixedSize(inner);
         w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
     };
-    // A window manager may answer the question for the frame with the
-    // window's geometry as it stood: it is asked once the window has the
-    // outer size, and its answer is taken before the inside is sized.
+    // The window manager is asked for the frame once the window has the outer
+    // size: it may answer with the window's geometry as it stands.
     place(QMargins());
-    const QMargins frame = FrameExtents(w);
-    if (!frame.isNull()) {
-        SyncWithDisplay();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (const QMargins frame = FrameExtents(w); !frame.isNull())
         place(frame);
-    }
     if (states & Qt::WindowMaximized)
         w->setWindowState(states);
 }
