@@ -69,6 +69,12 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
     EXPECT_EQ(motif[1] & 8, 0u);
     EXPECT_TRUE(motif[1] & 32);
 
+    // Moved to the top left by its outer frame, 10230 x 6315 twips.
+    const QRect frame = x.Frame(*choose);
+    EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
+    EXPECT_NEAR(frame.width(), 682, 1);
+    EXPECT_NEAR(frame.height(), 421, 1);
+
     x.Minimize(*choose);
     QThread::msleep(500);
     ASSERT_TRUE(RealDisplay::WaitUntil(
@@ -86,22 +92,6 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
     ASSERT_TRUE(press);
     EXPECT_EQ(press->value("button").toString(), "OK");
     EXPECT_EQ(setup->WaitForEnd(), 0);
-}
-
-// A Program Manager that takes its time: D-Bus starts a service that answers
-// nothing for a few seconds and then goes.
-void PutSlowProgramManager(InstallerOnDisplay& setup, int seconds) {
-    QDir().mkpath(setup.Host("data/dbus-1/services"));
-    const QString script = setup.Host("slow-progman.sh");
-    QFile s(script);
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write(QString("#!/bin/sh\nsleep %1\nexit 1\n").arg(seconds).toLatin1());
-    s.close();
-    s.setPermissions(s.permissions() | QFileDevice::ExeOwner);
-    QFile service(setup.Host("data/dbus-1/services/org.vokand.dde.progman.service"));
-    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write(
-        ("[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" + script + "\n").toLocal8Bit());
 }
 
 // The notice as the screen shows it: white inside, its text in black.
@@ -125,7 +115,7 @@ TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
     RealDisplay x(RealDisplay::WithWindowManager);
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     InstallerOnDisplay setup(x);
-    PutSlowProgramManager(setup, 4);
+    setup.PutSlowProgramManager(4);
     setup.Start();
     ASSERT_TRUE(ContinueInThePathDialog(x, setup));
     const auto notice = x.WaitForWindow(

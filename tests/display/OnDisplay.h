@@ -41,15 +41,32 @@ class InstallerOnDisplay {
     }
     QString Host(const QString& relative) const { return root_.path() + "/" + relative; }
 
-    // Starts the installer with the media as its source, so that the program
-    // directory dialog is the first window after the main window. It runs on a
-    // session bus of its own (dbus-run-session): its Program Manager
-    // conversation meets only the D-Bus services the test puts below "data".
-    void Start(const QStringList& extraOptions = {}) {
+    // A Program Manager that takes its time: D-Bus starts a service that
+    // answers nothing for a few seconds and then goes.
+    void PutSlowProgramManager(int seconds) {
+        QDir().mkpath(Host("data/dbus-1/services"));
+        const QString script = Host("slow-progman.sh");
+        QFile s(script);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QString("#!/bin/sh\nsleep %1\nexit 1\n").arg(seconds).toLatin1());
+        s.close();
+        s.setPermissions(s.permissions() | QFileDevice::ExeOwner);
+        QFile service(Host("data/dbus-1/services/org.vokand.dde.progman.service"));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write(
+            ("[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" + script + "\n").toLocal8Bit());
+    }
+
+    // Starts the installer, by default with the media as its source, so that
+    // the program directory dialog is the first window after the main window.
+    // It runs on a session bus of its own (dbus-run-session): its Program
+    // Manager conversation meets only the D-Bus services the test puts below
+    // "data" (PutSlowProgramManager).
+    void Start(const QStringList& extraOptions = {},
+               const QStringList& commandLine = {"D:\\", "C:\\VOKANDW"}) {
         QStringList arguments = {"--",      VOKSETUP_EXE,          "--prefix", Host("prefix"),
                                  "--drive", "D:=" + Host("media"), "--log",    Host("install.log")};
-        arguments << extraOptions << "D:\\"
-                  << "C:\\VOKANDW";
+        arguments << extraOptions << commandLine;
         QProcessEnvironment env = x_.Environment();
         env.insert("XDG_DATA_HOME", Host("data"));
         env.remove("DBUS_SESSION_BUS_ADDRESS");

@@ -59,6 +59,7 @@ TEST_F(PathDialogOnDisplay, EnterInTheChassisDataBoxMovesTheFocusToContinue) {
     // Neither the letter nor the blank lands in the box: the blank presses
     // Continue, which has the focus now.
     x.Type("z");
+    EXPECT_FALSE(setup->WaitForPress("PathDlg", 0, 500)) << "Enter pressed Continue";
     x.Key("space");
     const auto press = setup->WaitForPress("PathDlg", 0);
     ASSERT_TRUE(press) << "Continue was not pressed";

@@ -164,12 +164,18 @@ void Control::ApplyGeometry() {
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
-    const QMargins frame = FrameExtents(w);
-    const QSize inner(std::max(0, width - frame.left() - frame.right()),
-                      std::max(0, height - frame.top() - frame.bottom()));
-    if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
-        w->setFixedSize(inner);
-    w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
+    auto place = [&](const QMargins& frame) {
+        const QSize inner(std::max(0, width - frame.left() - frame.right()),
+                          std::max(0, height - frame.top() - frame.bottom()));
+        if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
+            w->setFixedSize(inner);
+        w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
+    };
+    // The window manager is asked for the frame once the window has the outer
+    // size: it may answer with the window's geometry as it stands.
+    place(QMargins());
+    if (const QMargins frame = FrameExtents(w); !frame.isNull())
+        place(frame);
     if (states & Qt::WindowMaximized)
         w->setWindowState(states);
 }

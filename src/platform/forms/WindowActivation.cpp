@@ -217,8 +217,14 @@ QMargins FrameExtents(QWidget* window) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 500) {
-        if (const auto estimate = ReportedExtents(x, w))
+        if (const auto estimate = ReportedExtents(x, w)) {
+            // What the window manager sent with its answer (a configure
+            // notice of the window as it stood) is taken now, before the
+            // caller sizes the window.
+            SyncWithDisplay();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             return *estimate;
+        }
         QThread::msleep(2);
     }
     return QMargins();

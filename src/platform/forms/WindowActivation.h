@@ -18,7 +18,8 @@ bool RestoreWindow(const QString& title, const QString& display = QString());
 // The frame a window manager puts around a top-level window of this
 // application (title bar included): as it reports it for a managed window, as
 // it estimates it beforehand for one not yet shown. None without a window
-// manager; off X, the toolkit's own frame.
+// manager; off X, the toolkit's own frame. Asking the window manager lets the
+// window system's pending events run (no user input).
 QMargins FrameExtents(QWidget* window);
 // Waits until the X server has taken every request of this application (a
 // painted window is then on the screen). Nothing off X.
