@@ -83,44 +83,6 @@ void UseAnswers(answers::Answers& answers, const answers::RunOptions& options,
         answers.UsePerson();
 }
 
-// A failure that no part of the installer handles ends the run, as the runtime
-// did: its message first (a box for a person), logged as that box, then the end.
-int EndByFailure(forms::Runtime* runtime, bool person, answers::InstallLog& log,
-                 const QString& text) {
-    Complain(text.simplified());
-    if (person && runtime)
-        runtime->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
-    log.Box(forms::ApplicationTitle, text, "critical", "OK", "OK");
-    return answers::ExitFailure;
-}
-
-QString RunTimeErrorText(const dos::DosError& error) {
-    return "Run-time error '" + QString::number(error.number()) + "':\n\n" +
-           dos::ErrorText(error.number()) +
-           (error.path().isEmpty() ? QString() : " (" + error.path() + ")");
-}
-
-int RunSequence(SetupState& state, forms::Runtime& runtime, answers::Answers& answers,
-                answers::InstallLog& log) {
-    const bool person = answers.GetMode() == answers::Answers::Mode::Person;
-    try {
-        try {
-            RunInstallSequence(state);
-        } catch (const dos::DosError& e) {
-            return EndByFailure(&runtime, person, log, RunTimeErrorText(e));
-        } catch (const std::exception& e) {
-            return EndByFailure(&runtime, person, log,
-                                "The installer stopped: " + QString::fromLocal8Bit(e.what()));
-        }
-    } catch (const forms::EndProgram& end) {
-        return end.exitCode;
-    } catch (const answers::Unanswered& u) {
-        Complain(u.message);
-        return answers::ExitUnanswered;
-    }
-    return answers::ExitNormal;
-}
-
 // The host folder a DOS directory of the run stands in, where it can be told.
 QString HostFolderOf(const dos::Dos& dos, const QString& dosPath) {
     if (dosPath.isEmpty())
@@ -182,8 +144,10 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
         SetUpDrives(dos, options);
     } catch (const dos::DosError& e) {
         forms::Runtime boxes(options.commandLine, QString());
-        const int code = EndByFailure(&boxes, !options.NoPerson(), log,
-                                      "The drives cannot be set up: " + e.message());
+        const QString text = "The drives cannot be set up: " + e.message();
+        Complain(text);
+        answers::ShowAndLogFailure(options.NoPerson() ? nullptr : &boxes, log, text);
+        const int code = answers::ExitFailure;
         log.End(code);
         if (reporting)
             report.Summary({prefix}, code);
@@ -193,7 +157,6 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
     answers::Answers answers(runtime, log, dos);
     UseAnswers(answers, options, std::move(steps));
-    runtime.SetPumpHook([&answers](const QString& name) { answers.EventPumped(name); });
     if (options.recordFile) {
         recorder.Watch(log);
         answers.OnCancelAsked([&recorder](int pump) { recorder.CancelPressed(pump); });
@@ -208,7 +171,10 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     });
 
     SetupState state(Platform{dos, runtime, answers, log});
-    int code = RunSequence(state, runtime, answers, log);
+    const RunEnd end = RunInstallToTheEnd(state);
+    if (!end.complaint.isEmpty())
+        Complain(end.complaint);
+    int code = end.code;
     running = false;
     log.End(code);
     if (!logFailure.isEmpty()) {

@@ -172,6 +172,10 @@ bool PathDlg::StillShown() const {
     return IsShown();
 }
 
+QString PathDlg::Description() const {
+    return "the path dialog \"" + widget()->windowTitle() + "\"";
+}
+
 void PathDlg::Operate(const answers::Step& step) {
     if (step.first)
         CmbPrDir.SetText(*step.first);

@@ -26,7 +26,8 @@ class PathDlg : public forms::Form, public answers::OperableDialog {
     forms::Label outPath;
     QString EnteredPath;
 
-    QString FormName() const override { return "PathDlg"; }
+    answers::Step::Kind StepKind() const override { return answers::Step::Kind::Path; }
+    QString Description() const override;
     QWidget* Window() const override { return widget(); }
     bool StillShown() const override;
     void Operate(const answers::Step& step) override;

@@ -14,7 +14,8 @@ class StpChooF : public forms::Form, public answers::OperableDialog {
     forms::ListBox LstChoose;
     forms::Label LblSeli;
 
-    QString FormName() const override { return "StpChooF"; }
+    answers::Step::Kind StepKind() const override { return answers::Step::Kind::Choose; }
+    QString Description() const override { return "the Choose Files dialog"; }
     QWidget* Window() const override { return widget(); }
     bool StillShown() const override;
     void Operate(const answers::Step& step) override;

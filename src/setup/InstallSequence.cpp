@@ -7,6 +7,8 @@
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "media/StpChooF.h"
+#include "platform/answers/Answers.h"
+#include "platform/answers/Options.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 #include "setup/Notice.h"
@@ -113,7 +115,7 @@ bool AskForNextDisk(SetupState& state) {
     return MsgBox(state,
                   "Insert Next Disk " + lb + " Press OK  when ready " + lb +
                       " If no more Disks , press Cancel ",
-                  vbExclamation | vbOKCancel, "VokSetup", "NextDisk") == vbOK;
+                  vbExclamation | vbOKCancel, "VokSetup", "NextDisk", vbCancel) == vbOK;
 }
 
 // A source that cannot be read is never taken as a disk that was done: the user
@@ -133,7 +135,7 @@ bool AskAgainForUnreadableSource(SetupState& state, const QString& failure) {
     return MsgBox(state,
                   "The disk in " + state.SourcePath + " cannot be read: " + failure + lb +
                       " Insert the disk and press OK " + lb + " To stop copying, press Cancel ",
-                  vbExclamation | vbOKCancel, "VokSetup", "UnreadableDisk") == vbOK;
+                  vbExclamation | vbOKCancel, "VokSetup", "UnreadableDisk", vbCancel) == vbOK;
 }
 
 void ShowPass(SetupState& state) {
@@ -260,4 +262,38 @@ void RunInstallSequence(SetupState& state) {
     w.Hide();
     RestoreShellWindow(state);
     EndTheProgram(state, 0);
+}
+
+namespace {
+
+QString RunTimeErrorText(const dos::DosError& error) {
+    return "Run-time error '" + QString::number(error.number()) + "':\n\n" +
+           dos::ErrorText(error.number()) +
+           (error.path().isEmpty() ? QString() : " (" + error.path() + ")");
+}
+
+RunEnd EndByFailure(SetupState& state, const QString& text) {
+    const bool person = state.sys.answers.GetMode() == answers::Answers::Mode::Person;
+    answers::ShowAndLogFailure(person ? &state.sys.forms : nullptr, state.sys.log, text);
+    return {answers::ExitFailure, text.simplified()};
+}
+
+} // namespace
+
+RunEnd RunInstallToTheEnd(SetupState& state) {
+    try {
+        try {
+            RunInstallSequence(state);
+        } catch (const dos::DosError& e) {
+            return EndByFailure(state, RunTimeErrorText(e));
+        } catch (const std::exception& e) {
+            return EndByFailure(state,
+                                "The installer stopped: " + QString::fromLocal8Bit(e.what()));
+        }
+    } catch (const forms::EndProgram& end) {
+        return {end.exitCode, QString()};
+    } catch (const answers::Unanswered& u) {
+        return {answers::ExitUnanswered, u.message};
+    }
+    return {answers::ExitNormal, QString()};
 }

@@ -9,4 +9,15 @@
 // The load event of the main window: the whole install. Returns only by ending
 // the program (forms::EndProgram carries the exit code).
 void RunInstallSequence(SetupState& state);
+
+// How a run ended: its exit code, and what standard error says of an end that is
+// not the program's own (a failure, an unanswered interaction).
+struct RunEnd {
+    int code;
+    QString complaint;
+};
+// The install run to its end, every way out caught: the program's End, a
+// failure no part handles (shown as the runtime shows it, and logged), and an
+// interaction its responses do not answer.
+RunEnd RunInstallToTheEnd(SetupState& state);
 void TakeExitPath(SetupState& state);

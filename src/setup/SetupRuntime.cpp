@@ -39,9 +39,12 @@ forms::Icon IconOf(int style) {
 } // namespace
 
 int16_t MsgBox(SetupState& state, const QString& text, int style, const QString& title,
-               const QString& id) {
+               const QString& id, int16_t unattendedAnswer) {
+    std::optional<forms::Answer> unattended;
+    if (unattendedAnswer != 0)
+        unattended = static_cast<forms::Answer>(unattendedAnswer);
     const forms::Answer answer =
-        state.sys.answers.MessageBox(text, ButtonsOf(style), IconOf(style), title, id);
+        state.sys.answers.MessageBox(text, ButtonsOf(style), IconOf(style), title, id, unattended);
     return static_cast<int16_t>(answer);
 }
 

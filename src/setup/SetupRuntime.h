@@ -16,12 +16,22 @@ enum MsgBoxStyle : int {
     vbExclamation = 48,
     vbInformation = 64,
 };
-enum MsgBoxResult : int16_t { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+enum MsgBoxResult : int16_t {
+    vbOK = 1,
+    vbCancel = 2,
+    vbAbort = 3,
+    vbRetry = 4,
+    vbIgnore = 5,
+    vbYes = 6,
+    vbNo = 7
+};
 
 // MsgBox through the answers layer; an empty title shows the application title.
-// id names a box whose unattended answer is not its first button.
+// id names the box for the answers layer; unattendedAnswer (a MsgBoxResult) is
+// what an unattended run answers where it is not the first button.
 int16_t MsgBox(SetupState& state, const QString& text, int style = vbOKOnly,
-               const QString& title = QString(), const QString& id = QString());
+               const QString& title = QString(), const QString& id = QString(),
+               int16_t unattendedAnswer = 0);
 // DoEvents: pending window events run, the pump is counted, Cancel works.
 void PumpEvents(SetupState& state, const QString& nameInHand = QString());
 // The trace hook: into the install log (and standard error with --trace); no effect.

@@ -7,9 +7,6 @@
 
 SetupState::SetupState(Platform platform) : sys(platform) {
     MainWindow = std::make_unique<VokSetup1>(*this);
-    // Without a person, no further disk is waited for.
-    sys.answers.SetUnattendedAnswer("NextDisk", forms::Answer::Cancel);
-    sys.answers.SetUnattendedAnswer("UnreadableDisk", forms::Answer::Cancel);
 }
 
 SetupState::~SetupState() = default;

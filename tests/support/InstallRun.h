@@ -50,19 +50,11 @@ struct InstallRun {
     }
 
     int RunSequence() {
-        int code = -1;
-        try {
-            RunInstallSequence(p->s());
-        } catch (const forms::EndProgram& end) {
-            code = end.exitCode;
-        } catch (const answers::Unanswered& u) {
-            lastUnanswered = u.message;
-            code = answers::ExitUnanswered;
-        } catch (const dos::DosError&) {
-            code = answers::ExitFailure;
-        }
-        p->log.End(code);
-        return code;
+        const RunEnd end = RunInstallToTheEnd(p->s());
+        if (end.code == answers::ExitUnanswered)
+            lastUnanswered = end.complaint;
+        p->log.End(end.code);
+        return end.code;
     }
 
     std::vector<QJsonObject> Events(const QString& kind = QString()) const {

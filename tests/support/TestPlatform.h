@@ -29,7 +29,6 @@ struct TestPlatform {
         dos.MapDrive('D', hostOf('D'));
         dos.MapDrive('A', hostOf('A'));
         dos.ChDrive("C:");
-        forms.SetPumpHook([this](const QString& name) { answers.EventPumped(name); });
         state = std::make_unique<SetupState>(Platform{dos, forms, answers, log});
     }
 

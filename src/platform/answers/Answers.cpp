@@ -59,6 +59,12 @@ bool IsCancelStep(const Step& step) {
 
 } // namespace
 
+void ShowAndLogFailure(forms::Runtime* runtime, InstallLog& log, const QString& text) {
+    if (runtime)
+        runtime->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
+    log.Box(forms::ApplicationTitle, text, "critical", "OK", "OK");
+}
+
 Answers::Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos)
     : runtime_(runtime), log_(log), dos_(dos) {
     runtime_.SetPumpHook([this](const QString& nameInHand) { EventPumped(nameInHand); });
@@ -89,7 +95,8 @@ void Answers::UseResponses(std::vector<Step> steps, const QString& responseFile)
 }
 
 forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, forms::Icon icon,
-                                  const QString& title, const QString& id) {
+                                  const QString& title, const QString& id,
+                                  std::optional<forms::Answer> unattended) {
     const QString shownTitle = title.isEmpty() ? QString(forms::ApplicationTitle) : title;
     forms::Answer answer = forms::Answer::OK;
     switch (mode_) {
@@ -103,7 +110,7 @@ forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, f
             return answer;
         break;
     case Mode::Unattended:
-        answer = UnattendedAnswer(buttons, id);
+        answer = UnattendedAnswer(buttons, unattended);
         break;
     case Mode::Responses:
         answer = AnswerFromStep(text, buttons, shownTitle);
@@ -114,11 +121,11 @@ forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, f
     return answer;
 }
 
-forms::Answer Answers::UnattendedAnswer(forms::Buttons buttons, const QString& id) const {
+forms::Answer Answers::UnattendedAnswer(forms::Buttons buttons,
+                                        std::optional<forms::Answer> unattended) {
     const QList<forms::Answer> offered = forms::AnswersOf(buttons);
-    const auto chosen = unattendedAnswers_.find(id);
-    if (chosen != unattendedAnswers_.end() && offered.contains(chosen->second))
-        return chosen->second;
+    if (unattended && offered.contains(*unattended))
+        return *unattended;
     return offered.first();
 }
 
@@ -155,9 +162,8 @@ void Answers::ShowModal(OperableDialog& dialog) {
         dialog.OperateDefault();
         runtime_.CheckEnd();
         if (dialog.StillShown())
-            Fail(QStringLiteral("the unattended defaults do not answer the %1 dialog")
-                     .arg(dialog.FormName() == QStringLiteral("PathDlg") ? QStringLiteral("path")
-                                                                         : dialog.FormName()));
+            Fail(QStringLiteral("the unattended defaults do not answer %1")
+                     .arg(dialog.Description()));
         return;
     case Mode::Responses:
         runtime_.OpenModal(dialog.Window());
@@ -167,18 +173,8 @@ void Answers::ShowModal(OperableDialog& dialog) {
 }
 
 void Answers::OperateFromSteps(OperableDialog& dialog) {
-    const QString form = dialog.FormName();
-    Step::Kind wanted = Step::Kind::Path;
-    QString what;
-    const QString caption = dialog.Window() ? dialog.Window()->windowTitle() : QString();
-    if (form == QStringLiteral("PathDlg")) {
-        what = QStringLiteral("the path dialog ") + Quoted(caption);
-    } else if (form == QStringLiteral("StpChooF")) {
-        wanted = Step::Kind::Choose;
-        what = QStringLiteral("the Choose Files dialog");
-    } else {
-        Fail(QStringLiteral("no step of a response file answers the dialog %1").arg(form));
-    }
+    const Step::Kind wanted = dialog.StepKind();
+    const QString what = dialog.Description();
     while (dialog.StillShown()) {
         TakeStepsBeforeInteraction();
         const Step& step = NextStep(what);

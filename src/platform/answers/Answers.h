@@ -53,7 +53,10 @@ std::vector<Step> ParseResponses(const QString& content, const QString& baseFold
 class OperableDialog {
   public:
     virtual ~OperableDialog() = default;
-    virtual QString FormName() const = 0; // "PathDlg", "StpChooF"
+    // The kind of step that answers it (Path or Choose), and how messages name
+    // it ("the path dialog \"VokandConsultation  Setup\"").
+    virtual Step::Kind StepKind() const = 0;
+    virtual QString Description() const = 0;
     virtual QWidget* Window() const = 0;
     virtual bool StillShown() const = 0;
     virtual void Operate(const Step& step) = 0; // Path or Choose step
@@ -63,6 +66,11 @@ class OperableDialog {
 // The id of the question the main window's Cancel button asks: a person's
 // answer to it is recorded as a cancel step.
 inline constexpr const char* CancelQuestionId = "CancelSetup";
+
+// A failure that no part of the installer handles ends the run as the runtime
+// ended it: its message in a box (where a person is there to see it, that is
+// where runtime is given), logged as that box.
+void ShowAndLogFailure(forms::Runtime* runtime, InstallLog& log, const QString& text);
 
 // Thrown when the responses do not answer an interaction (exit code 4).
 struct Unanswered {
@@ -85,14 +93,13 @@ class Answers {
     // Steps not yet taken (a run that ends early leaves some).
     int StepsLeft() const { return static_cast<int>(steps_.size() - next_); }
 
-    // The unattended answer of the boxes named id, where it is not the first button.
-    void SetUnattendedAnswer(const QString& id, forms::Answer answer) {
-        unattendedAnswers_[id] = answer;
-    }
     // MsgBox. id names the box for its unattended answer. The box is logged with
     // its answer.
+    // unattended is the answer of an unattended run where it is not the first
+    // button (the box raising it knows).
     forms::Answer MessageBox(const QString& text, forms::Buttons buttons, forms::Icon icon,
-                             const QString& title, const QString& id = QString());
+                             const QString& title, const QString& id = QString(),
+                             std::optional<forms::Answer> unattended = std::nullopt);
     // Shows a dialog modally and returns when it is hidden: a person uses it, or
     // the steps operate it until it hides itself.
     void ShowModal(OperableDialog& dialog);
@@ -115,7 +122,8 @@ class Answers {
     void Insert(const Step& step);
     forms::Answer AnswerFromStep(const QString& text, forms::Buttons buttons,
                                  const QString& shownTitle);
-    forms::Answer UnattendedAnswer(forms::Buttons buttons, const QString& id) const;
+    static forms::Answer UnattendedAnswer(forms::Buttons buttons,
+                                          std::optional<forms::Answer> unattended);
     void OperateFromSteps(OperableDialog& dialog);
     bool CancelDue(const Step& armed, const QString& nameInHand) const;
     [[noreturn]] void Fail(const QString& message);
@@ -131,7 +139,6 @@ class Answers {
     int pumps_ = 0;
     std::function<void()> pressCancel_;
     std::function<void(int)> onCancelAsked_;
-    std::map<QString, forms::Answer> unattendedAnswers_;
 };
 
 } // namespace answers

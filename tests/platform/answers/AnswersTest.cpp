@@ -30,7 +30,19 @@ class FakeDialog : public answers::OperableDialog {
         : form_(std::move(form)), answers_(answers), dos_(dos), runtime_(runtime) {
         window_->setWindowTitle("VokandConsultation  Setup");
     }
-    QString FormName() const override { return form_; }
+    // A form of another name is a dialog no step kind of a response file answers.
+    Step::Kind StepKind() const override {
+        if (form_ == "StpChooF")
+            return Step::Kind::Choose;
+        return form_ == "PathDlg" ? Step::Kind::Path : Step::Kind::Box;
+    }
+    QString Description() const override {
+        if (form_ == "StpChooF")
+            return "the Choose Files dialog";
+        if (form_ == "PathDlg")
+            return "the path dialog \"" + window_->windowTitle() + "\"";
+        return "the " + form_ + " dialog";
+    }
     QWidget* Window() const override { return window_.get(); }
     bool StillShown() const override { return window_->isVisible(); }
     void Operate(const Step& step) override {
@@ -314,13 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialogMismatchCase{"RefusedTwice", "PathDlg",
                            "path first \"bad\" Continue\nbox OK\npath first \"bad\" Continue",
                            "no step left for the message box"},
-        DialogMismatchCase{"UnknownForm", "Other", "path Continue", "dialog Other"}),
+        DialogMismatchCase{"UnknownForm", "Other", "path Continue",
+                           "does not answer the Other dialog"}),
     [](const ::testing::TestParamInfo<DialogMismatchCase>& info) { return info.param.name; });
 
 struct UnattendedCase {
     const char* name;
     Buttons buttons;
-    const char* id;
+    std::optional<Answer> unattended; // the box's own unattended answer
     Answer answer;
 };
 
@@ -333,9 +346,9 @@ class AnswersUnattended : public AnswersFixture,
 
 TEST_P(AnswersUnattended, TakesTheFirstButtonExceptWhereAnAnswerIsSet) {
     answers.UseUnattended();
-    answers.SetUnattendedAnswer("NextDisk", Answer::Cancel);
-    answers.SetUnattendedAnswer("AskYes", Answer::Yes);
-    EXPECT_EQ(Box("text", GetParam().buttons, "T", GetParam().id), GetParam().answer);
+    EXPECT_EQ(answers.MessageBox("text", GetParam().buttons, Icon::None, "T", QString(),
+                                 GetParam().unattended),
+              GetParam().answer);
     ASSERT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines()[0].endsWith(
         QStringLiteral("\"answer\":\"%1\"}").arg(forms::AnswerName(GetParam().answer))));
@@ -344,15 +357,19 @@ TEST_P(AnswersUnattended, TakesTheFirstButtonExceptWhereAnAnswerIsSet) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnswersUnattended,
     ::testing::Values(
-        UnattendedCase{"OK", Buttons::OK, "", Answer::OK},
-        UnattendedCase{"OKCancel", Buttons::OKCancel, "", Answer::OK},
-        UnattendedCase{"YesNo", Buttons::YesNo, "", Answer::Yes},
-        UnattendedCase{"RetryCancel", Buttons::RetryCancel, "", Answer::Retry},
-        UnattendedCase{"AbortRetryIgnore", Buttons::AbortRetryIgnore, "", Answer::Abort},
-        UnattendedCase{"NextDisk", Buttons::OKCancel, "NextDisk", Answer::Cancel},
-        UnattendedCase{"OtherId", Buttons::OKCancel, "FreeSpace", Answer::OK},
-        UnattendedCase{"SetAnswerNotOffered", Buttons::OKCancel, "AskYes", Answer::OK}),
+        UnattendedCase{"OK", Buttons::OK, {}, Answer::OK},
+        UnattendedCase{"OKCancel", Buttons::OKCancel, {}, Answer::OK},
+        UnattendedCase{"YesNo", Buttons::YesNo, {}, Answer::Yes},
+        UnattendedCase{"RetryCancel", Buttons::RetryCancel, {}, Answer::Retry},
+        UnattendedCase{"AbortRetryIgnore", Buttons::AbortRetryIgnore, {}, Answer::Abort},
+        UnattendedCase{"NextDisk", Buttons::OKCancel, Answer::Cancel, Answer::Cancel},
+        UnattendedCase{"SetAnswerNotOffered", Buttons::OKCancel, Answer::Yes, Answer::OK}),
     [](const ::testing::TestParamInfo<UnattendedCase>& info) { return info.param.name; });
+
+TEST_F(AnswersFixture, UnattendedBoxesNamedWithoutAnAnswerOfTheirOwnTakeTheFirstButton) {
+    answers.UseUnattended();
+    EXPECT_EQ(Box("text", Buttons::OKCancel, "T", "FreeSpace"), Answer::OK);
+}
 
 TEST_F(AnswersFixture, UnattendedDialogsTakeTheirDefaultOnce) {
     answers.UseUnattended();
@@ -366,8 +383,9 @@ TEST_F(AnswersFixture, UnattendedDefaultsThatLeaveThePathDialogOpenAreUnanswered
     answers.UseUnattended();
     FakeDialog dialog("PathDlg", answers, dos, runtime);
     dialog.defaultCloses = false;
-    EXPECT_EQ(UnansweredOf([&] { answers.ShowModal(dialog); }),
-              "the unattended defaults do not answer the path dialog");
+    EXPECT_EQ(
+        UnansweredOf([&] { answers.ShowModal(dialog); }),
+        "the unattended defaults do not answer the path dialog \"VokandConsultation  Setup\"");
     EXPECT_EQ(dialog.defaults, 1);
 }
 
