@@ -149,6 +149,9 @@ void Dos::MkDir(const QString& dosPath) {
     if (::mkdir(r.host.c_str(), 0777) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
     impl_->cache->NoteAdded(r.parentHost, r.hostName, DirCache::Kind::Folder);
+    const int depth = static_cast<int>(path.parts.size());
+    if (const Impl::KnownFolder* parent = impl_->KnownFolderOf(path, depth - 1))
+        impl_->NoteKnownFolder(path, depth, {r.host, parent->guards});
 }
 
 void Dos::RmDir(const QString& dosPath) {
@@ -231,8 +234,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
             throw DosError(PermissionDenied, target);
         // A hidden or system file is only replaced by one that keeps the attribute.
-        uint16_t kept = host::HiddenSystemOf(to.host);
-        if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
+        const uint16_t kept = host::HiddenSystemOf(to.host);
+        if (kept != 0 && (kept & ~host::HiddenSystemOf(from.host)) != 0)
             throw DosError(PermissionDenied, target);
     }
     const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
