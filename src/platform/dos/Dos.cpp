@@ -199,6 +199,9 @@ QString FolderKey(QChar drive, const QStringList& parts, int count) {
 } // namespace
 
 void Dos::Impl::NoteKnownFolder(const DosPath& path, int count, KnownFolder folder) const {
+    constexpr qsizetype kMaxKnownFolders = 16384; // then it starts afresh
+    if (knownFolders.size() >= kMaxKnownFolders)
+        knownFolders.clear();
     if (cache->Enabled())
         knownFolders.insert(FolderKey(path.drive, path.parts, count), std::move(folder));
 }
