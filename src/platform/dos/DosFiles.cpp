@@ -91,10 +91,15 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             if (DosNameMatches(dots, upperPattern))
                 entries.push_back({dots, true});
     }
+    const bool everyName = upperPattern == u"*";
+    std::string full = host::Join(folder.host, std::string());
+    const size_t folderLength = full.size();
+    entries.reserve(entries.size() + listing->entries.size());
     for (const DirCache::Entry& entry : listing->entries) {
-        if (!DosNameMatches(entry.upper, upperPattern))
+        if (!everyName && !DosNameMatches(entry.upper, upperPattern))
             continue;
-        std::string full = host::Join(folder.host, entry.host);
+        full.resize(folderLength);
+        full += entry.host;
         bool isFolder = entry.kind == DirCache::Kind::Folder;
         if (entry.kind == DirCache::Kind::Link || entry.kind == DirCache::Kind::Unknown) {
             struct stat st;
