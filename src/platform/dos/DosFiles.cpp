@@ -92,10 +92,15 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             if (text::DosNameMatch(upperPattern, dots, Qt::CaseSensitive))
                 entries.push_back({dots, true});
     }
+    const bool everyName = upperPattern == u"*";
+    std::string full = host::Join(folder.host, std::string());
+    const size_t folderLength = full.size();
+    entries.reserve(entries.size() + listing->entries.size());
     for (const DirCache::Entry& entry : listing->entries) {
-        if (!text::DosNameMatch(upperPattern, entry.upper, Qt::CaseSensitive))
+        if (!everyName && !text::DosNameMatch(upperPattern, entry.upper, Qt::CaseSensitive))
             continue;
-        std::string full = host::Join(folder.host, entry.host);
+        full.resize(folderLength);
+        full += entry.host;
         bool isFolder = entry.kind == DirCache::Kind::Folder;
         if (entry.kind == DirCache::Kind::Link || entry.kind == DirCache::Kind::Unknown) {
             struct stat st;
@@ -150,6 +155,9 @@ void Dos::MkDir(const QString& dosPath) {
     if (::mkdir(r.host.c_str(), 0777) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
     impl_->cache->NoteAdded(r.parentHost, r.hostName, DirCache::Kind::Folder);
+    const int depth = static_cast<int>(path.parts.size());
+    if (const Impl::KnownFolder* parent = impl_->KnownFolderOf(path, depth - 1))
+        impl_->NoteKnownFolder(path, depth, {r.host, parent->guards});
 }
 
 void Dos::RmDir(const QString& dosPath) {
@@ -232,8 +240,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
             throw DosError(PermissionDenied, target);
         // A hidden or system file is only replaced by one that keeps the attribute.
-        uint16_t kept = host::HiddenSystemOf(to.host);
-        if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
+        const uint16_t kept = host::HiddenSystemOf(to.host);
+        if (kept != 0 && (kept & ~host::HiddenSystemOf(from.host)) != 0)
             throw DosError(PermissionDenied, target);
     }
     const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;

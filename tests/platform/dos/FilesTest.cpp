@@ -129,7 +129,7 @@ TEST_F(FilesTest, MakesAndRemovesDirectories) {
         {"C:\\NODIR\\NEW", PathNotFound},
         {"E:\\NEW", DiskNotReady},
     };
-    for (auto [path, error] : makes)
+    for (const auto& [path, error] : makes)
         EXPECT_EQ(ErrorOf([&, path = path] { dos.MkDir(path); }), error) << path;
     MakeFile("c/KD/NEW/inside");
     EXPECT_EQ(ErrorOf([&] { dos.RmDir("C:\\KD\\NEW"); }), PathFileAccessError);

@@ -124,7 +124,7 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"E:", dos::DiskNotReady},
         {"1", dos::DeviceUnavailable},
     };
-    for (auto [text, error] : drives)
+    for (const auto& [text, error] : drives)
         EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDrive(text); }), error) << text;
     const std::pair<const char*, int> dirs[] = {
         {"\\\\SRV\\SHARE", dos::DeviceUnavailable},
@@ -134,7 +134,7 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"E:\\", dos::DiskNotReady},
         {"Q:\\", dos::DeviceUnavailable},
     };
-    for (auto [text, error] : dirs)
+    for (const auto& [text, error] : dirs)
         EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDir(text); }), error) << text;
     EXPECT_EQ(dos.CurrentDrive(), QChar('C'));
     EXPECT_EQ(dos.CurDir(), "C:\\");
