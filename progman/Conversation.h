@@ -3,7 +3,7 @@
 // org.vokand.dde.Conversation at /progman. A refused command string gets the
 // error reply org.vokand.dde.Refused. ExecuteInPrefix(ss) also names the
 // client's Wine prefix.
-#include "ProgramManager.h"
+#include "GroupCommands.h"
 #include <QDBusContext>
 #include <QObject>
 
@@ -17,7 +17,7 @@ class Conversation : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vokand.dde.Conversation")
   public:
-    explicit Conversation(ProgramManager& manager) : manager_(manager) {}
+    explicit Conversation(GroupCommands& manager) : manager_(manager) {}
 
   public slots:
     void Execute(const QString& command);
@@ -26,7 +26,7 @@ class Conversation : public QObject, protected QDBusContext {
     void ExecuteInPrefix(const QString& command, const QString& prefix);
 
   private:
-    ProgramManager& manager_;
+    GroupCommands& manager_;
 };
 
 } // namespace progman

@@ -3,9 +3,9 @@
 // shows them in the desktop's menu and, with a display, in its own window.
 #include "Conversation.h"
 #include "DesktopMenu.h"
+#include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ProgManWindow.h"
-#include "ProgramManager.h"
 #include "ServiceFile.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!store.Load(&error))
         Complain(error);
     progman::DesktopMenu menu = progman::DesktopMenu::ForUser();
-    progman::ProgramManager manager(store, &menu);
+    progman::GroupCommands manager(store, &menu);
     progman::Conversation conversation(manager);
     if (!bus.registerObject(progman::ObjectPath, &conversation, QDBusConnection::ExportAllSlots) ||
         !OwnBusName(bus)) {

@@ -1,6 +1,6 @@
 #include "CommandParser.h"
+#include "GroupCommands.h"
 #include "GroupStore.h"
-#include "ProgramManager.h"
 #include <gtest/gtest.h>
 
 using namespace progman;
@@ -71,7 +71,7 @@ class SemanticsTest : public ::testing::TestWithParam<SemanticsCase> {};
 
 TEST_P(SemanticsTest, AnswersLikeProgramManager) {
     GroupStore store;
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     for (const Step& step : GetParam().steps) {
         const Outcome outcome = manager.Execute(QString::fromUtf8(step.command));
         EXPECT_EQ(outcome.done, step.done) << step.command << ": " << outcome.message.toStdString();
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, SemanticsTest, ::testing::ValuesIn(semantics)
 
 TEST(ProgramManagerTest, ReplacedItemTakesItsPlaceWithNewCommandLine) {
     GroupStore store;
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(VokandWIN)][AddItem(C:\\OLD\\DULKAW.EXE,DulkaWIN)]"
                              "[AddItem(C:\\VOKANDW\\KD.EXE,VokandPC)]")
@@ -180,7 +180,7 @@ TEST(ProgramManagerTest, ReplacedItemTakesItsPlaceWithNewCommandLine) {
 
 TEST(ProgramManagerTest, QuotedCommandLineKeepsBlanksAndGroupFileIsKept) {
     GroupStore store;
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     ASSERT_TRUE(
         manager.Execute("[CreateGroup( VokandWIN , VokandW.GRP )][AddItem(\" C:\\A B\\X.EXE\",X)]")
             .done);
@@ -190,7 +190,7 @@ TEST(ProgramManagerTest, QuotedCommandLineKeepsBlanksAndGroupFileIsKept) {
 
 TEST(ProgramManagerTest, ChangesAreAnnouncedOncePerStringAlsoWhenLaterCommandRefused) {
     GroupStore store;
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     int announced = 0;
     manager.onChanged = [&] { ++announced; };
     EXPECT_FALSE(manager.Execute("[CreateGroup(A)][AddItem(X.EXE,X)][DeleteGroup(Nope)]").done);

@@ -1,7 +1,7 @@
 #include "DesktopMenu.h"
+#include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ProgManWindow.h"
-#include "ProgramManager.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -42,7 +42,7 @@ class StoreAndMenuTest : public ::testing::Test {
 TEST_F(StoreAndMenuTest, GroupsSurviveIntoASecondStore) {
     {
         GroupStore store(storePath);
-        ProgramManager manager(store, nullptr);
+        GroupCommands manager(store, nullptr);
         ASSERT_TRUE(manager
                         .Execute("[CreateGroup(VokandWIN,VokandW.GRP)]"
                                  "[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]"
@@ -61,7 +61,7 @@ TEST_F(StoreAndMenuTest, GroupsSurviveIntoASecondStore) {
     EXPECT_EQ(second.groups()[1].items.size(), 0);
 
     // A later run goes on with the kept groups.
-    ProgramManager manager(second, nullptr);
+    GroupCommands manager(second, nullptr);
     EXPECT_FALSE(manager.Execute("[CreateGroup(vokandwin)][ReplaceItem(VOKANDW)]").done);
     EXPECT_TRUE(manager.Execute("[ReplaceItem(VokandWIN)][AddItem(C:\\NEW.EXE,VokandWIN)]").done);
     GroupStore third(storePath);
@@ -78,7 +78,7 @@ TEST_F(StoreAndMenuTest, DamagedFileIsMovedAsideNotOverwritten) {
     EXPECT_FALSE(store.Load(&error));
     EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
     EXPECT_TRUE(store.groups().isEmpty());
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     EXPECT_TRUE(manager.Execute("[CreateGroup(A)]").done);
     EXPECT_EQ(ReadText(storePath + ".damaged").toUtf8(), damaged);
     GroupStore reread(storePath);
@@ -89,7 +89,7 @@ TEST_F(StoreAndMenuTest, DamagedFileIsMovedAsideNotOverwritten) {
 TEST_F(StoreAndMenuTest, UnsavableGroupsAreReportedAsRefusal) {
     WriteText(data + "/blocker", "a file where the folder should be");
     GroupStore store(data + "/blocker/groups.json");
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     const Outcome outcome = manager.Execute("[CreateGroup(A)]");
     EXPECT_FALSE(outcome.done);
     EXPECT_TRUE(outcome.message.contains("cannot be saved")) << outcome.message.toStdString();
@@ -112,7 +112,7 @@ QString MakePrefix(const QString& prefix, const QStringList& files) {
 TEST_F(StoreAndMenuTest, MenuFilesForTheInstallersGroup) {
     const QString prefix = MakePrefix(tmp.path() + "/prefix", {"VOKANDW/VOKANDW.EXE"});
     GroupStore store(storePath);
-    ProgramManager manager(store, &menu);
+    GroupCommands manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(VokandWIN,VokandW.GRP)]"
                              "[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]",
@@ -149,7 +149,7 @@ TEST_F(StoreAndMenuTest, MenuFilesForTheInstallersGroup) {
 TEST_F(StoreAndMenuTest, AddItemsArgumentsReachTheEntry) {
     const QString prefix = MakePrefix(tmp.path() + "/prefix", {"VOKANDW/VOKANDW.EXE", "KD/X.DAT"});
     GroupStore store(storePath);
-    ProgramManager manager(store, &menu);
+    GroupCommands manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(G)]"
                              "[AddItem(C:\\vokandw\\vokandw.exe /demo  \"two words\",Demo,"
@@ -201,7 +201,7 @@ TEST_F(StoreAndMenuTest, IconFromAnIconFileGoesIntoTheHicolorTheme) {
     const QString prefix = MakePrefix(tmp.path() + "/prefix", {"V/V.EXE"});
     QFile::copy(VOK_SOURCE_DIR "/samples/vokprobe.ico", prefix + "/drive_c/V/V.ICO");
     GroupStore store(storePath);
-    ProgramManager manager(store, &menu);
+    GroupCommands manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(G)][AddItem(C:\\V\\V.EXE,Own,C:\\V\\v.ico,0)]"
                              "[AddItem(C:\\V\\V.EXE,None)]",
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
     GroupStore store(storePath);
-    ProgramManager manager(store, &menu);
+    GroupCommands manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(\"../a/b; <x>&\")]"
                              "[AddItem(C:\\X.EXE,\"../../../etc/passwd\")]"
@@ -305,7 +305,7 @@ TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
 TEST_F(StoreAndMenuTest, EntriesOfDeletedItemsAndGroupsDisappearOthersKeepTheirNames) {
     WriteText(menu.DirectoriesDir() + "/other-app.directory", "[Desktop Entry]\n");
     GroupStore store(storePath);
-    ProgramManager manager(store, &menu);
+    GroupCommands manager(store, &menu);
     ASSERT_TRUE(manager
                     .Execute("[CreateGroup(A)][AddItem(1.EXE,One)][AddItem(2.EXE,Two)]"
                              "[CreateGroup(B)][AddItem(3.EXE,Three)][CreateGroup(C)]"
@@ -345,7 +345,7 @@ TEST(ItemFileNamesTest, NamesFromGroupAndTitleApartWhereTheyMeet) {
 
 TEST_F(StoreAndMenuTest, WindowListsGroupsAndItems) {
     GroupStore store;
-    ProgramManager manager(store, nullptr);
+    GroupCommands manager(store, nullptr);
     ProgManWindow window(store);
     manager.onChanged = [&] { window.Refresh(); };
     ASSERT_TRUE(manager.Execute("[CreateGroup(VokandWIN)][AddItem(C:\\V.EXE,VokandWIN)]").done);

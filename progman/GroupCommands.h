@@ -16,10 +16,10 @@ struct Outcome {
     QString message; // why a command was refused
 };
 
-class ProgramManager {
+class GroupCommands {
   public:
     // The menu may be null: the groups are then kept but not shown.
-    ProgramManager(GroupStore& store, DesktopMenu* menu);
+    GroupCommands(GroupStore& store, DesktopMenu* menu);
 
     // Runs every command of the string; after a change the groups are saved
     // and the menu is written again, also when a later command is refused.

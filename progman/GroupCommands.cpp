@@ -1,4 +1,4 @@
-#include "ProgramManager.h"
+#include "GroupCommands.h"
 #include "DesktopMenu.h"
 #include "WineLaunch.h"
 #include <QDir>
@@ -27,9 +27,9 @@ enum AddItemArgument { CmdLine, Name, IconPath, IconIndex, DefDir = 6 };
 
 } // namespace
 
-ProgramManager::ProgramManager(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {}
+GroupCommands::GroupCommands(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {}
 
-Outcome ProgramManager::Execute(const QString& commands, const QString& clientPrefix) {
+Outcome GroupCommands::Execute(const QString& commands, const QString& clientPrefix) {
     if (!clientPrefix.isEmpty() && !QDir::isAbsolutePath(clientPrefix))
         return Refused("the Wine prefix " + clientPrefix + " is not an absolute path");
     clientPrefix_ = QDir::cleanPath(clientPrefix.isEmpty() ? DefaultPrefix() : clientPrefix);
@@ -50,18 +50,15 @@ Outcome ProgramManager::Execute(const QString& commands, const QString& clientPr
     return outcome.done ? published : outcome;
 }
 
-Outcome ProgramManager::Run(const Command& command) {
-    using Handler = Outcome (ProgramManager::*)(const QStringList&);
+Outcome GroupCommands::Run(const Command& command) {
+    using Handler = Outcome (GroupCommands::*)(const QStringList&);
     static const struct {
         const char* name;
         Handler handler;
     } commands[] = {
-        {"CreateGroup", &ProgramManager::CreateGroup},
-        {"ShowGroup", &ProgramManager::ShowGroup},
-        {"AddItem", &ProgramManager::AddItem},
-        {"ReplaceItem", &ProgramManager::ReplaceItem},
-        {"DeleteItem", &ProgramManager::DeleteItem},
-        {"DeleteGroup", &ProgramManager::DeleteGroup},
+        {"CreateGroup", &GroupCommands::CreateGroup}, {"ShowGroup", &GroupCommands::ShowGroup},
+        {"AddItem", &GroupCommands::AddItem},         {"ReplaceItem", &GroupCommands::ReplaceItem},
+        {"DeleteItem", &GroupCommands::DeleteItem},   {"DeleteGroup", &GroupCommands::DeleteGroup},
     };
     for (const auto& entry : commands) {
         if (command.name.compare(entry.name, Qt::CaseInsensitive) == 0)
@@ -70,7 +67,7 @@ Outcome ProgramManager::Run(const Command& command) {
     return Refused("unknown command " + command.name);
 }
 
-Outcome ProgramManager::CreateGroup(const QStringList& args) {
+Outcome GroupCommands::CreateGroup(const QStringList& args) {
     const QString name = Arg(args, 0);
     if (name.isEmpty())
         return Refused("CreateGroup needs a group name");
@@ -85,7 +82,7 @@ Outcome ProgramManager::CreateGroup(const QStringList& args) {
     return {};
 }
 
-Outcome ProgramManager::ShowGroup(const QStringList& args) {
+Outcome GroupCommands::ShowGroup(const QStringList& args) {
     const int found = store_.FindGroup(Arg(args, 0));
     if (found < 0)
         return Refused("no group named " + Arg(args, 0));
@@ -93,7 +90,7 @@ Outcome ProgramManager::ShowGroup(const QStringList& args) {
     return {};
 }
 
-Outcome ProgramManager::AddItem(const QStringList& args) {
+Outcome GroupCommands::AddItem(const QStringList& args) {
     Group* group = Current();
     if (!group)
         return Refused("no group has been created or shown");
@@ -117,7 +114,7 @@ Outcome ProgramManager::AddItem(const QStringList& args) {
 }
 
 // The item a command names in the current group; a refusal when there is none.
-Outcome ProgramManager::ItemOfCurrent(const QStringList& args, Group*& group, int& found) {
+Outcome GroupCommands::ItemOfCurrent(const QStringList& args, Group*& group, int& found) {
     group = Current();
     if (!group)
         return Refused("no group has been created or shown");
@@ -127,7 +124,7 @@ Outcome ProgramManager::ItemOfCurrent(const QStringList& args, Group*& group, in
     return {};
 }
 
-Outcome ProgramManager::ReplaceItem(const QStringList& args) {
+Outcome GroupCommands::ReplaceItem(const QStringList& args) {
     Group* group = nullptr;
     int found = -1;
     if (Outcome missing = ItemOfCurrent(args, group, found); !missing.done)
@@ -139,7 +136,7 @@ Outcome ProgramManager::ReplaceItem(const QStringList& args) {
     return {};
 }
 
-Outcome ProgramManager::DeleteItem(const QStringList& args) {
+Outcome GroupCommands::DeleteItem(const QStringList& args) {
     Group* group = nullptr;
     int found = -1;
     if (Outcome missing = ItemOfCurrent(args, group, found); !missing.done)
@@ -151,7 +148,7 @@ Outcome ProgramManager::DeleteItem(const QStringList& args) {
     return {};
 }
 
-Outcome ProgramManager::DeleteGroup(const QStringList& args) {
+Outcome GroupCommands::DeleteGroup(const QStringList& args) {
     const int found = store_.FindGroup(Arg(args, 0));
     if (found < 0)
         return Refused("no group named " + Arg(args, 0));
@@ -165,14 +162,14 @@ Outcome ProgramManager::DeleteGroup(const QStringList& args) {
     return {};
 }
 
-Group* ProgramManager::Current() {
+Group* GroupCommands::Current() {
     if (current_.isEmpty())
         return nullptr;
     const int found = store_.FindGroup(current_);
     return found < 0 ? nullptr : &store_.groups()[found];
 }
 
-Outcome ProgramManager::Publish() {
+Outcome GroupCommands::Publish() {
     QString error;
     Outcome outcome;
     if (!store_.Save(&error))
