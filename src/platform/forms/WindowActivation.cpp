@@ -133,7 +133,8 @@ namespace {
 
 // Acts on the window of that title, then waits until the server has taken the
 // requests, as the keys of the original were processed before it went on.
-template <typename Act> bool OnWindowTitled(const QString& title, const QString& display, Act act) {
+template <typename Act>
+bool OnWindowTitled(const QString& title, const QString& display, Act act) {
     XConnection x;
     if (!Connect(x, display))
         return false;
