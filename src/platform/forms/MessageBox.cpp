@@ -18,7 +18,7 @@ namespace forms {
 namespace {
 
 constexpr int IconSize = 32;
-constexpr int TitleBarButtons = 3;
+constexpr int TitleBarButtons = 4;
 
 // The box's look: the face of the standard scheme, black text.
 const QColor Face(192, 192, 192);
@@ -81,10 +81,11 @@ void DrawBalloon(QPainter& p) {
 
 void DrawLetter(QPainter& p, QChar letter, QColor colour, const QRectF& area) {
     QFont font(ResolveFontFamily(QStringLiteral("Times New Roman")));
-    font.setPixelSize(20);
+    font.setPixelSize(22);
     font.setBold(true);
     p.setFont(font);
     p.setPen(colour);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
     p.drawText(area, Qt::AlignCenter, QString(letter));
 }
 
@@ -223,8 +224,12 @@ void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
     const int buttonWidth = du.X(ButtonWidth), buttonHeight = du.Y(ButtonHeight);
     const int gap = du.X(ButtonGap);
     const int row = int(buttons_.size()) * buttonWidth + (int(buttons_.size()) - 1) * gap;
-    const int width =
-        std::max(textLeft + textBox.width() + 1 + du.X(Margin), row + 2 * du.X(Margin));
+    // Wide enough for its title too, in a window manager's larger title font,
+    // beside the title bar's buttons.
+    const int titleWidth =
+        metrics.horizontalAdvance(windowTitle()) * 5 / 4 + TitleBarButtons * IconSize;
+    const int width = std::max(
+        {textLeft + textBox.width() + 1 + du.X(Margin), row + 2 * du.X(Margin), titleWidth});
     const int buttonsTop = top + contentHeight + du.Y(TextButtonsGap);
     int x = (width - row) / 2;
     for (QPushButton* button : buttons_) {
