@@ -113,8 +113,6 @@ TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnT
     EXPECT_EQ(answer, forms::AnswersOf(c.buttons).first()) << "Enter takes the first button";
 }
 
-const QString LineBreak = QString(QChar(10)) + QChar(13);
-
 INSTANTIATE_TEST_SUITE_P(
     Boxes, MessageBoxLook,
     ::testing::Values(
@@ -138,16 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         LookCase{"Question",
                  Icon::Question,
                  Buttons::YesNo,
-                 "VokSetup",
-                 "Should the files be replaced?",
+                 "Free Space",
+                 "Free Space on C :  1200\n\rContinue = Yes\n\rDo not continue installation = NO",
                  {"&Yes", "&No"},
                  QColor(0, 0, 255),
                  "box-question.png"},
         LookCase{"Information",
                  Icon::Information,
                  Buttons::OK,
-                 "VokandConsultation  Setup",
-                 "The installation is complete.",
+                 "Setup Kit Error",
+                 "Bad default drive parameter specified in IsValidPath Function.  You passed,  "
+                 "\"C\".  Must be one drive letter and \":\".  For example, \"C:\", \"D:\"...",
                  {"OK"},
                  QColor(0, 0, 255),
                  "box-information.png"},
