@@ -28,6 +28,13 @@ TEST(RealDisplayHarness, StartsItsOwnServersAndFindsTheInstallersWindows) {
 
         // Keys typed through XTEST reach the focused box; the log shows them.
         ASSERT_TRUE(setup.WaitForFocusIn(*dialog));
+        // While it is up, the screen shows the dialog's pixels: its inside is not the main
+        // window's cyan.
+        const QImage shot = x.Screenshot();
+        ASSERT_EQ(shot.size(), x.ScreenSize());
+        const QPoint inside = dialog->Inside().center();
+        EXPECT_NE(QColor(shot.pixel(inside)), QColor(0, 255, 255));
+
         x.Key("ctrl+a");
         x.Type("C:\\Typed");
         x.Key("alt+e");
@@ -35,13 +42,6 @@ TEST(RealDisplayHarness, StartsItsOwnServersAndFindsTheInstallersWindows) {
         ASSERT_TRUE(press);
         EXPECT_EQ(press->value("first").toString(), "C:\\Typed");
         EXPECT_EQ(press->value("button").toString(), "Exit");
-
-        // The screen shows the dialog's pixels: its inside is not the main
-        // window's cyan.
-        const QImage shot = x.Screenshot();
-        ASSERT_EQ(shot.size(), x.ScreenSize());
-        const QPoint inside = dialog->Inside().center();
-        EXPECT_NE(QColor(shot.pixel(inside)), QColor(0, 255, 255));
 
         // The exit message: Enter takes its OK.
         const auto box = x.WaitForWindow(

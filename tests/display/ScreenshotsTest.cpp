@@ -74,7 +74,7 @@ TEST_F(Screenshots, OfAWholeInstall) {
     x.Key("Escape");
     Await("VokSetup", Small);
     Save("main-window-scan.png");
-    x.Key("Escape"); // No: the scan goes on
+    x.Key("alt+n"); // No: the scan goes on (a Yes/No box ignores Esc)
 
     const XWindow choose = Await("Choose Files");
     // Unmark the second maker: its line in the list.
@@ -87,7 +87,7 @@ TEST_F(Screenshots, OfAWholeInstall) {
     x.Key("Escape");
     Await("VokSetup", Small);
     Save("main-window-copy.png");
-    x.Key("Escape"); // No: the copy goes on
+    x.Key("alt+n"); // No: the copy goes on
 
     Await(SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 150; });
     QThread::msleep(600);
