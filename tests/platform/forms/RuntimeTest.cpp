@@ -2,11 +2,10 @@
 // ending the program from inside an event handler, the pump, the pointer and
 // the screen in twips.
 #include "platform/forms/Runtime.h"
-#include "platform/answers/Answers.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
+#include "support/MessageBoxDriving.h"
 
-#include "platform/dos/Dos.h"
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -28,25 +27,6 @@ using forms::Runtime;
 
 namespace {
 
-// Runs act on the first message box that comes up, from inside the event loop.
-void WhenABoxShows(const std::function<void(forms::MessageBoxWindow*)>& act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* box = qobject_cast<forms::MessageBoxWindow*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start(5);
-}
-
-// The button of a box that gives the answer a.
-QPushButton* ButtonOf(forms::MessageBoxWindow* box, Buttons buttons, Answer a) {
-    return box->ButtonWidgets().value(forms::AnswersOf(buttons).indexOf(a));
-}
-
 // Runs f once from the event loop, as a handler of ours.
 void Soon(Runtime& runtime, const std::function<void()>& f, bool useRunHandler = true) {
     QTimer::singleShot(10, [&runtime, f, useRunHandler] {
@@ -57,15 +37,6 @@ void Soon(Runtime& runtime, const std::function<void()>& f, bool useRunHandler =
             f();
         }
     });
-}
-
-int EndCodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EndProgram& end) {
-        return end.exitCode;
-    }
-    return -1;
 }
 
 struct BoxCase {
@@ -300,27 +271,6 @@ TEST(Runtime, ABoxAfterTheEndWasAskedForIsNotShown) {
     EXPECT_EQ(a, Answer::No);
 }
 
-TEST(Runtime, APersonsBoxIsLoggedWithItsAnswer) {
-    QTemporaryDir dir;
-    dos::Dos dos;
-    Runtime runtime(QString(), "A:\\");
-    answers::InstallLog log;
-    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
-    answers::Answers answers(runtime, log, dos);
-    WhenABoxShows([](forms::MessageBoxWindow* box) {
-        ButtonOf(box, Buttons::OKCancel, Answer::Cancel)->click();
-    });
-    EXPECT_EQ(
-        answers.MessageBox("Source path:  A:\\", Buttons::OKCancel, Icon::None, "Source Path"),
-        Answer::Cancel);
-    QFile f(dir.filePath("run.log"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray(R"({"event":"box","title":"Source Path","text":"Source )"
-                                      R"(path:  A:\\","icon":"none","buttons":"OKCancel",)"
-                                      R"("answer":"Cancel"})"
-                                      "\n"));
-}
-
 TEST(Runtime, MousePointerOverridesTheCursor) {
     {
         Runtime runtime(QString(), "A:\\");
@@ -357,40 +307,6 @@ TEST(Runtime, CommandLineAndProgramFolder) {
     Runtime runtime("A:\\ C:\\VOKANDW", "D:\\SETUP");
     EXPECT_EQ(runtime.Command(), "A:\\ C:\\VOKANDW");
     EXPECT_EQ(runtime.AppPath(), "D:\\SETUP");
-}
-
-} // namespace
-
-namespace {
-
-// A person at the screen: the main window's Cancel clicked while a modal dialog
-// stands, "Cancel Setup ?" answered Yes, through the real controls.
-TEST(Runtime, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
-    QTemporaryDir dir;
-    dos::Dos dos;
-    Runtime runtime(QString(), "A:\\");
-    answers::InstallLog log;
-    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
-    answers::Answers answers(runtime, log, dos);
-    forms::Form mainWindow(runtime);
-    forms::CommandButton cancel(mainWindow, "Cancel");
-    cancel.OnClick = [&] {
-        if (answers.MessageBox("Cancel Setup ?", Buttons::YesNo, Icon::None, QString()) ==
-            Answer::Yes)
-            runtime.End(2);
-    };
-    mainWindow.Show();
-    forms::Form dialog(runtime);
-    WhenABoxShows(
-        [](forms::MessageBoxWindow* box) { ButtonOf(box, Buttons::YesNo, Answer::Yes)->click(); });
-    QTimer::singleShot(10, [&] { cancel.Click(); });
-    EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(dialog.widget()); }), 2);
-    QFile f(dir.filePath("run.log"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(),
-              QByteArray(R"({"event":"box","title":"VokSetup","text":"Cancel Setup ?",)"
-                         R"("icon":"none","buttons":"YesNo","answer":"Yes"})"
-                         "\n"));
 }
 
 } // namespace
