@@ -60,10 +60,10 @@ bool MakeLevels(SetupState& state, const QString& path) {
         const QString level = text::Mid(path, start, next - start);
         try {
             dos.MkDir(level);
-            state.sys.log.File("mkdir", OnDiskPath(state, level));
+            state.sys.log.File("mkdir", state.sys.dos.OnDiskPath(level));
         } catch (const dos::DosError& e) {
             if (e.number() != dos::PathFileAccessError) {
-                state.sys.log.File("mkdir", OnDiskPath(state, level), QString(), e.number());
+                state.sys.log.File("mkdir", state.sys.dos.OnDiskPath(level), QString(), e.number());
                 return false;
             }
         }

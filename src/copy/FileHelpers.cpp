@@ -14,28 +14,10 @@ bool PathPresent(SetupState& state, const QString& path) {
     }
 }
 
-QString OnDiskPath(SetupState& state, const QString& path) {
-    const dos::Dos& dos = state.sys.dos;
-    QString full;
-    try {
-        full = dos.FullPath(path);
-        const QString host = dos.HostPath(full);
-        const QString root = dos.HostFolderOf(full[0]);
-        if (!host.startsWith(root))
-            return full;
-        QString below = host.mid(root.size());
-        if (below.startsWith('/'))
-            below.remove(0, 1);
-        return full.left(3) + below.replace('/', '\\');
-    } catch (const dos::DosError&) {
-        return full.isEmpty() ? path : full;
-    }
-}
-
 void DeleteIfPresent(SetupState& state, const QString& path) {
     if (!PathPresent(state, path))
         return;
-    const QString onDisk = OnDiskPath(state, path);
+    const QString onDisk = state.sys.dos.OnDiskPath(path);
     try {
         state.sys.dos.Kill(path);
         state.sys.log.File("delete", onDisk);
@@ -105,11 +87,11 @@ void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& t
     try {
         modified = CopyOver(state, source, target);
     } catch (const dos::DosError& e) {
-        state.sys.log.File("copy", OnDiskPath(state, target), OnDiskPath(state, source),
-                           e.number());
+        state.sys.log.File("copy", state.sys.dos.OnDiskPath(target),
+                           state.sys.dos.OnDiskPath(source), e.number());
         throw;
     }
-    state.sys.log.File("copy", OnDiskPath(state, target), OnDiskPath(state, source));
+    state.sys.log.File("copy", state.sys.dos.OnDiskPath(target), state.sys.dos.OnDiskPath(source));
     // The record holds the date of the media file, which the copy kept.
     if (recordFlag == 1 && state.UpdateRecord && state.UpdateRecord->IsOpen())
         state.UpdateRecord->WriteLines({name, DateStamp(modified), "-"});

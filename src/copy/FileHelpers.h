@@ -8,9 +8,6 @@ void DeleteIfPresent(SetupState& state, const QString& path); // raises dos::Dos
 QString WithTrailingSlash(const QString& path);
 QString WithoutTrailingSlash(const QString& path);
 QString RelativeToSource(const SetupState& state, const QString& path);
-// The full DOS path as it stands on disk: each folder and file that exists in
-// the drive's own spelling, the rest as given. For the install log.
-QString OnDiskPath(SetupState& state, const QString& path);
 QString FileDateStamp(SetupState& state, const QString& path); // "YYYYMMDD"
 // Copies sourceDir + name to targetDir + name and records it in the update record
 // when recordFlag is 1. Raises dos::DosError; nothing is recorded then.

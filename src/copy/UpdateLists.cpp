@@ -132,10 +132,10 @@ void ReadUpdateLists(SetupState& state, const QString& directory) {
         const std::vector<UpdateEntry> merged = MergeEntries(stored, latest);
         writing = true;
         WriteListFile(state, listPath, merged);
-        state.sys.log.File("write", OnDiskPath(state, listPath));
+        state.sys.log.File("write", state.sys.dos.OnDiskPath(listPath));
     } catch (const dos::DosError& e) {
         if (writing)
-            state.sys.log.File("write", OnDiskPath(state, listPath), QString(), e.number());
+            state.sys.log.File("write", state.sys.dos.OnDiskPath(listPath), QString(), e.number());
         TraceNote(state, "update list not merged: " + e.message());
     }
 }

@@ -1,6 +1,6 @@
 #include "media/ExtractArchive.h"
-#include "copy/FileHelpers.h"
 #include "platform/answers/InstallLog.h"
+#include "platform/dos/Dos.h"
 #include "setup/VokSetup1.h"
 #include <QVariant>
 
@@ -86,15 +86,15 @@ void ConnectUnzipEvents(SetupState& state) {
     };
     c.OnEvent10 = [&state](const QString& text, int32_t, int32_t) { Duzocx1_Event10(state, text); };
     c.OnFileWritten = [&state, &c](const QString& path, int error) {
-        state.sys.log.File("unpack", OnDiskPath(state, path),
-                           OnDiskPath(state, c.GetProperty(unzip::ArchivePathProperty).toString()),
-                           error);
+        state.sys.log.File(
+            "unpack", state.sys.dos.OnDiskPath(path),
+            state.sys.dos.OnDiskPath(c.GetProperty(unzip::ArchivePathProperty).toString()), error);
     };
     c.OnFolderMade = [&state](const QString& path, int error) {
-        state.sys.log.File("mkdir", OnDiskPath(state, path), QString(), error);
+        state.sys.log.File("mkdir", state.sys.dos.OnDiskPath(path), QString(), error);
     };
     c.OnRefused = [&state](const QString& archive, const QString& reason) {
-        state.sys.log.File("unpack", OnDiskPath(state, archive), QString(), 0, reason);
+        state.sys.log.File("unpack", state.sys.dos.OnDiskPath(archive), QString(), 0, reason);
     };
 }
 

@@ -11,6 +11,12 @@ const QColor FormBackColor(0xE0, 0xE0, 0xE0);
 
 } // namespace
 
+StpChooF& SetupState::chooseFiles() {
+    if (!ChooseFilesDialog)
+        ChooseFilesDialog = MakeOwnedForm<StpChooF>(*this);
+    return *ChooseFilesDialog;
+}
+
 StpChooF::StpChooF(SetupState& state)
     : forms::Form(state.sys.forms), CmdCancel(*this, "Cancel Setup"), CmdOK(*this, "OK"),
       LstChoose(*this), LblSeli(*this), state_(state) {

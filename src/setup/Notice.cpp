@@ -17,7 +17,7 @@ messageDlg::messageDlg(forms::Runtime& runtime) : forms::Form(runtime), Label(*t
 
 void ShowNotice(SetupState& state, const QString& caption, const QString& text) {
     if (!state.NoticeWindow) {
-        state.NoticeWindow = std::make_unique<messageDlg>(state.sys.forms);
+        state.NoticeWindow = MakeOwnedForm<messageDlg>(state.sys.forms);
         state.NoticeWindow->SetOwner(state.main());
     }
     messageDlg& notice = *state.NoticeWindow;

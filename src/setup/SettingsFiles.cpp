@@ -53,10 +53,10 @@ void WritePrinterFile(SetupState& state, const QString& name) {
             file->WriteLine(state.PrinterSettings[slot]);
         file->Close();
     } catch (const dos::DosError& e) {
-        state.sys.log.File("write", OnDiskPath(state, name), QString(), e.number());
+        state.sys.log.File("write", state.sys.dos.OnDiskPath(name), QString(), e.number());
         throw;
     }
-    state.sys.log.File("write", OnDiskPath(state, name));
+    state.sys.log.File("write", state.sys.dos.OnDiskPath(name));
 }
 
 } // namespace
@@ -77,7 +77,7 @@ void WriteProgramIni(SetupState& state) {
         if (file)
             file->Close();
     });
-    state.sys.log.File("write", OnDiskPath(state, path), QString(), firstError);
+    state.sys.log.File("write", state.sys.dos.OnDiskPath(path), QString(), firstError);
 }
 
 void WritePrinterSettings(SetupState& state) {

@@ -5,23 +5,31 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dos {
 class Dos;
 class TextFile;
-}
+} // namespace dos
 namespace forms {
 class Runtime;
 }
 namespace answers {
 class Answers;
 class InstallLog;
-}
+} // namespace answers
 
 class VokSetup1;
 class StpChooF;
 class messageDlg;
+
+// A dialog the state owns, with its deleter: the state lets it go without
+// knowing its type, so the run's state and main window need no dialog's code.
+template <typename T> using OwnedForm = std::unique_ptr<T, void (*)(T*)>;
+template <typename T, typename... Args> OwnedForm<T> MakeOwnedForm(Args&&... args) {
+    return OwnedForm<T>(new T(std::forward<Args>(args)...), [](T* form) { delete form; });
+}
 
 // What a run stands on.
 struct Platform {
@@ -115,11 +123,11 @@ struct SetupState {
     // The run's forms: the main window exists with the state; the dialogs are
     // created when first used.
     std::unique_ptr<VokSetup1> MainWindow;
-    std::unique_ptr<StpChooF> ChooseFilesDialog;
-    std::unique_ptr<messageDlg> NoticeWindow;
+    OwnedForm<StpChooF> ChooseFilesDialog{nullptr, nullptr};
+    OwnedForm<messageDlg> NoticeWindow{nullptr, nullptr};
 
     VokSetup1& main() { return *MainWindow; }
-    StpChooF& chooseFiles();  // created hidden on first use
+    StpChooF& chooseFiles(); // created hidden on first use (with the dialog's code)
 };
 
 inline constexpr int ChassisFileListSlots = 301;

@@ -341,6 +341,23 @@ QString Dos::FullPath(const QString& dosPath) const {
     return Impl::DosText(impl_->Parse(dosPath, true));
 }
 
+QString Dos::OnDiskPath(const QString& dosPath) const {
+    QString full;
+    try {
+        full = FullPath(dosPath);
+        const QString host = HostPath(full);
+        const QString root = HostFolderOf(full[0]);
+        if (!host.startsWith(root))
+            return full;
+        QString below = host.mid(root.size());
+        if (below.startsWith('/'))
+            below.remove(0, 1);
+        return full.left(3) + below.replace('/', '\\');
+    } catch (const DosError&) {
+        return full.isEmpty() ? dosPath : full;
+    }
+}
+
 QString Dos::DosPathOfHost(const QString& hostPath) const {
     auto lookUp = [&](const QString& target, bool canonical) -> QString {
         int best = -1;

@@ -120,6 +120,10 @@ class Dos {
     QString HostPath(const QString& dosPath) const;
     // The full DOS form of a path ("C:\A\B"), drive and current directory applied.
     QString FullPath(const QString& dosPath) const;
+    // The full DOS path spelled as it stands on disk ("C:\VOK\DATA\X.DAT" for
+    // "c:\vok\data\x.dat" where those names exist); where it cannot be
+    // resolved, the full form, else the text itself. Never raises.
+    QString OnDiskPath(const QString& dosPath) const;
     // The DOS path of a host path, through the drive whose folder holds it
     // (longest mapping wins); empty when no drive holds it.
     QString DosPathOfHost(const QString& hostPath) const;

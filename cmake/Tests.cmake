@@ -1,0 +1,70 @@
+# The test programs: one per folder under tests/, its sources named. A folder's
+# tests link the library they test (and what it uses), so a test of a layer or
+# subsystem cannot lean on code above it.
+add_library(vok_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_include_directories(vok_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(vok_test_main PUBLIC Qt6::Widgets GTest::gtest PkgConfig::XCB)
+
+# vok_test(folder UNDER library [NEEDS_VOKSETUP] [LOCK] [ENV ...] SOURCES ...)
+#   NEEDS_VOKSETUP: the tests start the voksetup program (VOKSETUP_EXE)
+#   LOCK: the tests own the Program Manager's bus name and run one at a time
+function(vok_test folder)
+  cmake_parse_arguments(arg "NEEDS_VOKSETUP;LOCK" "UNDER" "ENV;SOURCES" ${ARGN})
+  string(REPLACE "/" "_" name "test_${folder}")
+  list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/${folder}/)
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_UNDER} vok_test_main GTest::gmock Qt6::Test)
+  target_compile_definitions(${name} PRIVATE VOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(arg_NEEDS_VOKSETUP)
+    add_dependencies(${name} voksetup)
+    target_compile_definitions(${name} PRIVATE VOKSETUP_EXE="$<TARGET_FILE:voksetup>")
+  endif()
+  set(lock "")
+  if(arg_LOCK)
+    set(lock RESOURCE_LOCK progman_bus_name)
+  endif()
+  if(NOT arg_ENV)
+    set(arg_ENV "QT_QPA_PLATFORM=offscreen")
+  endif()
+  # Test names from the name generators only: no parameter bytes in them.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+    PROPERTIES ENVIRONMENT "${arg_ENV}" TIMEOUT 300 ${lock})
+endfunction()
+
+vok_test(platform/text UNDER vok_text SOURCES TextTest.cpp WildcardTest.cpp)
+vok_test(platform/dos UNDER vok_dos
+  SOURCES AttributesTest.cpp FilesTest.cpp FreeSpaceTest.cpp KnownFoldersTest.cpp ListingTest.cpp
+          PermissionTest.cpp ResolutionTest.cpp TextFileTest.cpp WholeFilesTest.cpp)
+vok_test(platform/forms UNDER vok_forms
+  SOURCES ControlsTest.cpp RuntimeTest.cpp WindowActivationTest.cpp)
+vok_test(platform/answers UNDER vok_answers
+  SOURCES AnswersTest.cpp DocsExamplesTest.cpp InstallLogTest.cpp OptionsTest.cpp
+          PersonAnswersTest.cpp RecorderTest.cpp ResponseFileTest.cpp)
+vok_test(platform/unzip UNDER vok_unzip SOURCES MemberNamesTest.cpp UnzipControlTest.cpp)
+vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
+
+vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
+vok_test(media UNDER vok_media
+  SOURCES ChassisFilesTest.cpp ChooseFilesTest.cpp ChosenMarkTest.cpp ExtractArchiveTest.cpp
+          ScanMediaTest.cpp)
+vok_test(copy UNDER vok_copy
+  SOURCES CopyMediaPassFaultsTest.cpp CopyMediaPassTest.cpp DiskSpaceTest.cpp FileHelpersTest.cpp
+          UpdateListsTest.cpp)
+# The shell's tests drive it through the program groups of the install as well.
+vok_test(shell UNDER vok_setup NEEDS_VOKSETUP LOCK
+  SOURCES ProgramManagerTest.cpp SilentBusRunTest.cpp)
+vok_test(setup UNDER vok_setup
+  SOURCES MainWindowLookTest.cpp MainWindowScreenshotsTest.cpp MainWindowTest.cpp NoticeTest.cpp
+          ProductCatalogueTest.cpp ProgressTest.cpp SettingsFilesTest.cpp
+          SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
+vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
+  SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
+          ProgramTest.cpp)
+# The real-display tests show their windows on X servers of their own.
+vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
+  SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
+          MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
+          ScreenshotsTest.cpp)
+# VokProgMan's tests: progman/CMakeLists.txt links its library into them.
+vok_test(progman UNDER vok_dde LOCK
+  SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
