@@ -3,6 +3,7 @@
 #include "GroupStore.h"
 #include "ServiceFile.h"
 #include "platform/dde/Link.h"
+#include "support/ScopedEnv.h"
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -64,23 +65,6 @@ class ServiceTest : public ::testing::Test {
     QProcess server;
 };
 
-// The installer's prefix, as its environment names it while the link talks.
-class ClientPrefix {
-  public:
-    explicit ClientPrefix(const QString& prefix) : old_(qgetenv("WINEPREFIX")) {
-        qputenv("WINEPREFIX", prefix.toLocal8Bit());
-    }
-    ~ClientPrefix() {
-        if (old_.isEmpty())
-            qunsetenv("WINEPREFIX");
-        else
-            qputenv("WINEPREFIX", old_);
-    }
-
-  private:
-    QByteArray old_;
-};
-
 TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     Start();
     dde::Link link;
@@ -88,12 +72,13 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     link.SetLinkMode(2);
     link.LinkTimeout = 100;
     {
-        ClientPrefix prefix(tmp.path() + "/installed");
+        ScopedEnv prefix("WINEPREFIX",
+                         (tmp.path() + "/installed").toLocal8Bit()); // the installer's prefix
         link.LinkExecute("[CreateGroup(VokandWIN,VokandW.GRP)]");
         link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
     }
     {
-        ClientPrefix none("");
+        ScopedEnv none("WINEPREFIX", "");
         link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
     }
     try {

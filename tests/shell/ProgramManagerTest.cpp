@@ -2,6 +2,7 @@
 #include "platform/dde/Link.h"
 #include "setup/ProgramGroups.h"
 #include "setup/VokSetup1.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPlatform.h"
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -42,23 +43,6 @@ class FakePrefixProgMan : public FakeProgMan {
 };
 
 namespace {
-
-// The installer's Wine prefix, as voksetup sets it for the run.
-class WinePrefixSet {
-  public:
-    explicit WinePrefixSet(const QByteArray& prefix) : old_(qgetenv("WINEPREFIX")) {
-        qputenv("WINEPREFIX", prefix);
-    }
-    ~WinePrefixSet() {
-        if (old_.isEmpty())
-            qunsetenv("WINEPREFIX");
-        else
-            qputenv("WINEPREFIX", old_);
-    }
-
-  private:
-    QByteArray old_;
-};
 
 class ProgramManagerTest : public ::testing::Test {
   protected:
@@ -106,7 +90,7 @@ TEST_F(ProgramManagerTest, ItemCommandsWithAndWithoutReplace) {
 }
 
 TEST_F(ProgramManagerTest, ThePrefixGoesAlongWhereTheServerTakesIt) {
-    WinePrefixSet prefix("/home/user/.local/share/vok prefix");
+    ScopedEnv prefix("WINEPREFIX", "/home/user/.local/share/vok prefix");
     FakePrefixProgMan withPrefix;
     StartServer(&withPrefix);
     SetupState& s = p.s();
@@ -120,7 +104,7 @@ TEST_F(ProgramManagerTest, ThePrefixGoesAlongWhereTheServerTakesIt) {
 }
 
 TEST_F(ProgramManagerTest, AServerWithoutThePrefixGetsTheCommandsAlone) {
-    WinePrefixSet prefix("/p");
+    ScopedEnv prefix("WINEPREFIX", "/p");
     StartServer();
     SetupState& s = p.s();
     ShellAddGroup(s, s.main(), "VokandWIN", "VokandW.GRP");

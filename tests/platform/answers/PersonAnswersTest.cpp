@@ -15,36 +15,36 @@ using forms::Runtime;
 
 namespace {
 
-TEST(PersonAnswers, APersonsBoxIsLoggedWithItsAnswer) {
+struct PersonAnswers : ::testing::Test {
     QTemporaryDir dir;
     dos::Dos dos;
-    Runtime runtime(QString(), "A:\\");
+    Runtime runtime{QString(), "A:\\"};
     answers::InstallLog log;
-    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
-    answers::Answers answers(runtime, log, dos);
+    answers::Answers answers{runtime, log, dos};
+
+    void SetUp() override { ASSERT_TRUE(log.Open(dir.filePath("run.log"))); }
+    QByteArray Logged() const {
+        QFile f(dir.filePath("run.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(PersonAnswers, APersonsBoxIsLoggedWithItsAnswer) {
     WhenABoxShows([](forms::MessageBoxWindow* box) {
         ButtonOf(box, Buttons::OKCancel, Answer::Cancel)->click();
     });
     EXPECT_EQ(
         answers.MessageBox("Source path:  A:\\", Buttons::OKCancel, Icon::None, "Source Path"),
         Answer::Cancel);
-    QFile f(dir.filePath("run.log"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray(R"({"event":"box","title":"Source Path","text":"Source )"
-                                      R"(path:  A:\\","icon":"none","buttons":"OKCancel",)"
-                                      R"("answer":"Cancel"})"
-                                      "\n"));
+    EXPECT_EQ(Logged(), QByteArray(R"({"event":"box","title":"Source Path","text":"Source )"
+                                   R"(path:  A:\\","icon":"none","buttons":"OKCancel",)"
+                                   R"("answer":"Cancel"})"
+                                   "\n"));
 }
 
 // A person at the screen: the main window's Cancel clicked while a modal dialog
 // stands, "Cancel Setup ?" answered Yes, through the real controls.
-TEST(PersonAnswers, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
-    QTemporaryDir dir;
-    dos::Dos dos;
-    Runtime runtime(QString(), "A:\\");
-    answers::InstallLog log;
-    ASSERT_TRUE(log.Open(dir.filePath("run.log")));
-    answers::Answers answers(runtime, log, dos);
+TEST_F(PersonAnswers, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
     forms::Form mainWindow(runtime);
     forms::CommandButton cancel(mainWindow, "Cancel");
     cancel.OnClick = [&] {
@@ -58,12 +58,9 @@ TEST(PersonAnswers, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
         [](forms::MessageBoxWindow* box) { ButtonOf(box, Buttons::YesNo, Answer::Yes)->click(); });
     QTimer::singleShot(10, [&] { cancel.Click(); });
     EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(dialog.widget()); }), 2);
-    QFile f(dir.filePath("run.log"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(),
-              QByteArray(R"({"event":"box","title":"VokSetup","text":"Cancel Setup ?",)"
-                         R"("icon":"none","buttons":"YesNo","answer":"Yes"})"
-                         "\n"));
+    EXPECT_EQ(Logged(), QByteArray(R"({"event":"box","title":"VokSetup","text":"Cancel Setup ?",)"
+                                   R"("icon":"none","buttons":"YesNo","answer":"Yes"})"
+                                   "\n"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/dde/Link.h"
 #include "support/FakeBus.h"
 
+#include "support/ScopedEnv.h"
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,26 +29,6 @@ const char* NameOf(BusReach reach) {
     }
     return "?";
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 QString RealSessionBus() {
     return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
