@@ -1,6 +1,8 @@
 // The real-display harness itself: its servers, windows, properties, typed keys
 // and pixels, with and without a window manager.
 #include "display/OnDisplay.h"
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,10 +31,17 @@ TEST(RealDisplayHarness, StartsItsOwnServersAndFindsTheInstallersWindows) {
         // Keys typed through XTEST reach the focused box; the log shows them.
         ASSERT_TRUE(setup.WaitForFocusIn(*dialog));
         // While it is up, the screen shows the dialog's pixels: its inside is not the main
-        // window's cyan.
-        const QImage shot = x.Screenshot();
-        ASSERT_EQ(shot.size(), x.ScreenSize());
+        // window's cyan (once the program has painted it: a moment after it has the focus).
         const QPoint inside = dialog->Inside().center();
+        QImage shot;
+        QDeadlineTimer painted(3000);
+        do {
+            shot = x.Screenshot();
+            ASSERT_EQ(shot.size(), x.ScreenSize());
+            if (QColor(shot.pixel(inside)) != QColor(0, 255, 255))
+                break;
+            QThread::msleep(20);
+        } while (!painted.hasExpired());
         EXPECT_NE(QColor(shot.pixel(inside)), QColor(0, 255, 255));
 
         x.Key("ctrl+a");

@@ -379,21 +379,48 @@ void CommandButton::Click() {
     button_->click();
 }
 
-// ---- ListBox ----------------------------------------------------------------------------
+// ---- ListControl, ListBox ---------------------------------------------------------------
 
-ListBox::ListBox(Form& parent, QWidget* container)
+ListControl::ListControl(Form& parent, QWidget* container)
     : list_(new QListWidget(ContainerOf(parent, container))) {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setSortingEnabled(false);
     list_->setUniformItemSizes(true);
     Attach(parent.runtime());
-    Keep(QObject::connect(list_, &QListWidget::itemClicked, list_,
-                          [this](QListWidgetItem*) { RunCallback(OnClick); }));
     list_->show();
 }
 
-QWidget* ListBox::widget() const {
+QWidget* ListControl::widget() const {
     return list_;
+}
+
+int ListControl::ListCount() const {
+    return list_->count();
+}
+
+QString ListControl::List(int index) const {
+    const QListWidgetItem* item = list_->item(index);
+    return item ? item->text() : QString();
+}
+
+int ListControl::ListIndex() const {
+    const int row = list_->currentRow();
+    return row >= 0 && list_->item(row)->isSelected() ? row : -1;
+}
+
+void ListControl::SetListIndex(int index) {
+    if (index < 0 || index >= list_->count()) {
+        list_->setCurrentRow(-1);
+        list_->clearSelection();
+        return;
+    }
+    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list_->scrollToItem(list_->item(index));
+}
+
+ListBox::ListBox(Form& parent, QWidget* container) : ListControl(parent, container) {
+    Keep(QObject::connect(list_, &QListWidget::itemClicked, list_,
+                          [this](QListWidgetItem*) { RunCallback(OnClick); }));
 }
 
 void ListBox::AddItem(const QString& text) {
@@ -404,33 +431,9 @@ void ListBox::Clear() {
     list_->clear();
 }
 
-int ListBox::ListCount() const {
-    return list_->count();
-}
-
-QString ListBox::List(int index) const {
-    const QListWidgetItem* item = list_->item(index);
-    return item ? item->text() : QString();
-}
-
 void ListBox::SetList(int index, const QString& text) {
     if (QListWidgetItem* item = list_->item(index))
         item->setText(text);
-}
-
-int ListBox::ListIndex() const {
-    const int row = list_->currentRow();
-    return row >= 0 && list_->item(row)->isSelected() ? row : -1;
-}
-
-void ListBox::SetListIndex(int index) {
-    if (index < 0 || index >= list_->count()) {
-        list_->setCurrentRow(-1);
-        list_->clearSelection();
-        return;
-    }
-    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    list_->scrollToItem(list_->item(index));
 }
 
 // ---- ComboBox -------------------------------------------------------------------------------
@@ -502,17 +505,7 @@ void ComboBox::SetText(const QString& text) {
 // ---- FileListBox -------------------------------------------------------------------------
 
 FileListBox::FileListBox(Form& parent, dos::Dos& dos, QWidget* container)
-    : dos_(dos), list_(new QListWidget(ContainerOf(parent, container))) {
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSortingEnabled(false);
-    list_->setUniformItemSizes(true);
-    Attach(parent.runtime());
-    list_->show();
-}
-
-QWidget* FileListBox::widget() const {
-    return list_;
-}
+    : ListControl(parent, container), dos_(dos) {}
 
 void FileListBox::SetPath(const QString& dosPath) {
     QString full = dos_.FullPath(dosPath);
@@ -535,30 +528,6 @@ void FileListBox::Refresh() {
         return;
     const QString pattern = path_ + (path_.endsWith('\\') ? "*.*" : "\\*.*");
     list_->addItems(dos_.List(pattern));
-}
-
-int FileListBox::ListCount() const {
-    return list_->count();
-}
-
-QString FileListBox::List(int index) const {
-    const QListWidgetItem* item = list_->item(index);
-    return item ? item->text() : QString();
-}
-
-int FileListBox::ListIndex() const {
-    const int row = list_->currentRow();
-    return row >= 0 && list_->item(row)->isSelected() ? row : -1;
-}
-
-void FileListBox::SetListIndex(int index) {
-    if (index < 0 || index >= list_->count()) {
-        list_->setCurrentRow(-1);
-        list_->clearSelection();
-        return;
-    }
-    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    list_->scrollToItem(list_->item(index));
 }
 
 // ---- Frame ------------------------------------------------------------------------

@@ -118,24 +118,30 @@ class CommandButton : public Control {
     QPushButton* button_;
 };
 
-class ListBox : public Control {
+// What a list box and a file list box share: lines, one selected at the most.
+class ListControl : public Control {
   public:
-    explicit ListBox(Form& parent, QWidget* container = nullptr);
     QWidget* widget() const override;
-    void AddItem(const QString& text);
-    void Clear();
     int ListCount() const;
     QString List(int index) const;
-    void SetList(int index, const QString& text);
     int ListIndex() const; // -1 when none
     void SetListIndex(int index);
+    QListWidget* qt() const { return list_; }
+
+  protected:
+    ListControl(Form& parent, QWidget* container);
+    QListWidget* list_;
+};
+
+class ListBox : public ListControl {
+  public:
+    explicit ListBox(Form& parent, QWidget* container = nullptr);
+    void AddItem(const QString& text);
+    void Clear();
+    void SetList(int index, const QString& text);
     // A mouse click on a line (after the selection moved), each click once;
     // SetListIndex does not raise it.
     std::function<void()> OnClick;
-    QListWidget* qt() const { return list_; }
-
-  private:
-    QListWidget* list_;
 };
 
 class ComboBox : public Control {
@@ -160,23 +166,16 @@ class ComboBox : public Control {
 
 // A file list box over the DOS layer: the files of Path (pattern "*.*") in the
 // layer's order, hidden and system files left out, no subdirectories.
-class FileListBox : public Control {
+class FileListBox : public ListControl {
   public:
     FileListBox(Form& parent, dos::Dos& dos, QWidget* container = nullptr);
-    QWidget* widget() const override;
     void SetPath(const QString& dosPath); // re-reads the listing
     QString Path() const;                 // full DOS path, no trailing "\" below a root
     void Refresh();                       // re-reads the listing of Path
-    int ListCount() const;
-    QString List(int index) const;
-    int ListIndex() const;
-    void SetListIndex(int index);
-    QListWidget* qt() const { return list_; }
 
   private:
     dos::Dos& dos_;
     QString path_;
-    QListWidget* list_;
 };
 
 // A picture box whose drawing persists (AutoRedraw): lines drawn on it survive
