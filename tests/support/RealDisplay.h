@@ -175,7 +175,8 @@ class RealDisplay {
     std::vector<uint32_t> Cardinals(uint32_t window, const char* property) {
         const QByteArray raw = Raw(window, property);
         std::vector<uint32_t> values(size_t(raw.size()) / 4);
-        std::memcpy(values.data(), raw.constData(), values.size() * 4);
+        if (!values.empty())
+            std::memcpy(values.data(), raw.constData(), values.size() * 4);
         return values;
     }
     std::vector<uint32_t> Cardinals(const XWindow& w, const char* property) {
