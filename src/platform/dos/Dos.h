@@ -15,6 +15,9 @@
 #include <optional>
 
 namespace dos {
+namespace host {
+class PendingFile; // HostFs.h
+}
 
 enum ErrorNumber : int16_t {
     BadFileName = 52,
@@ -156,7 +159,8 @@ class Dos {
     uint16_t GetAttr(const QString& dosPath) const; // 53 missing, 76 a folder on the way
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
-    // (written beside it, then renamed). 70 for a read-only target.
+    // (written beside it, see host::PendingFile). 70 for a read-only target and
+    // for a file the layer holds open for writing.
     // Returns the last-modified time the copy kept (local time).
     QDateTime FileCopy(const QString& source, const QString& target);
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
@@ -166,6 +170,10 @@ class Dos {
     QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
     bool IsSymbolicLink(const QString& dosPath) const;
+    // Puts a file written beside its target (by the unzip control) in the
+    // target's place: 70 while the layer holds the target open for writing, as
+    // for a file in use. Returns 0 or the error number.
+    int16_t PutInPlace(host::PendingFile& file);
 
     // Open a text file. replaceWhenClosed (Output only) writes beside the file and
     // replaces it when Close succeeds, so a failure leaves the old file whole.

@@ -206,14 +206,16 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     if (host::StatFollow(to.host, existing)) {
         if (S_ISDIR(existing.st_mode))
             throw DosError(PathFileAccessError, target);
-        if (host::IsReadOnly(existing))
+        if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
             throw DosError(PermissionDenied, target);
         // A hidden or system file is only replaced by one that keeps the attribute.
         uint16_t kept = host::HiddenSystemOf(to.host);
         if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
             throw DosError(PermissionDenied, target);
     }
-    int16_t error = host::CopyReplacing(from.host, ThroughLinks(to.host));
+    const std::string written = ThroughLinks(to.host);
+    impl_->SweepLeftovers(host::ParentOf(written));
+    int16_t error = host::CopyReplacing(from.host, written);
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
@@ -285,6 +287,33 @@ qint64 Dos::FileLen(const QString& dosPath) const {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     return S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size);
+}
+
+int16_t Dos::PutInPlace(host::PendingFile& file) {
+    return impl_->PutInPlace(file);
+}
+
+int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
+    struct stat existing;
+    if (file.error() == 0 && host::StatFollow(file.target(), existing) &&
+        held->Holds(existing.st_dev, existing.st_ino))
+        file.Fail(PermissionDenied);
+    const std::string folder = host::ParentOf(file.target());
+    if (file.error() == 0)
+        SweepLeftovers(folder);
+    const int16_t error = file.PutInPlace();
+    if (error == 0)
+        cache->NoteAdded(folder, host::NameOf(file.target()), DirCache::Kind::File);
+    return error;
+}
+
+void Dos::Impl::SweepLeftovers(const std::string& folder) {
+    if (!sweptFolders.insert(folder).second)
+        return;
+    std::vector<std::string> removed;
+    host::RemoveLeftovers(folder, &removed);
+    for (const std::string& name : removed)
+        cache->NoteRemoved(folder, name);
 }
 
 bool Dos::IsSymbolicLink(const QString& dosPath) const {

@@ -5,9 +5,16 @@
 #include "platform/dos/Dos.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <unordered_set>
+#include <utility>
 
 namespace dos {
+namespace host {
+class PendingFile;
+}
 
 // A DOS path taken apart: the drive, the components from the drive's root
 // ("." dropped, ".." applied, never above the root), and whether it names a
@@ -29,6 +36,14 @@ struct Resolved {
     bool isRoot() const { return parentHost.empty(); }
 };
 
+// The files the layer holds open for writing, by device and inode. None of them
+// is replaced by a copy or an unpacked member while it is open: the lines still
+// to come would go to a file that no longer has a name.
+struct HeldFiles {
+    std::multiset<std::pair<dev_t, ino_t>> open;
+    bool Holds(dev_t dev, ino_t ino) const { return open.count({dev, ino}) != 0; }
+};
+
 struct Dos::Impl {
     std::array<Drive, 26> drives;
     QChar currentDrive; // null: the default (C: if mapped, else the first mapped)
@@ -38,6 +53,8 @@ struct Dos::Impl {
     int versionMajor = 3;
     int versionMinor = 10;
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
+    std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
+    std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
     QStringList dirNames;
     qsizetype dirNext = 0;
 
@@ -51,6 +68,12 @@ struct Dos::Impl {
     Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
     static QString DosText(const DosPath& path);
+    // Before the first file is put in place in a folder: the leftover names of
+    // an earlier run that ended abruptly are removed.
+    void SweepLeftovers(const std::string& folder);
+    // Puts a written file in place (70 for a target held open for writing) and
+    // tells the directory cache.
+    int16_t PutInPlace(host::PendingFile& file);
 };
 
 bool DosNameMatches(const QString& upperName, const QString& upperPattern);

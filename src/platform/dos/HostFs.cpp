@@ -2,9 +2,11 @@
 #include "platform/dos/Dos.h"
 
 #include <QFile>
-#include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -26,21 +28,6 @@ mode_t CurrentUmask() {
         return m;
     }();
     return mask;
-}
-
-// Writes all of data; on failure errno holds the reason.
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int16_t CopyByReadAndWrite(int in, int out) {
@@ -94,6 +81,20 @@ int16_t FinishCopy(int out, const std::string& source, const struct stat& src) {
     return 0;
 }
 } // namespace
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::string Encode(const QString& hostPath) {
     return QFile::encodeName(hostPath).toStdString();
@@ -171,14 +172,158 @@ uint16_t AttributesOf(const std::string& path, const struct stat& st) {
     return attributes | HiddenSystemOf(path);
 }
 
-std::string TempNameBeside(const std::string& target) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".vok%08x.tmp", QRandomGenerator::global()->generate());
-    return Join(ParentOf(target), "." + NameOf(target).substr(0, 64) + suffix);
+// ---- files written whole ---------------------------------------------------------
+
+std::string LeftoverNameIn(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    char name[64];
+    std::snprintf(name, sizeof name, ".%s%x-%x.tmp", kLeftoverMark,
+                  static_cast<unsigned>(::getpid()), counter++);
+    return Join(folder, name);
+}
+
+pid_t LeftoverOwner(const std::string& name) {
+    const std::string mark = std::string(".") + kLeftoverMark;
+    if (name.compare(0, mark.size(), mark) != 0)
+        return 0;
+    unsigned pid = 0, count = 0;
+    int used = 0;
+    if (std::sscanf(name.c_str() + mark.size(), "%x-%x.tmp%n", &pid, &count, &used) != 2 ||
+        name.size() != mark.size() + static_cast<size_t>(used) || pid == 0)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+namespace {
+bool ProcessRuns(pid_t pid) {
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+} // namespace
+
+void RemoveLeftovers(const std::string& folder, std::vector<std::string>* removed) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* d = ::readdir(dir)) {
+        const pid_t owner = LeftoverOwner(d->d_name);
+        if (owner != 0 && !ProcessRuns(owner))
+            stale.emplace_back(d->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale)
+        if (::unlink(Join(folder, name).c_str()) == 0 && removed)
+            removed->push_back(name);
+}
+
+PendingFile::PendingFile(std::string target, mode_t mode) : target_(std::move(target)) {
+    const std::string folder = ParentOf(target_);
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        leftover_ = LeftoverNameIn(folder);
+        fd_ = ::open(leftover_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
+    if (fd_ < 0) {
+        error_ = ErrorNumberOf(errno, PathNotFound, PermissionDenied);
+        leftover_.clear();
+    }
+}
+
+PendingFile::~PendingFile() {
+    Discard();
+}
+
+void PendingFile::Fail(int16_t error) {
+    if (error_ == 0)
+        error_ = error;
+}
+
+int16_t PendingFile::Write(const char* data, size_t size) {
+    if (error_ == 0 && !WriteAll(fd_, data, size))
+        Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+    return error_;
+}
+
+// Linking by descriptor needs CAP_DAC_READ_SEARCH; without it, through /proc.
+int PendingFile::Link(const std::string& name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor) {
+        if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return -1;
+        byDescriptor = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+int16_t PendingFile::ReplaceExisting() {
+    struct stat st;
+    if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return PathFileAccessError;
+    if (::renameat2(AT_FDCWD, leftover_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(leftover_.c_str()); // now the old file
+        leftover_.clear();
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT)
+        return ErrorNumberOf(errno, PathNotFound, PermissionDenied);
+    if (::rename(leftover_.c_str(), target_.c_str()) != 0)
+        return ErrorNumberOf(errno, PathNotFound, PermissionDenied);
+    leftover_.clear();
+    return 0;
+}
+
+int16_t PendingFile::PutInPlace() {
+    if (error_ != 0) {
+        Discard();
+        return error_;
+    }
+    if (leftover_.empty()) {
+        if (Link(target_) == 0) {
+            const int closed = ::close(fd_);
+            fd_ = -1;
+            if (closed != 0) {
+                Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+                ::unlink(target_.c_str());
+            }
+            return error_;
+        }
+        if (errno != EEXIST) {
+            Fail(ErrorNumberOf(errno, PathNotFound, PermissionDenied));
+            Discard();
+            return error_;
+        }
+        leftover_ = LeftoverNameIn(ParentOf(target_));
+        if (Link(leftover_) != 0) {
+            leftover_.clear();
+            Fail(ErrorNumberOf(errno, PathNotFound, PermissionDenied));
+            Discard();
+            return error_;
+        }
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0)
+        Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+    if (error_ == 0)
+        Fail(ReplaceExisting());
+    Discard();
+    return error_;
+}
+
+void PendingFile::Discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!leftover_.empty())
+        ::unlink(leftover_.c_str());
+    leftover_.clear();
 }
 
 int16_t CopyReplacing(const std::string& source, const std::string& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
     struct stat src;
@@ -186,24 +331,13 @@ int16_t CopyReplacing(const std::string& source, const std::string& target) {
         ::close(in);
         return PathFileAccessError;
     }
-    std::string temp = TempNameBeside(target);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int16_t error = ErrorNumberOf(errno, PathNotFound, PermissionDenied);
-        ::close(in);
-        return error;
-    }
-    int16_t error = CopyContents(in, out);
-    if (error == 0)
-        error = FinishCopy(out, source, src);
+    PendingFile out(target, 0600);
+    if (out.error() == 0)
+        out.Fail(CopyContents(in, out.fd()));
+    if (out.error() == 0)
+        out.Fail(FinishCopy(out.fd(), source, src));
     ::close(in);
-    if (::close(out) != 0 && error == 0)
-        error = ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-        error = ErrorNumberOf(errno, PathNotFound, PermissionDenied);
-    if (error != 0)
-        ::unlink(temp.c_str());
-    return error;
+    return out.PutInPlace();
 }
 
 bool SameTime(const timespec& a, const timespec& b) {

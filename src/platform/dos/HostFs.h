@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace dos::host {
 
@@ -20,6 +21,9 @@ std::string NameOf(const std::string& path);
 // The error number for an errno: whenMissing for ENOENT (53 for the file itself,
 // 76 for a folder on the way), whenDenied for EACCES/EPERM/EROFS.
 int16_t ErrorNumberOf(int err, int16_t whenMissing, int16_t whenDenied);
+
+// Writes all of data to fd; on failure errno holds the reason.
+bool WriteAll(int fd, const char* data, size_t size);
 
 bool StatFollow(const std::string& path, struct stat& st); // errno set on failure
 bool StatNoFollow(const std::string& path, struct stat& st);
@@ -34,12 +38,77 @@ std::optional<uint16_t> ReadDosAttrib(const std::string& path);
 bool WriteDosAttrib(const std::string& path, uint16_t value); // errno set on failure
 bool IsReadOnly(const struct stat& st);
 
-// A name beside target for a file written before it takes the target's place.
-std::string TempNameBeside(const std::string& target);
+// ---- Files written whole ------------------------------------------------------
+// Every file the layer writes anew (copies, unpacked members, text files that
+// replace when closed) is written beside its target and takes the target's
+// place only when it is complete, so that an abrupt end - a kill, a full disk -
+// leaves the old file, the whole new one or, for a target that did not exist,
+// nothing; never a cut-off file.
+//
+//  1. The data go to an unnamed file in the target's folder (O_TMPFILE): a kill
+//     while writing leaves nothing behind.
+//  2. A target that does not exist: the file is linked under the target's name.
+//  3. An existing target: the file is linked under a leftover name beside it,
+//     exchanged with the target in one step (renameat2 RENAME_EXCHANGE), and the
+//     leftover name, which then holds the old file, is unlinked. A rename over
+//     an existing file is avoided where the exchange works, because ext4 flushes
+//     the new file's data to disk inside such a rename.
+//  Where the file system has no unnamed files the data go to a leftover name
+//  from the start; where it cannot exchange, the leftover name is renamed over
+//  the target.
+//
+// Leftover names are hidden and say whose they are:
+//     "." + kLeftoverMark + <process id, hex> + "-" + <counter, hex> + ".tmp"
+// for example ".~vok-1a2b-7.tmp". A leftover name only lives between two of the
+// steps above; after a kill the next run that writes into the folder removes
+// the names whose process is gone (RemoveLeftovers).
+inline constexpr const char* kLeftoverMark = "~vok-";
 
-// Copies source onto target through a file written beside it; keeps the
-// source's mtime, its read-only state and its hidden/system attribute.
-// Returns 0 or the error number.
+// A new leftover name in folder, unique within the process.
+std::string LeftoverNameIn(const std::string& folder);
+// The process a leftover name belongs to; 0 for a name of another form.
+pid_t LeftoverOwner(const std::string& name);
+// Removes the leftover names in folder whose process no longer runs; the names
+// removed are added to removed.
+void RemoveLeftovers(const std::string& folder, std::vector<std::string>* removed = nullptr);
+
+class PendingFile {
+  public:
+    // Opens the file for target (a host path whose folder exists); mode as for
+    // open(2), the umask applied. error() tells whether that worked.
+    explicit PendingFile(std::string target, mode_t mode = 0666);
+    ~PendingFile(); // a file not put in place is discarded
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& target() const { return target_; }
+    // 0, or the error number of the first thing that failed (opening, writing).
+    // A file that failed once is never put in place.
+    int16_t error() const { return error_; }
+    // Writes all of data; 0 or the error number (61 for a full disk).
+    int16_t Write(const char* data, size_t size);
+    // Records a failure found by the caller (a read error, a bad CRC).
+    void Fail(int16_t error);
+    // Closes the file and gives it the target's name, replacing an existing
+    // target whole (steps 2 and 3 above). 0 or the error number; after a
+    // failure the target is as it was and nothing is left beside it.
+    int16_t PutInPlace();
+    void Discard();
+
+  private:
+    int Link(const std::string& name); // errno set on failure
+    int16_t ReplaceExisting();
+
+    std::string target_;
+    std::string leftover_; // the file's leftover name while it has one
+    int fd_ = -1;
+    int16_t error_ = 0;
+};
+
+// Copies source onto target through a PendingFile; keeps the source's mtime,
+// its read-only state and its hidden/system attribute. Returns 0 or the error
+// number.
 int16_t CopyReplacing(const std::string& source, const std::string& target);
 
 bool SameTime(const timespec& a, const timespec& b);

@@ -36,28 +36,26 @@ bool ReadAll(int fd, QByteArray& out) {
 class HostTextFile : public TextFile {
   public:
     struct Target {
-        std::string path;      // the file the lines are for
-        std::string writePath; // where they go until Close (a temp beside path)
-        std::string folder;
+        std::string folder; // where the file's name is
         std::string name;
-        bool replace = false;
         bool isNew = false;
+        std::weak_ptr<HeldFiles> held; // where a file written in place is held
+        std::pair<dev_t, ino_t> identity{};
     };
 
-    HostTextFile(int fd, OpenMode mode, const QString& codePage, const QString& dosPath,
-                 Target target, std::weak_ptr<DirCache> cache)
-        : fd_(fd), mode_(mode), encoder_(codePage.toLatin1().constData()),
-          decoder_(codePage.toLatin1().constData()), dosPath_(dosPath), target_(std::move(target)),
-          cache_(std::move(cache)) {}
+    // fd for a file written in place; replacement for one that takes its
+    // target's place when it is closed.
+    HostTextFile(int fd, std::unique_ptr<host::PendingFile> replacement, OpenMode mode,
+                 const QString& codePage, const QString& dosPath, Target target,
+                 std::weak_ptr<DirCache> cache)
+        : fd_(fd), replacement_(std::move(replacement)), mode_(mode),
+          encoder_(codePage.toLatin1().constData()), decoder_(codePage.toLatin1().constData()),
+          dosPath_(dosPath), target_(std::move(target)), cache_(std::move(cache)) {}
 
+    // A file that replaces when closed is discarded unless Close put it in place.
     ~HostTextFile() override {
         if (fd_ < 0)
             return;
-        if (target_.replace) {
-            ::close(fd_);
-            ::unlink(target_.writePath.c_str());
-            return;
-        }
         try {
             Close();
         } catch (const DosError&) {
@@ -76,7 +74,7 @@ class HostTextFile : public TextFile {
     void WriteLine(const QString& line) override { WriteLines({line}); }
 
     void WriteLines(const QStringList& lines) override {
-        if (fd_ < 0 || mode_ == OpenMode::Input)
+        if (!IsOpen() || mode_ == OpenMode::Input)
             throw DosError(BadFileMode, dosPath_);
         for (const QString& line : lines) {
             pending_ += encoder_.encode(line);
@@ -106,44 +104,46 @@ class HostTextFile : public TextFile {
     bool AtEnd() override { return mode_ != OpenMode::Input || position_ >= contents_.size(); }
 
     void Close() override {
-        if (fd_ < 0)
+        if (!IsOpen())
             return;
         int16_t error = Flush();
-        if (::close(fd_) != 0 && error == 0)
-            error = WriteErrorOf(errno);
-        fd_ = -1;
-        if (target_.replace) {
-            if (error == 0 && ::rename(target_.writePath.c_str(), target_.path.c_str()) != 0)
-                error = host::ErrorNumberOf(errno, PathNotFound, PermissionDenied);
-            if (error != 0)
-                ::unlink(target_.writePath.c_str());
+        const bool replaced = replacement_ != nullptr;
+        if (replaced) {
+            // A file that failed to take a line never takes the old one's place.
+            error = replacement_->PutInPlace();
+            replacement_.reset();
+        } else {
+            if (::close(fd_) != 0 && error == 0)
+                error = WriteErrorOf(errno);
+            fd_ = -1;
+            Release();
         }
-        if (error == 0 && (target_.isNew || target_.replace))
+        if (error == 0 && (target_.isNew || replaced))
             if (auto cache = cache_.lock())
                 cache->NoteAdded(target_.folder, target_.name, DirCache::Kind::File);
         if (error != 0)
             throw DosError(error, dosPath_);
     }
 
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const override { return fd_ >= 0 || replacement_ != nullptr; }
 
   private:
-    int16_t Flush() {
-        const char* data = pending_.constData();
-        qsizetype left = pending_.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                pending_.clear();
-                return WriteErrorOf(errno);
-            }
-            data += n;
-            left -= n;
+    void Release() {
+        if (auto held = target_.held.lock()) {
+            auto it = held->open.find(target_.identity);
+            if (it != held->open.end())
+                held->open.erase(it);
         }
+    }
+
+    int16_t Flush() {
+        int16_t error = 0;
+        if (replacement_)
+            error = replacement_->Write(pending_.constData(), static_cast<size_t>(pending_.size()));
+        else if (!host::WriteAll(fd_, pending_.constData(), static_cast<size_t>(pending_.size())))
+            error = WriteErrorOf(errno);
         pending_.clear();
-        return 0;
+        return error;
     }
 
     void FlushOrRaise() {
@@ -152,6 +152,7 @@ class HostTextFile : public TextFile {
     }
 
     int fd_;
+    std::unique_ptr<host::PendingFile> replacement_;
     OpenMode mode_;
     QStringEncoder encoder_;
     QStringDecoder decoder_;
@@ -189,14 +190,9 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
     Resolved r = impl_->Resolve(path);
     if (r.isRoot())
         throw DosError(PathFileAccessError, dosPath);
-    HostTextFile::Target target;
-    target.path = r.host;
-    target.writePath = r.host;
-    target.folder = r.parentHost;
-    target.name = r.hostName;
-    int fd = -1;
+    HostTextFile::Target target{r.parentHost, r.hostName};
     if (mode == OpenMode::Input) {
-        fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied), dosPath);
         struct stat st;
@@ -204,8 +200,8 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
             ::close(fd);
             throw DosError(PathFileAccessError, dosPath);
         }
-        auto file = std::make_unique<HostTextFile>(fd, mode, impl_->codePage, dosPath, target,
-                                                   impl_->cache);
+        auto file = std::make_unique<HostTextFile>(fd, nullptr, mode, impl_->codePage, dosPath,
+                                                   target, impl_->cache);
         file->LoadContents();
         return file;
     }
@@ -213,20 +209,29 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
     struct stat st;
     target.isNew = !host::StatFollow(r.host, st);
     if (replaceWhenClosed && mode == OpenMode::Output) {
-        target.replace = true;
-        target.path = ThroughLink(r.host);
-        target.writePath = host::TempNameBeside(target.path);
-        fd = ::open(target.writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } else {
-        int flags =
-            O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::Append ? O_APPEND : O_TRUNC);
-        fd = ::open(r.host.c_str(), flags, 0666);
+        const std::string written = ThroughLink(r.host);
+        impl_->SweepLeftovers(host::ParentOf(written));
+        auto replacement = std::make_unique<host::PendingFile>(written);
+        if (replacement->error() != 0)
+            throw DosError(replacement->error(), dosPath);
+        return std::make_unique<HostTextFile>(-1, std::move(replacement), mode, impl_->codePage,
+                                              dosPath, target, impl_->cache);
     }
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::Append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(r.host.c_str(), flags, 0666);
     if (fd < 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
-    if (target.isNew && !target.replace)
+    if (target.isNew)
         impl_->cache->NoteAdded(target.folder, target.name, DirCache::Kind::File);
-    return std::make_unique<HostTextFile>(fd, mode, impl_->codePage, dosPath, target, impl_->cache);
+    target.isNew = false; // noted already
+    if (::fstat(fd, &st) == 0) {
+        target.identity = {st.st_dev, st.st_ino};
+        target.held = impl_->held;
+        impl_->held->open.insert(target.identity);
+    }
+    return std::make_unique<HostTextFile>(fd, nullptr, mode, impl_->codePage, dosPath, target,
+                                          impl_->cache);
 }
 
 } // namespace dos

@@ -1,12 +1,10 @@
 #include "platform/unzip/UnzipControl.h"
 #include "platform/dos/Dos.h"
+#include "platform/dos/HostFs.h"
 #include "platform/unzip/Destination.h"
 #include "platform/unzip/ZipArchive.h"
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,28 +66,6 @@ QVariant AsType(int id, const QVariant& value) {
     return value;
 }
 
-int DosErrorOfErrno(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return dos::DiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-        return dos::PermissionDenied;
-    case ENOENT:
-    case ENOTDIR:
-        return dos::PathNotFound;
-    case EISDIR:
-    case EEXIST:
-        return dos::PathFileAccessError;
-    default:
-        return dos::DeviceIOError;
-    }
-}
-
 QString FolderOf(const QString& dosPath) {
     const qsizetype slash = dosPath.lastIndexOf('\\');
     return slash < 0 ? QString() : dosPath.left(slash + 1);
@@ -141,122 +117,32 @@ class Progress {
     std::chrono::steady_clock::time_point last_;
 };
 
-bool WriteAll(int fd, const char* data, size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-QString TemporaryBeside(const QString& hostTarget) {
-    static std::atomic<unsigned> counter{0};
-    static const QString prefix = QString(".vokunz-%1-").arg(::getpid());
-    return hostTarget.left(hostTarget.lastIndexOf('/') + 1) + prefix + QString::number(counter++);
-}
-
-// The file a member is written to before it takes its target's place: an
-// unnamed file in the target's folder (O_TMPFILE) where the file system has
-// them, else a hidden name beside the target.
-class PendingFile {
-  public:
-    explicit PendingFile(const QString& hostTarget) : target_(hostTarget.toLocal8Bit()) {
-        const QByteArray folder = target_.left(target_.lastIndexOf('/') + 1);
-        fd_ = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                     0666);
-        if (fd_ < 0) {
-            temporary_ = TemporaryBeside(hostTarget).toLocal8Bit();
-            fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        }
-    }
-    ~PendingFile() { Discard(); }
-    int fd() const { return fd_; }
-
-    // Gives the file its target's name; an existing target is replaced whole.
-    int PutInPlace() {
-        if (temporary_.isEmpty()) {
-            if (Link(target_) == 0)
-                return Close();
-            if (errno != EEXIST)
-                return errno;
-            temporary_ = TemporaryBeside(QString::fromLocal8Bit(target_)).toLocal8Bit();
-            if (Link(temporary_) != 0) {
-                const int error = errno;
-                temporary_.clear();
-                return error;
-            }
-        }
-        if (const int error = Close())
-            return error;
-        if (::rename(temporary_.constData(), target_.constData()) != 0)
-            return errno;
-        temporary_.clear();
-        return 0;
-    }
-
-  private:
-    // Linking by descriptor needs CAP_DAC_READ_SEARCH; without it, through /proc.
-    int Link(const QByteArray& name) {
-        static bool byDescriptor = true;
-        if (byDescriptor) {
-            if (::linkat(fd_, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
-                return 0;
-            if (errno != EPERM && errno != ENOENT && errno != EINVAL)
-                return -1;
-            byDescriptor = false;
-        }
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
-    }
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void Discard() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        if (!temporary_.isEmpty())
-            ::unlink(temporary_.constData());
-    }
-    QByteArray target_;
-    QByteArray temporary_;
-    int fd_ = -1;
-};
-
 // Writes one member beside its target and puts it in place only when its whole
 // data has been read and its CRC checked. Modes come from the umask alone.
-int WriteMember(ZipArchive& archive, const Member& member, const QString& hostTarget,
+int WriteMember(dos::Dos& dos, ZipArchive& archive, const Member& member, const QString& hostTarget,
                 Progress& progress, QString& reason) {
-    PendingFile file(hostTarget);
-    if (file.fd() < 0) {
+    dos::host::PendingFile file(dos::host::Encode(hostTarget));
+    if (file.error() != 0) {
         reason = "cannot create " + hostTarget;
-        return DosErrorOfErrno(errno);
+        return file.error();
     }
-    int writeError = 0;
     reason = archive.Read(member, [&](const char* data, size_t size) {
-        if (!WriteAll(file.fd(), data, size, writeError))
+        if (file.Write(data, size) != 0)
             return false;
         progress.Add(size);
         return true;
     });
-    if (!reason.isEmpty())
-        return writeError != 0 ? DosErrorOfErrno(writeError) : dos::DeviceIOError;
+    if (!reason.isEmpty()) {
+        file.Fail(dos::DeviceIOError);
+        return file.error();
+    }
     if (member.mtime != 0) {
         const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
         ::futimens(file.fd(), times);
     }
-    if (const int error = file.PutInPlace()) {
+    if (const int error = dos.PutInPlace(file)) {
         reason = "cannot put in place " + hostTarget;
-        return DosErrorOfErrno(error);
+        return error;
     }
     return 0;
 }
@@ -410,8 +296,8 @@ int16_t UnzipControl::Unpack() {
         if (m->path.folder)
             continue;
         QString reason;
-        error = WriteMember(archive, *m, destination.FileIn(hostFolder, parts.back()), progress,
-                            reason);
+        error = WriteMember(dos_, archive, *m, destination.FileIn(hostFolder, parts.back()),
+                            progress, reason);
         if (error != 0) {
             allWritten = false;
             lastReason_ = reason + ": " + dosPath;

@@ -110,7 +110,8 @@ TEST_F(UnzipTest, ModesFromTheArchiveAreNotApplied) {
 TEST_F(UnzipTest, ProgressEndsAtOneHundredAndNamesTheMembers) {
     std::vector<ZipMember> members;
     for (int i = 0; i < 50; ++i)
-        members.push_back({"F" + std::to_string(i) + ".TXT", QByteArray(2000, 'a' + i % 26)});
+        members.push_back(
+            {QString("F%1.TXT").arg(i).toStdString(), QByteArray(2000, 'a' + i % 26)});
     WriteZip(archive(), members);
     ASSERT_EQ(Unpack(), 0);
     ASSERT_FALSE(percents.empty());
