@@ -46,7 +46,7 @@ def run(cmd, **kw):
 def media_dir(work, kind, quick):
     path = os.path.join(work, 'media', kind + ('-quick' if quick else ''))
     stamp = path + '.done'
-    if not os.path.exists(stamp):
+    if quick or not os.path.exists(stamp):
         shutil.rmtree(path, ignore_errors=True)
         print('generating %s medium in %s' % (kind, path), flush=True)
         run([sys.executable, os.path.join(HERE, 'make_install_media.py'), kind, path] +
@@ -194,6 +194,10 @@ class Bench:
     def main(self):
         if not os.access(self.voksetup, os.X_OK):
             sys.exit('build voksetup first: %s' % self.voksetup)
+        missing = [t for t in ('hyperfine', 'unzip', 'diff') if not shutil.which(t)]
+        if missing:
+            print('not installed: ' + ', '.join(missing), file=sys.stderr)
+            return 77
         kinds = self.args.media.split(',')
         displays = ['offscreen']
         xvfb = None
