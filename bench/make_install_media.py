@@ -32,23 +32,24 @@ MEDIUM_TIME = 896702400  # 1998-06-01 12:00 UTC, for the medium's own files
 class Content:
     """Slices of two pools: text-like words and incompressible bytes."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, quick):
         self.rng = rng
+        pool = 1 << (18 if quick else 23)
         vocab = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
                  for _ in range(4000)]
         words = []
         size = 0
-        while size < 8 << 20:
+        while size < pool:
             w = rng.choice(vocab)
             words.append(w)
             size += len(w) + 1
         self.text = (' '.join(words)).encode()
-        self.noise = rng.randbytes(4 << 20)
+        self.noise = rng.randbytes(pool // 2)
 
     def _slice(self, pool, size):
         out = []
         while size > 0:
-            n = min(size, 1 << 20)
+            n = min(size, 1 << 20, len(pool) // 4)
             start = self.rng.randrange(0, len(pool) - n)
             out.append(pool[start:start + n])
             size -= n
@@ -87,7 +88,7 @@ def add_member(z, name, data, folder=False):
 
 def cd(root, scale, quick):
     rng = random.Random(SEED)
-    content = Content(rng)
+    content = Content(rng, quick)
     tops = ['PROGRAM', 'DATA', 'HELP', 'MANUAL', 'CHASSIS', 'DEMO', 'TEACH', 'DOSPROG', 'SAMPLES',
             'FONTS', 'PRINTERS', 'DRAWINGS']
     folders = []
@@ -136,7 +137,7 @@ def cd(root, scale, quick):
 
 def small(root, quick):
     rng = random.Random(SEED)
-    content = Content(rng)
+    content = Content(rng, quick)
     files, folders = (400, 4) if quick else (20000, 20)
     for i in range(files):
         write_file(os.path.join(root, 'SET%02d' % (i % folders), 'N%05d.DAT' % i),
