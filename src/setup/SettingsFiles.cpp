@@ -56,7 +56,7 @@ void SetPrinterSlots(SetupState& state) {
 // No handling of its own: a failure is logged and goes on to the caller.
 void WritePrinterFile(SetupState& state, const QString& name) {
     try {
-        auto file = state.sys.dos.Open(name, dos::OpenMode::Output);
+        auto file = state.sys.dos.Open(name, dos::OpenMode::Output, /*replaceWhenClosed*/ true);
         for (int slot = 1; slot <= 20; ++slot)
             file->WriteLine(state.PrinterSettings[slot]);
         file->Close();
@@ -73,7 +73,9 @@ void WriteProgramIni(SetupState& state) {
     const QString path = state.WindowsDir + "VokandW.ini";
     int firstError = 0;
     std::unique_ptr<dos::TextFile> file;
-    Ignoring(firstError, [&] { file = state.sys.dos.Open(path, dos::OpenMode::Output); });
+    Ignoring(firstError, [&] {
+        file = state.sys.dos.Open(path, dos::OpenMode::Output, /*replaceWhenClosed*/ true);
+    });
     for (const QString& line : ProgramIniLines(state))
         Ignoring(firstError, [&] {
             if (file)

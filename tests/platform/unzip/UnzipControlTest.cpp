@@ -207,6 +207,24 @@ TEST_F(UnzipTest, ManyMembersKeepTheirOrderAroundADamagedOne) {
     EXPECT_TRUE(std::all_of(pumpedFrom.begin(), pumpedFrom.end(), [](int b) { return b; }));
 }
 
+// The record the copy pass holds open is not replaced by a member of its name:
+// that member fails as a file in use does, the others are written.
+TEST_F(UnzipTest, AMemberNamedLikeAFileHeldOpenForWritingFails) {
+    auto record = dos.Open("C:\\OUT\\UDListLast.txt", dos::OpenMode::Output);
+    record->WriteLine("last updates");
+    WriteZip(archive(), {{"udlistlast.txt", "foreign records"}, {"X.DAT", "x"}});
+    EXPECT_EQ(FirstPass(), 0);
+    EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
+    record->WriteLine("-");
+    record->Close();
+    EXPECT_EQ(ReadHostFile(host("out/UDListLast.txt")), "last updates\r\n-\r\n");
+    EXPECT_EQ(ReadHostFile(host("out/X.DAT")), "x");
+    EXPECT_EQ(Tree(host("out")), QStringList({"UDListLast.txt", "X.DAT"}));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], std::make_pair(QString("C:\\OUT\\udlistlast.txt"), 70));
+    EXPECT_EQ(written[1].second, 0);
+}
+
 TEST_F(UnzipTest, TruncatedArchiveFailsTheFirstPass) {
     WriteZip(archive(), {{"a.txt", QByteArray(5000, 'a')}, {"b.txt", "b"}});
     const QByteArray bytes = ReadHostFile(archive());
