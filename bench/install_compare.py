@@ -47,7 +47,7 @@ def media_dir(work, kind, quick):
     path = os.path.join(work, 'media', kind + ('-quick' if quick else ''))
     stamp = path + '.done'
     if quick or not os.path.exists(stamp):
-        shutil.rmtree(path, ignore_errors=True)
+        run(['rm', '-rf', path])
         print('generating %s medium in %s' % (kind, path), flush=True)
         run([sys.executable, os.path.join(HERE, 'make_install_media.py'), kind, path] +
             (['--quick'] if quick else []))
@@ -212,7 +212,7 @@ class Bench:
             if xvfb:
                 xvfb.close()
         rss = {k: self.peak_rss(k) for k in kinds if k in ('cd', 'cd4')}
-        shutil.rmtree(os.path.join(self.work, 'out'), ignore_errors=True)
+        run(['rm', '-rf', os.path.join(self.work, 'out')])  # deeper than shutil.rmtree goes
         text = self.table(rss)
         with open(os.path.join(self.work, 'results-%s.md' % '-'.join(kinds)), 'w') as f:
             f.write(text)

@@ -253,7 +253,9 @@ InflateAhead::~InflateAhead() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    slotFree_.notify_all();
+    for (Slot& slot : slots_)
+        slot.room.notify_all();
     for (std::thread& t : workers_)
         t.join();
 }
@@ -264,7 +266,7 @@ void InflateAhead::Work() {
     zip* za = archive_.OpenReader();
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] {
+        slotFree_.wait(lock, [&] {
             return stop_ || next_ >= members_.size() || slots_[next_ % Window].member == SIZE_MAX;
         });
         if (stop_ || next_ >= members_.size())
@@ -275,6 +277,8 @@ void InflateAhead::Work() {
         slot.done = slot.abandoned = false;
         slot.reason.clear();
         mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+        if (next_ < members_.size() && slots_[next_ % Window].member == SIZE_MAX)
+            slotFree_.notify_one();
         lock.unlock();
         QString reason = za ? Inflate(za, k, slot) : QString("cannot read the archive");
         lock.lock();
@@ -282,7 +286,8 @@ void InflateAhead::Work() {
         slot.reason = std::move(reason);
         if (slot.abandoned)
             Release(slot);
-        changed_.notify_all();
+        else if (k == consumed_)
+            ready_.notify_one();
     }
     lock.unlock();
     if (za)
@@ -313,7 +318,7 @@ QString InflateAhead::Inflate(zip* za, size_t member, Slot& slot) {
 // always takes it), then passes it to the reader.
 bool InflateAhead::Hand(Slot& slot, Chunk& chunk) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    slot.room.wait(lock, [&] {
         return stop_ || slot.abandoned || slot.held == 0 || slot.held + chunk.size <= MemberBudget;
     });
     if (stop_ || slot.abandoned)
@@ -323,7 +328,8 @@ bool InflateAhead::Hand(Slot& slot, Chunk& chunk) {
     mostHeld_ = std::max(mostHeld_, held_);
     slot.chunks.push_back(std::move(chunk));
     chunk = Chunk();
-    changed_.notify_all();
+    if (slot.member == consumed_)
+        ready_.notify_one();
     return true;
 }
 
@@ -350,6 +356,7 @@ void InflateAhead::Release(Slot& slot) {
     slot.held = 0;
     slot.member = SIZE_MAX;
     --inFlight_;
+    slotFree_.notify_one();
 }
 
 QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink) {
@@ -358,8 +365,7 @@ QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink)
     std::unique_lock lock(mutex_);
     QString reason;
     for (;;) {
-        changed_.wait(lock,
-                      [&] { return slot.member == k && (!slot.chunks.empty() || slot.done); });
+        ready_.wait(lock, [&] { return slot.member == k && (!slot.chunks.empty() || slot.done); });
         if (slot.chunks.empty()) {
             reason = slot.reason;
             break;
@@ -368,7 +374,7 @@ QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink)
         slot.chunks.pop_front();
         slot.held -= chunk.size;
         held_ -= chunk.size;
-        changed_.notify_all();
+        slot.room.notify_one();
         lock.unlock();
         const bool written = sink(chunk.data.get(), chunk.size);
         lock.lock();
@@ -382,8 +388,9 @@ QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink)
     slot.abandoned = true;
     if (slot.done)
         Release(slot);
+    else
+        slot.room.notify_one();
     ++consumed_;
-    changed_.notify_all();
     return reason;
 }
 

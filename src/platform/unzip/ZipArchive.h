@@ -106,6 +106,7 @@ class InflateAhead {
         bool done = false;      // the worker is through with it
         bool abandoned = false; // the reader is through with it
         QString reason;
+        std::condition_variable room; // for its worker: the reader took a chunk
     };
     void Work();
     QString Inflate(zip* za, size_t member, Slot& slot);
@@ -116,7 +117,8 @@ class InflateAhead {
     ZipArchive& archive_;
     std::vector<const Member*> members_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable slotFree_; // for the workers
+    std::condition_variable ready_;    // for the reader: its member has data or is done
     Slot slots_[Window];
     size_t next_ = 0;     // the next member a worker takes
     size_t consumed_ = 0; // the next member the reader takes
