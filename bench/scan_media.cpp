@@ -1,5 +1,7 @@
 // Times the media scan over a generated medium of 50,000 entries in 2,000
-// directories, beside `find DIR | wc -l` over the same tree in the same run.
+// directories, beside `find DIR | wc -l` over the same tree in the same run;
+// and the scan's DOS part alone (the same walk through the DOS layer's Dir$ and
+// the directory bit, without the event pump and the main window).
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "platform/answers/Answers.h"
@@ -80,6 +82,31 @@ double TimeScan(const QString& root, int& listed, int16_t& chassisLast) {
     return ms;
 }
 
+// The walk ScanMedia makes, through the DOS layer only.
+int WalkThroughDos(dos::Dos& dos, const QString& path) {
+    int entries = 0;
+    std::vector<QString> subdirectories;
+    for (QString name = dos.Dir(path, dos::Directory); !name.isEmpty(); name = dos.Dir()) {
+        if (name == "." || name == "..")
+            continue;
+        ++entries;
+        if (dos.DirIsFolder())
+            subdirectories.push_back(name);
+    }
+    for (const QString& name : subdirectories)
+        entries += WalkThroughDos(dos, path + name + "\\");
+    return entries;
+}
+
+double TimeDosWalk(const QString& root, int& walked) {
+    dos::Dos dos;
+    dos.MapDrive('A', root);
+    QElapsedTimer timer;
+    timer.start();
+    walked = WalkThroughDos(dos, "A:\\");
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 double TimeFind(const QString& root, int& counted) {
     QElapsedTimer timer;
     timer.start();
@@ -106,16 +133,20 @@ int main(int argc, char** argv) {
     int counted = 0, listed = 0;
     int16_t chassisLast = 0;
     TimeFind(root, counted); // warms the cache for both
-    std::vector<double> scans, finds;
+    int walked = 0;
+    std::vector<double> scans, finds, walks;
     for (int i = 0; i < runs; ++i) {
         scans.push_back(TimeScan(root, listed, chassisLast));
         finds.push_back(TimeFind(root, counted));
+        walks.push_back(TimeDosWalk(root, walked));
     }
-    const double scan = MedianOf(scans), find = MedianOf(finds);
+    const double scan = MedianOf(scans), find = MedianOf(finds), walk = MedianOf(walks);
     std::printf("medium: %d entries in %d directories (find counts %d with the root)\n", generated,
                 Directories, counted);
     std::printf("ScanMedia: List1 %d lines, %d chassis files\n", listed, chassisLast + 1);
     std::printf("median of %d runs: ScanMedia %.1f ms, find | wc -l %.1f ms, ratio %.1f\n", runs,
                 scan, find, scan / find);
+    std::printf("the DOS part alone (%d entries): %.1f ms, ratio to find %.1f\n", walked, walk,
+                walk / find);
     return listed == Directories + 1 ? 0 : 1;
 }

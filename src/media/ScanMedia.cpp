@@ -42,8 +42,10 @@ void TestChassisData(SetupState& state, const QString& name) {
     ChassisMakerName(state, state.ChassisFileLast, name);
 }
 
+// A name the listing found to be a file is one; the attributes are read for the
+// rest (the few folders), which also finds a medium gone since it was listed.
 bool IsSubdirectory(SetupState& state, const QString& path) {
-    return (state.sys.dos.GetAttr(path) & dos::Directory) != 0;
+    return state.sys.dos.DirIsFolder() && (state.sys.dos.GetAttr(path) & dos::Directory) != 0;
 }
 
 } // namespace

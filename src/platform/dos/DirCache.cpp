@@ -153,23 +153,36 @@ const DirCache::Listing* DirCache::Get(const std::string& folder, bool forListin
 DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString& name) {
     const Listing* listing = Get(folder, false);
     if (!listing) {
-        int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return {Found::NotAFolder, {}, error};
-        if (error == EACCES || error == EPERM)
-            return {Found::Unreadable, {}, error};
-        return {Found::Failed, {}, error};
+        LookupResult failed;
+        failed.error = errno;
+        if (failed.error == ENOENT || failed.error == ENOTDIR)
+            failed.found = Found::NotAFolder;
+        else if (failed.error == EACCES || failed.error == EPERM)
+            failed.found = Found::Unreadable;
+        else
+            failed.found = Found::Failed;
+        return failed;
     }
     QString upper = text::UCase(name);
     auto find = [&](const Listing& l) -> LookupResult {
         auto& entries = const_cast<std::vector<Entry>&>(l.entries);
         auto [first, last] = RangeOf(entries, upper);
+        LookupResult result{Found::Absent};
+        result.folderDev = l.dev;
+        result.folderIno = l.ino;
         if (first == last)
-            return {Found::Absent, {}};
+            return result;
+        auto chosen = first;
         for (auto it = first; it != last; ++it)
-            if (it->name == name)
-                return {Found::Name, it->host};
-        return {Found::Name, first->host};
+            if (it->name == name) {
+                chosen = it;
+                result.exact = true;
+                break;
+            }
+        result.found = Found::Name;
+        result.host = chosen->host;
+        result.kind = chosen->kind;
+        return result;
     };
     LookupResult result = find(*listing);
     if (result.found == Found::Absent && enabled_ && Racy(*listing)) {

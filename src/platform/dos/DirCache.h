@@ -36,8 +36,12 @@ class DirCache {
     enum class Found { Name, Absent, NotAFolder, Unreadable, Failed };
     struct LookupResult {
         Found found = Found::Absent;
-        std::string host; // the host name when found
-        int error = 0;    // errno when the folder could not be read (Failed)
+        std::string host;          // the host name when found
+        Kind kind = Kind::Unknown; // what the folder's listing says the name is
+        bool exact = false;        // found in the spelling asked for
+        dev_t folderDev = 0;       // the folder looked in
+        ino_t folderIno = 0;
+        int error = 0; // errno when the folder could not be read (Failed)
     };
 
     // The folder's entries, read again when the folder changed; nullptr with

@@ -189,14 +189,51 @@ std::string Dos::Impl::HostRoot(QChar letter, const QString& typed) const {
     return root;
 }
 
+namespace {
+QString FolderKey(QChar drive, const QStringList& parts, int count) {
+    QString key(drive);
+    for (int i = 0; i < count; ++i)
+        key += u'\\' + parts[i];
+    return key;
+}
+} // namespace
+
+// The last component looked up in a known folder: one stat, of that folder.
+std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int count) const {
+    const QString key = FolderKey(path.drive, path.parts, count - 1);
+    const auto known = knownFolders.constFind(key);
+    if (known == knownFolders.cend())
+        return std::nullopt;
+    const QString& part = path.parts[count - 1];
+    const DirCache::LookupResult found = cache->Lookup(known->host, part);
+    const bool usable =
+        found.found == DirCache::Found::Name || found.found == DirCache::Found::Absent;
+    if (!usable || found.folderDev != known->dev || found.folderIno != known->ino) {
+        knownFolders.remove(key);
+        return std::nullopt;
+    }
+    Resolved r;
+    r.parentHost = known->host;
+    r.lastFound = found.found == DirCache::Found::Name;
+    r.hostName = r.lastFound ? found.host : host::Encode(part);
+    r.host = host::Join(r.parentHost, r.hostName);
+    r.lastKind = found.kind;
+    return r;
+}
+
 // The root is checked by the first look-up in it, so a path costs one stat a
-// folder on the way.
+// folder on the way - or one stat in all below a known folder.
 Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
     if (path.share)
         throw DosError(PathNotFound, path.typed);
+    if (count > 0 && cache->Enabled())
+        if (std::optional<Resolved> fast = ResolveInKnownFolder(path, count))
+            return *fast;
     Resolved r;
     r.host = count == 0 ? HostRoot(path.drive, path.typed) : MappedRoot(path.drive, path.typed);
     r.lastFound = true;
+    r.lastKind = DirCache::Kind::Folder;
+    bool typedSoFar = true; // every component so far met in its typed spelling
     for (int i = 0; i < count; ++i) {
         const QString& part = path.parts[i];
         DirCache::LookupResult found = cache->Lookup(r.host, part);
@@ -209,13 +246,19 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
         if (found.found == DirCache::Found::NotAFolder ||
             (found.found == DirCache::Found::Absent && !last))
             throw DosError(PathNotFound, path.typed);
+        if (typedSoFar && found.found != DirCache::Found::Unreadable && cache->Enabled())
+            knownFolders.insert(FolderKey(path.drive, path.parts, i),
+                                {r.host, found.folderDev, found.folderIno});
+        typedSoFar = typedSoFar && found.exact;
         r.parentHost = r.host;
         r.hostName = found.found == DirCache::Found::Name ? found.host : host::Encode(part);
         r.host = host::Join(r.host, r.hostName);
         r.lastFound = found.found == DirCache::Found::Name;
+        r.lastKind = found.kind;
         if (found.found == DirCache::Found::Unreadable) {
             struct stat st;
             r.lastFound = host::StatNoFollow(r.host, st);
+            r.lastKind = DirCache::Kind::Unknown;
         }
     }
     return r;
@@ -246,6 +289,7 @@ void Dos::MapDrive(QChar letter, const QString& hostFolder) {
         throw DosError(DeviceUnavailable, QString(letter) + u':');
     drive->hostFolder = CleanHostFolder(hostFolder);
     drive->currentDir = QStringLiteral("\\");
+    impl_->ForgetKnownFolders();
 }
 
 void Dos::UnmapDrive(QChar letter) {
@@ -253,6 +297,7 @@ void Dos::UnmapDrive(QChar letter) {
         drive->hostFolder.clear();
         drive->currentDir = QStringLiteral("\\");
     }
+    impl_->ForgetKnownFolders();
 }
 
 void Dos::MapPrefixDrives(const QString& prefixFolder) {
@@ -447,6 +492,7 @@ bool Dos::IsKnownCodePage(const QString& name) {
 
 void Dos::SetDirectoryCacheEnabled(bool enabled) {
     impl_->cache->SetEnabled(enabled);
+    impl_->ForgetKnownFolders();
 }
 
 } // namespace dos

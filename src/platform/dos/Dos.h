@@ -154,6 +154,9 @@ class Dos {
     // name, Dir() the next, "" at the end.
     QString Dir(const QString& pattern, uint16_t attributes = Normal);
     QString Dir();
+    // Whether the name Dir last gave is a folder (what the directory bit of its
+    // attributes says), as the listing found it.
+    bool DirIsFolder() const;
 
     // ---- files -------------------------------------------------------------------
     uint16_t GetAttr(const QString& dosPath) const; // 53 missing, 76 a folder on the way

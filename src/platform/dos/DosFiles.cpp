@@ -65,30 +65,31 @@ std::string ThroughLinks(const std::string& path) {
 
 // ---- listings -------------------------------------------------------------------
 
-QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
-    DosPath path = impl_->Parse(pattern, true);
+std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& pattern,
+                                                           uint16_t attributes) const {
+    DosPath path = Parse(pattern, true);
     int folderParts = static_cast<int>(path.parts.size()) - (path.namesFolder ? 0 : 1);
     QString upperPattern = path.namesFolder ? QStringLiteral("*") : text::UCase(path.parts.last());
     Resolved folder;
     try {
-        folder = impl_->ResolveFolder(path, folderParts);
+        folder = ResolveFolder(path, folderParts);
     } catch (const DosError& e) {
         if (e.number() == PathNotFound && !path.share)
             return {};
         throw;
     }
-    const DirCache::Listing* listing = impl_->cache->Get(folder.host, true);
+    const DirCache::Listing* listing = cache->Get(folder.host, true);
     if (!listing) {
         // A folder that is missing lists nothing; one that cannot be read fails.
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PermissionDenied), pattern);
     }
-    QStringList names;
+    std::vector<ListedEntry> entries;
     if (folderParts > 0 && (attributes & Directory)) {
         for (const QString& dots : {QStringLiteral("."), QStringLiteral("..")})
             if (DosNameMatches(dots, upperPattern))
-                names << dots;
+                entries.push_back({dots, true});
     }
     for (const DirCache::Entry& entry : listing->entries) {
         if (!DosNameMatches(entry.upper, upperPattern))
@@ -102,22 +103,40 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
             isFolder = S_ISDIR(st.st_mode);
         }
         if (SelectedByAttributes(full, isFolder, attributes))
-            names << entry.name;
+            entries.push_back({entry.name, isFolder});
     }
+    return entries;
+}
+
+QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
+    QStringList names;
+    for (Impl::ListedEntry& entry : impl_->ListEntries(pattern, attributes))
+        names << std::move(entry.name);
     return names;
 }
 
 QString Dos::Dir(const QString& pattern, uint16_t attributes) {
     impl_->dirNames.clear();
+    impl_->dirFolders.clear();
     impl_->dirNext = 0;
-    impl_->dirNames = List(pattern, attributes);
+    for (Impl::ListedEntry& entry : impl_->ListEntries(pattern, attributes)) {
+        impl_->dirNames << std::move(entry.name);
+        impl_->dirFolders.push_back(entry.folder);
+    }
     return Dir();
 }
 
 QString Dos::Dir() {
-    if (impl_->dirNext >= impl_->dirNames.size())
+    if (impl_->dirNext >= impl_->dirNames.size()) {
+        impl_->dirNext = impl_->dirNames.size() + 1; // past the end: no name in hand
         return QString();
+    }
     return impl_->dirNames[impl_->dirNext++];
+}
+
+bool Dos::DirIsFolder() const {
+    const qsizetype last = impl_->dirNext - 1;
+    return last >= 0 && last < impl_->dirNames.size() && impl_->dirFolders[last];
 }
 
 // ---- directories ------------------------------------------------------------------
@@ -193,17 +212,20 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 
 // ---- files ------------------------------------------------------------------------------
 
+// The kinds the listings gave spare the stats a copy would otherwise need: a
+// source listed as a plain file is looked at once, through the open file; a
+// target the listing does not hold is not looked at at all.
 QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     Resolved from = impl_->Resolve(impl_->Parse(source, false));
-    struct stat src = StatOrRaise(from, source);
-    if (S_ISDIR(src.st_mode))
+    if ((!from.lastFound || from.lastKind != DirCache::Kind::File) &&
+        S_ISDIR(StatOrRaise(from, source).st_mode))
         throw DosError(PathFileAccessError, source);
     DosPath targetPath = impl_->Parse(target, false);
     Resolved to = impl_->Resolve(targetPath);
     if (to.isRoot())
         throw DosError(PathFileAccessError, target);
     struct stat existing;
-    if (host::StatFollow(to.host, existing)) {
+    if (to.lastFound && host::StatFollow(to.host, existing)) {
         if (S_ISDIR(existing.st_mode))
             throw DosError(PathFileAccessError, target);
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
@@ -213,9 +235,11 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
         if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
             throw DosError(PermissionDenied, target);
     }
-    const std::string written = ThroughLinks(to.host);
+    const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
+    const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
-    int16_t error = host::CopyReplacing(from.host, written);
+    struct stat src;
+    int16_t error = host::CopyReplacing(from.host, written, src);
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);

@@ -4,12 +4,15 @@
 #include "platform/dos/DirCache.h"
 #include "platform/dos/Dos.h"
 
+#include <QHash>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace dos {
 namespace host {
@@ -30,9 +33,10 @@ struct DosPath {
 // Where a DOS path lands on the host.
 struct Resolved {
     std::string host;
-    std::string parentHost; // empty at a drive root
-    std::string hostName;   // the last component's host spelling
-    bool lastFound = false; // the last component was met in its folder
+    std::string parentHost;                            // empty at a drive root
+    std::string hostName;                              // the last component's host spelling
+    bool lastFound = false;                            // the last component was met in its folder
+    DirCache::Kind lastKind = DirCache::Kind::Unknown; // as its folder's listing has it
     bool isRoot() const { return parentHost.empty(); }
 };
 
@@ -56,7 +60,18 @@ struct Dos::Impl {
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
     std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
     QStringList dirNames;
+    std::vector<bool> dirFolders; // whether each of dirNames is a folder
     qsizetype dirNext = 0;
+    // Folders reached with every component in the spelling typed, by their DOS
+    // form ("C:\VOK\DATA"). Such a folder's host path is the drive's folder and
+    // the typed components, so one stat of it - the one that checks its listing
+    // - stands for the whole way down; no folder on the way is looked at again.
+    struct KnownFolder {
+        std::string host;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    mutable QHash<QString, KnownFolder> knownFolders;
 
     Drive* DriveOf(QChar letter);
     const Drive* DriveOf(QChar letter) const;
@@ -67,6 +82,13 @@ struct Dos::Impl {
     std::string HostRoot(QChar letter, const QString& typed) const;   // 68 / 71
     Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
+    std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count) const;
+    void ForgetKnownFolders() { knownFolders.clear(); }
+    struct ListedEntry {
+        QString name;
+        bool folder = false;
+    };
+    std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes) const;
     static QString DosText(const DosPath& path);
     // Before the first file is put in place in a folder: the leftover names of
     // an earlier run that ended abruptly are removed.

@@ -322,11 +322,10 @@ void PendingFile::Discard() {
     leftover_.clear();
 }
 
-int16_t CopyReplacing(const std::string& source, const std::string& target) {
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
-    struct stat src;
     if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
         ::close(in);
         return PathFileAccessError;

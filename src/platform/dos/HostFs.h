@@ -109,7 +109,8 @@ class PendingFile {
 // Copies source onto target through a PendingFile; keeps the source's mtime,
 // its read-only state and its hidden/system attribute. Returns 0 or the error
 // number.
-int16_t CopyReplacing(const std::string& source, const std::string& target);
+// opened is the source's stat as it was opened (its time, for the caller).
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened);
 
 bool SameTime(const timespec& a, const timespec& b);
 timespec Now();
