@@ -1,6 +1,7 @@
 #pragma once
 // What the dialog tests share: the install log read back, and a person who
 // answers message boxes by clicking their first button.
+#include "platform/forms/MessageBox.h"
 #include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QAbstractButton>
@@ -8,7 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <vector>
@@ -38,11 +40,11 @@ class BoxClicker {
   private:
     void ClickOpenBox() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box->buttons().isEmpty())
+            auto* box = qobject_cast<forms::MessageBoxWindow*>(w);
+            if (!box || !box->isVisible())
                 continue;
-            seen_.push_back({box->windowTitle(), box->text()});
-            box->buttons().front()->click();
+            seen_.push_back({box->windowTitle(), box->TextLabel()->text()});
+            box->ButtonWidgets().front()->click();
             return;
         }
     }

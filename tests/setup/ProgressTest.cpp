@@ -1,7 +1,13 @@
 // The two-row progress bar on PicM, checked on the picture box's own pixels.
 #include "setup/Progress.h"
+#include "platform/forms/MessageBox.h"
 #include "setup/VokSetup1.h"
 #include "support/TestPlatform.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,3 +152,56 @@ TEST_F(ProgressTest, ScalingAfterAScan) {
 }
 
 } // namespace
+
+// Counts the paintings of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The scan and the copy pass step the bar and pump once per name: the bar is
+// painted at most once a frame, and what waits is painted before a box.
+TEST_F(ProgressTest, StepsWithPumpsPaintAtTheDisplaysPaceAndABoxShowsTheirEnd) {
+    QApplication::processEvents();
+    PaintCounter counter;
+    bar.widget()->installEventFilter(&counter);
+    bar.SetDrawColor(Red);
+    s.ProgressStep = 1;
+    QElapsedTimer clock;
+    clock.start();
+    int steps = 0;
+    for (; clock.elapsed() < 250; ++steps) {
+        StepProgress(s);
+        p.forms.DoEvents();
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(counter.paints, 5);
+    EXPECT_LE(counter.paints, elapsed / forms::Runtime::PaintIntervalMs + 2)
+        << steps << " steps in " << elapsed << " ms";
+
+    bar.Cls();
+    s.ProgressPos = 1;
+    s.ProgressRowOffset = 0;
+    for (int i = 0; i < 600; ++i) {
+        StepProgress(s);
+        p.forms.DoEvents();
+    }
+    // The screen shows every step when a box opens.
+    QImage onScreen;
+    QTimer::singleShot(0, [&] {
+        onScreen = bar.widget()->screen()->grabWindow(s.main().widget()->winId()).toImage();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<forms::MessageBoxWindow*>(w); box && box->isVisible())
+                box->ButtonWidgets().front()->click();
+    });
+    p.forms.ShowMessageBox("Insert Next Disk", forms::Buttons::OKCancel, forms::Icon::Exclamation,
+                           QString());
+    ASSERT_FALSE(onScreen.isNull());
+    const QPoint barAt = bar.widget()->mapTo(s.main().widget(), QPoint(0, 0));
+    for (int x : {0, 300, 598, 600})
+        EXPECT_EQ(onScreen.pixelColor(barAt + QPoint(x, 7)), Red) << "column " << x;
+    EXPECT_EQ(onScreen.pixelColor(barAt + QPoint(602, 7)), White);
+}

@@ -1,12 +1,49 @@
-// Test entry: a QApplication on the offscreen platform for every test binary.
+// Test entry: a QApplication on the offscreen platform for every test binary;
+// with VOK_OWN_DISPLAY set (tests/display) on an X display of the process's
+// own instead: Xvfb, with openbox when the value is "openbox".
+#include "support/RealDisplay.h"
 #include <QApplication>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+bool OnlyListing(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
+// The process's own display, or nothing; it lives as long as the process.
+std::unique_ptr<RealDisplay> OwnDisplay(int argc, char** argv) {
+    const QByteArray wanted = qgetenv("VOK_OWN_DISPLAY");
+    if (wanted.isEmpty() || OnlyListing(argc, argv))
+        return nullptr;
+    auto display = std::make_unique<RealDisplay>(
+        wanted == "openbox" ? RealDisplay::WithWindowManager : RealDisplay::WithoutWindowManager);
+    if (!display->Started()) {
+        std::fprintf(stderr, "no display of its own: %s\n", qPrintable(display->Problem()));
+        std::exit(1);
+    }
+    qputenv("DISPLAY", display->Name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return display;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("VokSetup");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const std::unique_ptr<RealDisplay> display = OwnDisplay(argc, argv);
+    if (!display && (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || OnlyListing(argc, argv)))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("VokSetup");
+        ::testing::InitGoogleTest(&argc, argv);
+        code = RUN_ALL_TESTS();
+    }
+    return code;
 }

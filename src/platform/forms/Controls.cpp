@@ -249,8 +249,14 @@ bool Control::HasFocus() const {
     return w->hasFocus() || (focus && (focus == w || w->isAncestorOf(focus)));
 }
 
+// Painted at the display's pace: at once when a frame has passed since the
+// last painting (a form at once always), else with the next frame.
 void Control::Refresh() {
-    widget()->repaint();
+    widget()->update();
+    if (callbackRuntime_)
+        callbackRuntime_->RefreshSoon(widget());
+    else
+        widget()->repaint();
 }
 
 void Control::BringToFront() {

@@ -62,7 +62,7 @@ class Control {
     void SetFont(const Font& f);
     void SetFocus();
     bool HasFocus() const;
-    void Refresh();      // repaints at once
+    void Refresh();      // shows its changes now, at the display's pace
     void BringToFront(); // ZOrder 0: above the controls it overlaps
     QString Tag;
 
@@ -187,8 +187,8 @@ class PictureBox : public Control {
     void Cls();
     QColor Pixel(int x, int y) const; // of the persistent surface
     const QImage& Surface() const;
-    // Shows what was drawn since the last refresh at once: only that
-    // rectangle is repainted.
+    // Shows what was drawn since the last refresh, at the display's pace:
+    // only that rectangle is repainted.
     void Refresh();
 
   private:

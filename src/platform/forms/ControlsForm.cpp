@@ -102,7 +102,7 @@ void PictureSurface::ShowDrawn() {
     const QRect area = drawn_ & rect();
     drawn_ = QRect();
     if (!area.isEmpty())
-        repaint(area);
+        update(area);
 }
 
 void PictureSurface::paintEvent(QPaintEvent* e) {
@@ -263,6 +263,8 @@ const QImage& PictureBox::Surface() const {
 
 void PictureBox::Refresh() {
     box_->ShowDrawn();
+    if (callbackRuntime_)
+        callbackRuntime_->RefreshSoon(box_);
 }
 
 // ---- LineControl and ShapeControl --------------------------------------------------------

@@ -1,14 +1,20 @@
 #include "platform/forms/Runtime.h"
+#include "platform/forms/MessageBox.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <QHash>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace forms {
 
@@ -54,42 +60,6 @@ class HideWatch : public QObject {
     QEventLoop& loop_;
 };
 
-QMessageBox::Icon QtIcon(Icon icon) {
-    switch (icon) {
-    case Icon::Critical:
-        return QMessageBox::Critical;
-    case Icon::Question:
-        return QMessageBox::Question;
-    case Icon::Exclamation:
-        return QMessageBox::Warning;
-    case Icon::Information:
-        return QMessageBox::Information;
-    case Icon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-QMessageBox::StandardButton QtButton(Answer a) {
-    switch (a) {
-    case Answer::OK:
-        return QMessageBox::Ok;
-    case Answer::Cancel:
-        return QMessageBox::Cancel;
-    case Answer::Abort:
-        return QMessageBox::Abort;
-    case Answer::Retry:
-        return QMessageBox::Retry;
-    case Answer::Ignore:
-        return QMessageBox::Ignore;
-    case Answer::Yes:
-        return QMessageBox::Yes;
-    case Answer::No:
-        return QMessageBox::No;
-    }
-    return QMessageBox::NoButton;
-}
-
 // The answer of a box that was closed because the program ends.
 Answer EndingAnswer(Buttons buttons) {
     const QList<Answer> answers = AnswersOf(buttons);
@@ -98,14 +68,6 @@ Answer EndingAnswer(Buttons buttons) {
     if (answers.contains(Answer::No))
         return Answer::No;
     return answers.first();
-}
-
-// The system's line break inside a text is LF CR; a label shows one break for it.
-QString DisplayText(QString text) {
-    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
-    return text;
 }
 
 } // namespace
@@ -200,8 +162,135 @@ int TwipsToPixelsY(double twips) {
     return qRound(twips / TwipsPerPixelY());
 }
 
+// ---- The runtime's look at Qt's events ---------------------------------------
+
+namespace {
+
+// The window manager's check window, as the window manager keeps it up to date.
+bool WindowManagerRunning() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return true; // other platforms place their windows themselves
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (check == XCB_ATOM_NONE)
+        return false;
+    auto checkWindowOf = [&](xcb_window_t w) -> xcb_window_t {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t found = XCB_WINDOW_NONE;
+        if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
+            found = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return found;
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t wm = checkWindowOf(root);
+    return wm != XCB_WINDOW_NONE && checkWindowOf(wm) == wm;
+}
+
+constexpr const char* NormalBoundsProperty = "vokNormalBounds";
+
+} // namespace
+
+// Paints at the pumps' pace, and maximises windows where no window manager does.
+class Runtime::Events : public QObject {
+  public:
+    explicit Events(Runtime& r) : r_(r) { qApp->installEventFilter(this); }
+    ~Events() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        switch (e->type()) {
+        case QEvent::UpdateRequest:
+            return PaintOrWait(w);
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+            if (w->isWindow())
+                KeepMaximised(w);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    // Inside a pump whose frame has not come, the window's painting waits.
+    bool PaintOrWait(QWidget* w) {
+        if (r_.pacing_ && !paintFrame_) {
+            waiting_.insert(w, w);
+            return true;
+        }
+        waiting_.remove(w);
+        painted_ = true;
+        return false;
+    }
+
+    void StartPump() {
+        paintFrame_ = r_.PaintDue();
+        painted_ = false;
+    }
+    void EndPump() {
+        if (painted_)
+            r_.Painted();
+        // A waiting window asks again, so any later event loop paints it too.
+        for (const QPointer<QWidget>& w : std::as_const(waiting_))
+            if (w)
+                QCoreApplication::postEvent(w, new QEvent(QEvent::UpdateRequest),
+                                            Qt::LowEventPriority);
+    }
+    void PaintAll() {
+        QSet<QWidget*> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                windows.insert(w);
+        for (const QPointer<QWidget>& w : std::as_const(waiting_))
+            if (w)
+                windows.insert(w.data());
+        waiting_.clear();
+        for (QWidget* w : std::as_const(windows)) {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(w, &request);
+        }
+        r_.Painted();
+    }
+
+    // Without a window manager nobody maximises a window: it takes the
+    // screen's bounds itself, and its normal bounds back when restored.
+    static void KeepMaximised(QWidget* w) {
+        const QVariant normal = w->property(NormalBoundsProperty);
+        const bool maximised = w->windowState() & Qt::WindowMaximized;
+        if (maximised && !normal.isValid()) {
+            if (QGuiApplication::platformName() != QLatin1String("xcb") || WindowManagerRunning())
+                return;
+            const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+            if (!screen)
+                return;
+            w->setProperty(NormalBoundsProperty, w->geometry());
+            w->setGeometry(screen->geometry());
+        } else if (!maximised && normal.isValid()) {
+            w->setProperty(NormalBoundsProperty, QVariant());
+            w->setGeometry(normal.toRect());
+        }
+    }
+
+  private:
+    Runtime& r_;
+    QHash<QWidget*, QPointer<QWidget>> waiting_;
+    bool paintFrame_ = true;
+    bool painted_ = false;
+};
+
 Runtime::Runtime(QString commandLine, QString programDir)
-    : commandLine_(std::move(commandLine)), programDir_(std::move(programDir)) {}
+    : commandLine_(std::move(commandLine)), programDir_(std::move(programDir)) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        events_ = std::make_unique<Events>(*this);
+}
 
 Runtime::~Runtime() {
     if (overrideCursorSet_ && PrimaryScreen())
@@ -230,7 +319,28 @@ void Runtime::SetScreenSize(float widthTwips, float heightTwips) {
     fixedHeight_ = clear ? 0 : heightTwips;
 }
 
+bool Runtime::PaintDue() const {
+    return !sincePaint_.isValid() || sincePaint_.elapsed() >= PaintIntervalMs;
+}
+
+void Runtime::Painted() {
+    sincePaint_.start();
+}
+
+void Runtime::RefreshSoon(QWidget* control) {
+    if (!events_ || !control)
+        return;
+    if (control->isWindow() || PaintDue())
+        PaintNow();
+}
+
+void Runtime::PaintNow() {
+    if (events_ && !pacing_)
+        events_->PaintAll();
+}
+
 void Runtime::SetMousePointer(MousePointer p) {
+    PaintNow(); // a long step starts or ends
     pointer_ = p;
     if (!PrimaryScreen())
         return;
@@ -254,7 +364,13 @@ void Runtime::DoEvents(const QString& nameInHand) {
     CheckEnd();
     if (QCoreApplication::instance()) {
         QtFrame frame(qtDepth_);
+        if (events_)
+            events_->StartPump();
+        pacing_ = true;
         QCoreApplication::processEvents();
+        pacing_ = false;
+        if (events_)
+            events_->EndPump();
     }
     ++pumps_;
     if (pumpHook_)
@@ -316,28 +432,21 @@ Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
     CheckEnd();
     if (endRequested_ || pendingFailure_)
         return EndingAnswer(buttons);
-    const QList<Answer> answers = AnswersOf(buttons);
-    QMessageBox::StandardButtons qtButtons;
-    for (Answer a : answers)
-        qtButtons |= QtButton(a);
-    QMessageBox box(QtIcon(icon), title.isEmpty() ? QString(ApplicationTitle) : title,
-                    DisplayText(text), qtButtons);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QtButton(answers.first()));
-    int pressed = QMessageBox::NoButton;
+    PaintNow(); // what the box is about stands on the screen as it is now
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    MessageBoxWindow box(text, buttons, icon, title, owner);
+    OwnerActivation ownerActivation(owner, &box);
     {
         QtFrame frame(qtDepth_);
-        pressed = box.exec();
+        box.exec();
     }
+    ownerActivation.BoxClosed();
     CheckEnd();
-    if (endRequested_ || pendingFailure_)
+    if (endRequested_ || pendingFailure_ || !box.Answered())
         return EndingAnswer(buttons);
-    for (Answer a : answers) {
-        if (pressed == QtButton(a))
-            return a;
-    }
-    return EndingAnswer(buttons);
+    return *box.Answered();
 }
 
 namespace {
@@ -356,6 +465,7 @@ void Runtime::OpenModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    PaintNow();
     MakeApplicationModal(window);
     window->show();
     {
@@ -369,6 +479,7 @@ void Runtime::RunModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    PaintNow();
     MakeApplicationModal(window);
     QPointer<QWidget> guard(window);
     QEventLoop loop;

@@ -2,10 +2,12 @@
 // The forms runtime of one run: screen, mouse pointer, event pump, ending the
 // program, the command line and the program's own folder. Message boxes shown
 // to a person go through here; the answers layer decides who answers them.
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class QEventLoop;
@@ -50,9 +52,20 @@ class Runtime {
 
     // DoEvents: runs pending window events, then the pump hook (the answers
     // layer counts pumps there), then ends the program if that was asked for.
+    // Windows are painted at the display's pace: at most once a frame
+    // (PaintInterval) from inside the pumps; what waits is painted by a later
+    // pump, or by PaintNow.
     void DoEvents(const QString& nameInHand = QString());
     void SetPumpHook(std::function<void(const QString&)> hook) { pumpHook_ = std::move(hook); }
     int PumpCount() const { return pumps_; }
+
+    static constexpr int PaintIntervalMs = 16;
+    // A control asks to show its changes at once (Refresh): painted now when a
+    // frame has passed since the last painting, else at the next frame.
+    void RefreshSoon(QWidget* control);
+    // Paints every window that waits, at once: before a box or a dialog, and
+    // when a long step starts or ends (the mouse pointer changes).
+    void PaintNow();
 
     // End: stop at once. In the installer's own code it throws EndProgram; inside
     // a Qt event handler (HandlerScope open) it is recorded, every nested loop is
@@ -88,7 +101,12 @@ class Runtime {
     // layer operates itself.
     void OpenModal(QWidget* window);
 
+    class Events; // the runtime's own look at Qt's events
+
   private:
+    friend class Events;
+    bool PaintDue() const;
+    void Painted();
     bool InsideQt() const { return handlerDepth_ > 0 || qtDepth_ > 0; }
     void CloseModalLoops();
 
@@ -105,6 +123,9 @@ class Runtime {
     bool overrideCursorSet_ = false;
     std::exception_ptr pendingFailure_;
     QList<QEventLoop*> loops_;
+    QElapsedTimer sincePaint_;
+    bool pacing_ = false; // inside a pump: painting waits for its frame
+    std::unique_ptr<Events> events_;
 };
 
 // Twips and pixels at the screen's logical resolution.

@@ -4,12 +4,13 @@
 #include "platform/forms/Runtime.h"
 #include "platform/answers/Answers.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/MessageBox.h"
 
 #include "platform/dos/Dos.h"
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -28,10 +29,10 @@ using forms::Runtime;
 namespace {
 
 // Runs act on the first message box that comes up, from inside the event loop.
-void WhenABoxShows(const std::function<void(QMessageBox*)>& act) {
+void WhenABoxShows(const std::function<void(forms::MessageBoxWindow*)>& act) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<forms::MessageBoxWindow*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         timer->stop();
@@ -39,6 +40,11 @@ void WhenABoxShows(const std::function<void(QMessageBox*)>& act) {
         act(box);
     });
     timer->start(5);
+}
+
+// The button of a box that gives the answer a.
+QPushButton* ButtonOf(forms::MessageBoxWindow* box, Buttons buttons, Answer a) {
+    return box->ButtonWidgets().value(forms::AnswersOf(buttons).indexOf(a));
 }
 
 // Runs f once from the event loop, as a handler of ours.
@@ -66,8 +72,7 @@ struct BoxCase {
     const char* name;
     Icon icon;
     Buttons buttons;
-    QMessageBox::Icon qtIcon;
-    QMessageBox::StandardButton press;
+    QStringList captions;
     Answer answer;
 };
 
@@ -77,46 +82,58 @@ TEST_P(RuntimeBox, ShowsTheIconAndButtonsAndAnswersThePressedOne) {
     Runtime runtime(QString(), "A:\\");
     const BoxCase& c = GetParam();
     QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttonCount = 0;
-    WhenABoxShows([&](QMessageBox* box) {
+    bool hasIcon = false;
+    QStringList captions;
+    WhenABoxShows([&](forms::MessageBoxWindow* box) {
         title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttonCount = static_cast<int>(box->buttons().size());
-        box->button(c.press)->click();
+        text = box->TextLabel()->text();
+        hasIcon = box->IconLabel() != nullptr;
+        for (QPushButton* b : box->ButtonWidgets())
+            captions << b->text();
+        ButtonOf(box, c.buttons, c.answer)->click();
     });
     const QString lineBreak = QString(QChar(10)) + QChar(13);
     EXPECT_EQ(runtime.ShowMessageBox("one" + lineBreak + "two", c.buttons, c.icon, QString()),
               c.answer);
     EXPECT_EQ(title, "VokSetup");
     EXPECT_EQ(text, "one\ntwo");
-    EXPECT_EQ(icon, c.qtIcon);
-    EXPECT_EQ(buttonCount, forms::AnswersOf(c.buttons).size());
+    EXPECT_EQ(hasIcon, c.icon != Icon::None);
+    EXPECT_EQ(captions, c.captions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuntimeBox,
-    ::testing::Values(BoxCase{"NoneOK", Icon::None, Buttons::OK, QMessageBox::NoIcon,
-                              QMessageBox::Ok, Answer::OK},
-                      BoxCase{"CriticalOKCancel", Icon::Critical, Buttons::OKCancel,
-                              QMessageBox::Critical, QMessageBox::Cancel, Answer::Cancel},
-                      BoxCase{"QuestionYesNo", Icon::Question, Buttons::YesNo,
-                              QMessageBox::Question, QMessageBox::No, Answer::No},
-                      BoxCase{"ExclamationIsAWarning", Icon::Exclamation, Buttons::YesNoCancel,
-                              QMessageBox::Warning, QMessageBox::Yes, Answer::Yes},
-                      BoxCase{"InformationRetryCancel", Icon::Information, Buttons::RetryCancel,
-                              QMessageBox::Information, QMessageBox::Retry, Answer::Retry},
-                      BoxCase{"AbortRetryIgnore", Icon::None, Buttons::AbortRetryIgnore,
-                              QMessageBox::NoIcon, QMessageBox::Ignore, Answer::Ignore}),
+    ::testing::Values(
+        BoxCase{"NoneOK", Icon::None, Buttons::OK, {"OK"}, Answer::OK},
+        BoxCase{"CriticalOKCancel",
+                Icon::Critical,
+                Buttons::OKCancel,
+                {"OK", "Cancel"},
+                Answer::Cancel},
+        BoxCase{"QuestionYesNo", Icon::Question, Buttons::YesNo, {"&Yes", "&No"}, Answer::No},
+        BoxCase{"ExclamationYesNoCancel",
+                Icon::Exclamation,
+                Buttons::YesNoCancel,
+                {"&Yes", "&No", "Cancel"},
+                Answer::Yes},
+        BoxCase{"InformationRetryCancel",
+                Icon::Information,
+                Buttons::RetryCancel,
+                {"&Retry", "Cancel"},
+                Answer::Retry},
+        BoxCase{"AbortRetryIgnore",
+                Icon::None,
+                Buttons::AbortRetryIgnore,
+                {"&Abort", "&Retry", "&Ignore"},
+                Answer::Ignore}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
 
 TEST(Runtime, ABoxKeepsItsOwnTitle) {
     Runtime runtime(QString(), "A:\\");
     QString title;
-    WhenABoxShows([&](QMessageBox* box) {
+    WhenABoxShows([&](forms::MessageBoxWindow* box) {
         title = box->windowTitle();
-        box->button(QMessageBox::Ok)->click();
+        box->ButtonWidgets().front()->click();
     });
     runtime.ShowMessageBox("x", Buttons::OK, Icon::None, "Source Path");
     EXPECT_EQ(title, "Source Path");
@@ -189,7 +206,8 @@ TEST(Runtime, EndInsideAHandlerClosesNestedBoxesAndLoops) {
     Answer inner = Answer::OK;
     bool innerReturned = false;
     Soon(runtime, [&] {
-        WhenABoxShows([&](QMessageBox*) { runtime.RunHandler([&] { runtime.End(2); }); });
+        WhenABoxShows(
+            [&](forms::MessageBoxWindow*) { runtime.RunHandler([&] { runtime.End(2); }); });
         inner = runtime.ShowMessageBox("Cancel Setup ?", Buttons::OKCancel, Icon::None, "");
         innerReturned = true;
     });
@@ -271,7 +289,9 @@ TEST(Runtime, APersonsBoxIsLoggedWithItsAnswer) {
     answers::InstallLog log;
     ASSERT_TRUE(log.Open(dir.filePath("run.log")));
     answers::Answers answers(runtime, log, dos);
-    WhenABoxShows([](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); });
+    WhenABoxShows([](forms::MessageBoxWindow* box) {
+        ButtonOf(box, Buttons::OKCancel, Answer::Cancel)->click();
+    });
     EXPECT_EQ(
         answers.MessageBox("Source path:  A:\\", Buttons::OKCancel, Icon::None, "Source Path"),
         Answer::Cancel);
@@ -343,7 +363,8 @@ TEST(Runtime, APersonsCancelDuringAModalDialogEndsTheRunWithCodeTwo) {
     };
     mainWindow.Show();
     forms::Form dialog(runtime);
-    WhenABoxShows([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    WhenABoxShows(
+        [](forms::MessageBoxWindow* box) { ButtonOf(box, Buttons::YesNo, Answer::Yes)->click(); });
     QTimer::singleShot(10, [&] { cancel.Click(); });
     EXPECT_EQ(EndCodeOf([&] { runtime.RunModal(dialog.widget()); }), 2);
     QFile f(dir.filePath("run.log"));

@@ -1,0 +1,255 @@
+// Message boxes on the real display under openbox: their look read from the
+// widgets and from the screen, their keys typed through XTEST, and the owner's
+// activate event. With VOK_SCREENSHOTS set, the user guide's pictures of the
+// boxes are written into that folder:
+//   VOK_SCREENSHOTS=docs/images VOK_OWN_DISPLAY=openbox build/test_display
+//   --gtest_filter='MessageBox*'
+#include "platform/forms/MessageBox.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Runtime.h"
+#include "support/RealDisplay.h"
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+using forms::Answer;
+using forms::Buttons;
+using forms::Icon;
+using forms::MessageBoxWindow;
+
+namespace {
+
+// Runs act on the box once it stands framed and focused on the display.
+void WhenABoxIsUp(RealDisplay& x, const std::function<void(MessageBoxWindow*)>& act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act, &x] {
+        auto* box = qobject_cast<MessageBoxWindow*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->frameGeometry().size() == box->size() ||
+            x.Focused() != box->winId())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start(20);
+}
+
+XWindow WindowOf(QWidget* w) {
+    XWindow xw;
+    xw.id = uint32_t(w->winId());
+    return xw;
+}
+
+int CountColour(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == colour;
+    return n;
+}
+
+struct LookCase {
+    const char* name;
+    Icon icon;
+    Buttons buttons;
+    const char* title;
+    const char* text;
+    QStringList captions;
+    QColor iconColour; // a colour only the icon has
+    const char* picture;
+};
+
+class MessageBoxLook : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnTheScreen) {
+    const LookCase& c = GetParam();
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    forms::Runtime runtime(QString(), "A:\\");
+    const QString family = forms::ResolveFontFamily("MS Sans Serif");
+    bool checked = false;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        checked = true;
+        EXPECT_EQ(box->windowTitle(), c.title);
+        QStringList captions;
+        for (QPushButton* b : box->ButtonWidgets()) {
+            captions << b->text();
+            EXPECT_TRUE(b->icon().isNull()) << "a plain button";
+            EXPECT_EQ(QFontInfo(b->font()).family(), family);
+            EXPECT_TRUE(b->font().bold());
+            EXPECT_GT(b->y(), box->TextLabel()->geometry().bottom()) << "below the text";
+        }
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(QFontInfo(box->TextLabel()->font()).family(), family);
+        EXPECT_TRUE(box->ButtonWidgets().front()->hasFocus());
+        const QRect row = box->ButtonWidgets().front()->geometry().united(
+            box->ButtonWidgets().back()->geometry());
+        EXPECT_NEAR(row.center().x(), box->width() / 2, 1) << "buttons centred";
+        if (c.icon != Icon::None) {
+            ASSERT_TRUE(box->IconLabel());
+            EXPECT_LT(box->IconLabel()->geometry().right(), box->TextLabel()->x());
+        } else {
+            EXPECT_EQ(box->IconLabel(), nullptr);
+        }
+        const QRect frame = x.Frame(WindowOf(box));
+        EXPECT_GT(frame.height(), box->height()) << "openbox frames the box";
+        const QPoint screenCentre(x.ScreenSize().width() / 2, x.ScreenSize().height() / 2);
+        EXPECT_NEAR(frame.center().x(), screenCentre.x(), 2);
+        EXPECT_NEAR(frame.center().y(), screenCentre.y(), 2);
+
+        const QImage shot = x.Screenshot();
+        const QRect inside = box->geometry();
+        const QImage boxPixels = shot.copy(inside);
+        EXPECT_GT(CountColour(boxPixels, QColor(192, 192, 192)),
+                  inside.width() * inside.height() / 2)
+            << "the face colour";
+        if (c.icon != Icon::None) {
+            const QRect iconArea = box->IconLabel()->geometry().translated(inside.topLeft());
+            EXPECT_GT(CountColour(shot.copy(iconArea), c.iconColour), 12) << "the icon's colour";
+            EXPECT_EQ(CountColour(boxPixels, c.iconColour),
+                      CountColour(shot.copy(iconArea), c.iconColour))
+                << "nowhere but in the icon";
+        }
+        const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(shot.copy(frame.adjusted(-1, -1, 1, 1)).save(folder + "/" + c.picture));
+        }
+        x.Key("Return");
+    });
+    const Answer answer = runtime.ShowMessageBox(c.text, c.buttons, c.icon,
+                                                 c.title == QString("VokSetup") ? "" : c.title);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(answer, forms::AnswersOf(c.buttons).first()) << "Enter takes the first button";
+}
+
+const QString LineBreak = QString(QChar(10)) + QChar(13);
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, MessageBoxLook,
+    ::testing::Values(
+        LookCase{"Critical",
+                 Icon::Critical,
+                 Buttons::OK,
+                 "VokandConsultation  Setup",
+                 "There is not enough disk space on drive C:  An estimated 1 additional bytes "
+                 "are needed.",
+                 {"OK"},
+                 QColor(255, 0, 0),
+                 "box-critical.png"},
+        LookCase{"Exclamation",
+                 Icon::Exclamation,
+                 Buttons::OKCancel,
+                 "VokSetup",
+                 "Insert Next Disk \n\r Press OK  when ready \n\r If no more Disks , press Cancel ",
+                 {"OK", "Cancel"},
+                 QColor(255, 255, 0),
+                 "box-exclamation.png"},
+        LookCase{"Question",
+                 Icon::Question,
+                 Buttons::YesNo,
+                 "VokSetup",
+                 "Should the files be replaced?",
+                 {"&Yes", "&No"},
+                 QColor(0, 0, 255),
+                 "box-question.png"},
+        LookCase{"Information",
+                 Icon::Information,
+                 Buttons::OK,
+                 "VokandConsultation  Setup",
+                 "The installation is complete.",
+                 {"OK"},
+                 QColor(0, 0, 255),
+                 "box-information.png"},
+        LookCase{"None",
+                 Icon::None,
+                 Buttons::YesNo,
+                 "VokSetup",
+                 "Cancel Setup ?",
+                 {"&Yes", "&No"},
+                 QColor(),
+                 "box-none.png"}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.name; });
+
+struct KeyCase {
+    const char* name;
+    Buttons buttons;
+    QStringList keys; // typed one after the other
+    Answer answer;
+};
+
+class MessageBoxKeys : public ::testing::TestWithParam<KeyCase> {};
+
+// Enter and Space press the focused button (the first one when the box
+// opens); Esc answers Cancel where the box has one, OK on a box of OK alone,
+// and nothing on a Yes/No box.
+TEST_P(MessageBoxKeys, TypedKeysAnswerAsOnTheSystem) {
+    const KeyCase& c = GetParam();
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    forms::Runtime runtime(QString(), "A:\\");
+    WhenABoxIsUp(x, [&](MessageBoxWindow*) {
+        for (const QString& key : c.keys)
+            x.Key(key);
+    });
+    EXPECT_EQ(runtime.ShowMessageBox("Keys", c.buttons, Icon::None, QString()), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MessageBoxKeys,
+    ::testing::Values(KeyCase{"EnterOK", Buttons::OK, {"Return"}, Answer::OK},
+                      KeyCase{"EscOnOKAlone", Buttons::OK, {"Escape"}, Answer::OK},
+                      KeyCase{"EnterFirst", Buttons::OKCancel, {"Return"}, Answer::OK},
+                      KeyCase{"EscCancel", Buttons::OKCancel, {"Escape"}, Answer::Cancel},
+                      KeyCase{"TabEnter", Buttons::OKCancel, {"Tab", "Return"}, Answer::Cancel},
+                      KeyCase{"Space", Buttons::OKCancel, {"space"}, Answer::OK},
+                      KeyCase{"TabSpace", Buttons::OKCancel, {"Tab", "space"}, Answer::Cancel},
+                      KeyCase{
+                          "EscIgnoredOnYesNo", Buttons::YesNo, {"Escape", "Return"}, Answer::Yes},
+                      KeyCase{"RightEnter", Buttons::YesNo, {"Right", "Return"}, Answer::No},
+                      KeyCase{"Letter", Buttons::YesNo, {"n"}, Answer::No},
+                      KeyCase{"EscYesNoCancel", Buttons::YesNoCancel, {"Escape"}, Answer::Cancel},
+                      KeyCase{"EnterRetry", Buttons::RetryCancel, {"Return"}, Answer::Retry}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    forms::Runtime runtime(QString(), "A:\\");
+    forms::Form owner(runtime), other(runtime);
+    owner.SetCaption("Owner form");
+    other.SetCaption("Other form");
+    owner.Move(0, 0, 6000, 4000);
+    other.Move(7000, 0, 3000, 3000);
+    int activations = 0;
+    owner.OnActivate = [&] { ++activations; };
+    owner.Show();
+    const auto activeIs = [&](forms::Form& f) {
+        return RealDisplay::WaitUntil([&] {
+            return QApplication::activeWindow() == f.widget() && x.Focused() == f.widget()->winId();
+        });
+    };
+    ASSERT_TRUE(activeIs(owner));
+    activations = 0;
+
+    WhenABoxIsUp(x, [&](MessageBoxWindow*) { x.Key("Return"); });
+    EXPECT_EQ(runtime.ShowMessageBox("Not a valid path.", Buttons::OK, Icon::None, "Owner form"),
+              Answer::OK);
+    ASSERT_TRUE(activeIs(owner)) << "the owner has the activation back";
+    RealDisplay::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(activations, 0);
+
+    other.Show();
+    other.SetFocus();
+    ASSERT_TRUE(activeIs(other));
+    owner.SetFocus();
+    ASSERT_TRUE(activeIs(owner));
+    EXPECT_EQ(activations, 1) << "coming back from another form activates";
+}
+
+} // namespace
