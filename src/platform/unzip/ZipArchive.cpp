@@ -13,7 +13,7 @@ namespace unzip {
 
 namespace {
 
-constexpr size_t ReadBufferSize = 1 << 20;
+constexpr size_t ReadBufferSize = 1 << 19;
 constexpr uint8_t DosVolumeLabel = 0x08;
 constexpr uint8_t DosDirectory = 0x10;
 

@@ -73,12 +73,12 @@ class ZipArchive {
 // Members of an archive inflated and CRC-checked ahead of their reader on
 // worker threads, each thread with a reader of its own over the mapped archive.
 // Their data comes back on the reader's thread, member by member in the order
-// given and in chunks of at most 1 MB: at most Window members are in flight,
+// given and in chunks of at most 512 KB: at most Window members are in flight,
 // and each holds at most MemberBudget bytes that the reader has not taken yet.
 class InflateAhead {
   public:
-    static constexpr size_t Window = 4;
-    static constexpr size_t MemberBudget = 4 << 20;
+    static constexpr size_t Window = 8;
+    static constexpr size_t MemberBudget = 2 << 20;
 
     InflateAhead(ZipArchive& archive, std::vector<const Member*> members);
     ~InflateAhead(); // stops the workers and waits for them
