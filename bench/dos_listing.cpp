@@ -98,6 +98,20 @@ void BM_ScanFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The scan as it is made now: the listing tells which names are folders.
+void BM_ScanFolderByListing(benchmark::State& state) {
+    dos::Dos dos;
+    Prepare(dos, true);
+    for (auto _ : state) {
+        int folders = 0;
+        for (QString name = dos.Dir("C:\\BIG\\", dos::Directory); !name.isEmpty(); name = dos.Dir())
+            if (name != "." && name != ".." && dos.DirIsFolder())
+                ++folders;
+        benchmark::DoNotOptimize(folders);
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 BENCHMARK(BM_ListFolder)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolvePaths)
     ->ArgNames({"cached", "paths"})
@@ -106,6 +120,7 @@ BENCHMARK(BM_ResolvePaths)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttributesOfPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFolder)->ArgName("cached")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFolderByListing)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-void TestProductName(SetupState& state, const QString& name) {
-    const QString upper = text::UCase(name);
+void TestProductName(SetupState& state, const QString& name, const QString& upper) {
     if (MarkProductName(state, upper))
         return;
     // An old main program name; the user is told which file is on the medium.
@@ -20,14 +19,13 @@ void TestProductName(SetupState& state, const QString& name) {
         MsgBox(state, name, vbOKOnly, QString());
 }
 
-bool IsChassisDataName(const QString& name) {
-    const QString upper = text::UCase(name);
+bool IsChassisDataName(const QString& upper) {
     const QString prefix = text::Left(upper, 2);
     return (prefix == "C-" || prefix == "A-") && text::Right(upper, 3) == "CHC";
 }
 
-void TestChassisData(SetupState& state, const QString& name) {
-    if (!IsChassisDataName(name))
+void TestChassisData(SetupState& state, const QString& name, const QString& upper) {
+    if (!IsChassisDataName(upper))
         return;
     state.ProductFlags.HasChassisData = 1;
     // The two fixed names are copied whatever the user chooses; they are never
@@ -61,8 +59,9 @@ void ScanMedia(SetupState& state, const QString& path) {
     for (QString name = state.sys.dos.Dir(path, dos::Directory); !name.isEmpty();
          name = state.sys.dos.Dir()) {
         PumpEvents(state);
-        TestProductName(state, name);
-        TestChassisData(state, name);
+        const QString upper = text::UCase(name);
+        TestProductName(state, name, upper);
+        TestChassisData(state, name, upper);
         if (name == "." || name == "..")
             continue;
         StepProgress(state);

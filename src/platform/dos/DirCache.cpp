@@ -112,6 +112,7 @@ void DirCache::Restamp(Listing& listing, const struct stat& st) {
     listing.ino = st.st_ino;
     listing.mtime = st.st_mtim;
     listing.readAt = host::Now();
+    listing.generation = nextGeneration_++;
 }
 
 DirCache::Listing* DirCache::Cached(const std::string& folder, struct stat& st) {
@@ -168,8 +169,7 @@ DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString
         auto& entries = const_cast<std::vector<Entry>&>(l.entries);
         auto [first, last] = RangeOf(entries, upper);
         LookupResult result{Found::Absent};
-        result.folderDev = l.dev;
-        result.folderIno = l.ino;
+        result.generation = l.generation;
         if (first == last)
             return result;
         auto chosen = first;

@@ -31,6 +31,7 @@ class DirCache {
         ino_t ino = 0;
         timespec mtime{};
         timespec readAt{};
+        uint64_t generation = 0;    // new with every read or change of entries
         std::vector<Entry> entries; // sorted by (upper, name)
     };
     enum class Found { Name, Absent, NotAFolder, Unreadable, Failed };
@@ -39,6 +40,7 @@ class DirCache {
         std::string host;          // the host name when found
         Kind kind = Kind::Unknown; // what the folder's listing says the name is
         bool exact = false;        // found in the spelling asked for
+        uint64_t generation = 0;   // of the folder's listing looked in
         dev_t folderDev = 0;       // the folder looked in
         ino_t folderIno = 0;
         int error = 0; // errno when the folder could not be read (Failed)
@@ -69,6 +71,7 @@ class DirCache {
     std::map<Key, Listing> listings_;
     Listing uncached_; // the one read of a folder while the cache is off
     bool enabled_ = true;
+    uint64_t nextGeneration_ = 1;
 };
 
 } // namespace dos

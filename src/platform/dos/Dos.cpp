@@ -198,17 +198,36 @@ QString FolderKey(QChar drive, const QStringList& parts, int count) {
 }
 } // namespace
 
-// The last component looked up in a known folder: one stat, of that folder.
+void Dos::Impl::NoteKnownFolder(const DosPath& path, int count, KnownFolder folder) const {
+    constexpr qsizetype kMaxKnownFolders = 16384; // then it starts afresh
+    if (knownFolders.size() >= kMaxKnownFolders)
+        knownFolders.clear();
+    if (cache->Enabled())
+        knownFolders.insert(FolderKey(path.drive, path.parts, count), std::move(folder));
+}
+
+const Dos::Impl::KnownFolder* Dos::Impl::KnownFolderOf(const DosPath& path, int count) const {
+    const auto known = knownFolders.constFind(FolderKey(path.drive, path.parts, count));
+    return known == knownFolders.cend() ? nullptr : &*known;
+}
+
+// The last component looked up in a known folder: one stat, of that folder, and
+// one a guard.
 std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int count) const {
     const QString key = FolderKey(path.drive, path.parts, count - 1);
     const auto known = knownFolders.constFind(key);
     if (known == knownFolders.cend())
         return std::nullopt;
+    for (const Guard& guard : known->guards) {
+        const DirCache::Listing* listing = cache->Get(guard.folder, false);
+        if (!listing || listing->generation != guard.generation) {
+            knownFolders.remove(key);
+            return std::nullopt;
+        }
+    }
     const QString& part = path.parts[count - 1];
     const DirCache::LookupResult found = cache->Lookup(known->host, part);
-    const bool usable =
-        found.found == DirCache::Found::Name || found.found == DirCache::Found::Absent;
-    if (!usable || found.folderDev != known->dev || found.folderIno != known->ino) {
+    if (found.found != DirCache::Found::Name && found.found != DirCache::Found::Absent) {
         knownFolders.remove(key);
         return std::nullopt;
     }
@@ -218,6 +237,12 @@ std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int
     r.hostName = r.lastFound ? found.host : host::Encode(part);
     r.host = host::Join(r.parentHost, r.hostName);
     r.lastKind = found.kind;
+    if (found.kind == DirCache::Kind::Folder) {
+        KnownFolder below{r.host, known->guards};
+        if (!found.exact)
+            below.guards.push_back({r.parentHost, found.generation});
+        NoteKnownFolder(path, count, std::move(below));
+    }
     return r;
 }
 
@@ -233,7 +258,7 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
     r.host = count == 0 ? HostRoot(path.drive, path.typed) : MappedRoot(path.drive, path.typed);
     r.lastFound = true;
     r.lastKind = DirCache::Kind::Folder;
-    bool typedSoFar = true; // every component so far met in its typed spelling
+    std::vector<Guard> guards; // the components so far met in another spelling
     for (int i = 0; i < count; ++i) {
         const QString& part = path.parts[i];
         DirCache::LookupResult found = cache->Lookup(r.host, part);
@@ -246,10 +271,11 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
         if (found.found == DirCache::Found::NotAFolder ||
             (found.found == DirCache::Found::Absent && !last))
             throw DosError(PathNotFound, path.typed);
-        if (typedSoFar && found.found != DirCache::Found::Unreadable && cache->Enabled())
-            knownFolders.insert(FolderKey(path.drive, path.parts, i),
-                                {r.host, found.folderDev, found.folderIno});
-        typedSoFar = typedSoFar && found.exact;
+        if (found.found != DirCache::Found::Unreadable) {
+            NoteKnownFolder(path, i, {r.host, guards});
+            if (found.found == DirCache::Found::Name && !found.exact)
+                guards.push_back({r.host, found.generation});
+        }
         r.parentHost = r.host;
         r.hostName = found.found == DirCache::Found::Name ? found.host : host::Encode(part);
         r.host = host::Join(r.host, r.hostName);

@@ -91,10 +91,15 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             if (DosNameMatches(dots, upperPattern))
                 entries.push_back({dots, true});
     }
+    const bool everyName = upperPattern == u"*";
+    std::string full = host::Join(folder.host, std::string());
+    const size_t folderLength = full.size();
+    entries.reserve(entries.size() + listing->entries.size());
     for (const DirCache::Entry& entry : listing->entries) {
-        if (!DosNameMatches(entry.upper, upperPattern))
+        if (!everyName && !DosNameMatches(entry.upper, upperPattern))
             continue;
-        std::string full = host::Join(folder.host, entry.host);
+        full.resize(folderLength);
+        full += entry.host;
         bool isFolder = entry.kind == DirCache::Kind::Folder;
         if (entry.kind == DirCache::Kind::Link || entry.kind == DirCache::Kind::Unknown) {
             struct stat st;
@@ -149,6 +154,9 @@ void Dos::MkDir(const QString& dosPath) {
     if (::mkdir(r.host.c_str(), 0777) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
     impl_->cache->NoteAdded(r.parentHost, r.hostName, DirCache::Kind::Folder);
+    const int depth = static_cast<int>(path.parts.size());
+    if (const Impl::KnownFolder* parent = impl_->KnownFolderOf(path, depth - 1))
+        impl_->NoteKnownFolder(path, depth, {r.host, parent->guards});
 }
 
 void Dos::RmDir(const QString& dosPath) {
@@ -231,8 +239,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
             throw DosError(PermissionDenied, target);
         // A hidden or system file is only replaced by one that keeps the attribute.
-        uint16_t kept = host::HiddenSystemOf(to.host);
-        if ((kept & ~host::HiddenSystemOf(from.host)) != 0)
+        const uint16_t kept = host::HiddenSystemOf(to.host);
+        if (kept != 0 && (kept & ~host::HiddenSystemOf(from.host)) != 0)
             throw DosError(PermissionDenied, target);
     }
     const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;

@@ -62,16 +62,24 @@ struct Dos::Impl {
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
     qsizetype dirNext = 0;
-    // Folders reached with every component in the spelling typed, by their DOS
-    // form ("C:\VOK\DATA"). Such a folder's host path is the drive's folder and
-    // the typed components, so one stat of it - the one that checks its listing
-    // - stands for the whole way down; no folder on the way is looked at again.
+    // Folders reached before, by their DOS form as typed ("C:\\VOK\\DATA"), with
+    // their host paths. A component met in the spelling typed keeps its host
+    // spelling whatever happens on the host; one met in another spelling keeps
+    // it while the listing it was found in stays as it was (a guard). So the
+    // look-up in a known folder - one stat, which checks its listing - and one
+    // stat a guard stand for the whole way down; a folder on the way that is gone
+    // makes the look-up fail, and the way is walked again.
+    struct Guard {
+        std::string folder;
+        uint64_t generation = 0;
+    };
     struct KnownFolder {
         std::string host;
-        dev_t dev = 0;
-        ino_t ino = 0;
+        std::vector<Guard> guards;
     };
     mutable QHash<QString, KnownFolder> knownFolders;
+    void NoteKnownFolder(const DosPath& path, int count, KnownFolder folder) const;
+    const KnownFolder* KnownFolderOf(const DosPath& path, int count) const;
 
     Drive* DriveOf(QChar letter);
     const Drive* DriveOf(QChar letter) const;

@@ -48,13 +48,20 @@ int16_t CopyByReadAndWrite(int in, int out) {
 }
 
 // The kernel copies where it can; file systems that cannot take the plain way.
-int16_t CopyContents(int in, int out) {
+// A file is copied up to the size it had when it was opened (to its end when
+// that size says nothing, as for a size of 0).
+int16_t CopyContents(int in, int out, off_t size) {
+    off_t copied = 0;
     for (bool first = true;; first = false) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n == 0)
             return 0;
-        if (n > 0)
+        if (n > 0) {
+            copied += n;
+            if (size > 0 && copied >= size)
+                return 0;
             continue;
+        }
         if (errno == EINTR)
             continue;
         if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -64,12 +71,10 @@ int16_t CopyContents(int in, int out) {
     }
 }
 
-// Gives the written copy the source's time, write bits and DOS attribute.
+// Gives the written copy the source's time, write bits and DOS attribute. The
+// copy was made with the umask's bits; only a read-only source changes them.
 int16_t FinishCopy(int out, const std::string& source, const struct stat& src) {
-    mode_t mode = 0666 & ~CurrentUmask();
-    if (IsReadOnly(src))
-        mode &= ~kWriteBits;
-    if (::fchmod(out, mode) != 0)
+    if (IsReadOnly(src) && ::fchmod(out, 0666 & ~CurrentUmask() & ~kWriteBits) != 0)
         return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
     timespec times[2] = {{0, UTIME_NOW}, src.st_mtim};
     if (::futimens(out, times) != 0)
@@ -177,8 +182,8 @@ uint16_t AttributesOf(const std::string& path, const struct stat& st) {
 std::string LeftoverNameIn(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     char name[64];
-    std::snprintf(name, sizeof name, ".%s%x-%x.tmp", kLeftoverMark,
-                  static_cast<unsigned>(::getpid()), counter++);
+    static const unsigned pid = static_cast<unsigned>(::getpid());
+    std::snprintf(name, sizeof name, ".%s%x-%x.tmp", kLeftoverMark, pid, counter++);
     return Join(folder, name);
 }
 
@@ -330,9 +335,9 @@ int16_t CopyReplacing(const std::string& source, const std::string& target, stru
         ::close(in);
         return PathFileAccessError;
     }
-    PendingFile out(target, 0600);
+    PendingFile out(target);
     if (out.error() == 0)
-        out.Fail(CopyContents(in, out.fd()));
+        out.Fail(CopyContents(in, out.fd(), src.st_size));
     if (out.error() == 0)
         out.Fail(FinishCopy(out.fd(), source, src));
     ::close(in);

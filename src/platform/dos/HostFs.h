@@ -61,7 +61,14 @@ bool IsReadOnly(const struct stat& st);
 //     "." + kLeftoverMark + <process id, hex> + "-" + <counter, hex> + ".tmp"
 // for example ".~vok-1a2b-7.tmp". A leftover name only lives between two of the
 // steps above; after a kill the next run that writes into the folder removes
-// the names whose process is gone (RemoveLeftovers).
+// the names whose process is gone (RemoveLeftovers; the DOS layer does it once
+// a run for each folder, before the first file is put in place there).
+//
+// The calls that give a written file a name are linkat (steps 2 and 3),
+// renameat2 (step 3), and rename where the exchange does not work; nothing is
+// written into a named file. Text files opened for Output without
+// replaceWhenClosed, or for Append (the update record), are the exception:
+// they are written in place, line by line, as the runtime writes them.
 inline constexpr const char* kLeftoverMark = "~vok-";
 
 // A new leftover name in folder, unique within the process.

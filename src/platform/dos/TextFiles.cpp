@@ -13,6 +13,8 @@
 namespace dos {
 
 namespace {
+constexpr qsizetype kGathered = 1 << 16;
+
 int16_t WriteErrorOf(int err) {
     return host::ErrorNumberOf(err, DeviceIOError, DeviceIOError);
 }
@@ -82,7 +84,10 @@ class HostTextFile : public TextFile {
         }
         // The lines go to the file at once: what was written survives an
         // abrupt end, and a full disk surfaces at the lines that did not fit.
-        FlushOrRaise();
+        // A file that replaces another has no name before it is closed, so its
+        // lines are gathered and written in few writes.
+        if (!replacement_ || pending_.size() >= kGathered)
+            FlushOrRaise();
     }
 
     QString ReadLine() override {

@@ -3,6 +3,7 @@
 #include "platform/text/Text.h"
 #include "platform/unzip/UnzipControl.h"
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -132,8 +133,8 @@ Refusal Destination::CheckSpace(const std::vector<Member>& members) const {
     return {};
 }
 
-bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host,
-                               int& error) {
+bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error,
+                               QStringList& made) {
     error = 0;
     // Members of one folder mostly follow one another.
     if (count == lastFolderDepth_ && count <= parts.size() &&
@@ -143,24 +144,27 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
         return true;
     }
     host = hostFolder_;
+    QString key;
+    QString dosPath = dosFolder_;
     for (qsizetype k = 1; k <= count; ++k) {
-        const QString key = Key(parts, k);
+        // The key and the DOS path grow by one level at a time.
+        key += (k > 1 ? "\\" : "") + text::UCase(parts[k - 1]);
+        dosPath += (k > 1 ? "\\" : "") + parts[k - 1];
         if (auto it = folders_.find(key); it != folders_.end()) {
             host = *it;
             continue;
         }
-        const QString dosPath = DosPathOf(parts, k);
+        const QString parent = host;
         try {
-            host = dos_.HostPath(dosPath);
+            // Nothing stands in a folder this member's own chain just made.
             struct stat st;
-            if (!LStat(host, st)) {
-                dos_.MkDir(dosPath);
-                host = dos_.HostPath(dosPath);
-                const QString parent = folders_.value(Key(parts, k - 1));
+            const bool missing = !made.isEmpty() || !LStat(host = dos_.HostPath(dosPath), st);
+            if (missing) {
+                dos_.MkDir(dosPath); // in the spelling given, as nothing is there
+                host = parent + '/' + parts[k - 1];
                 if (indexes_.contains(parent))
                     indexes_[parent].Add(parts[k - 1]);
-                if (onFolderMade)
-                    onFolderMade(dosPath, 0);
+                made << dosPath;
             } else if (!S_ISDIR(st.st_mode)) {
                 error = dos::PathFileAccessError;
             }
@@ -170,6 +174,8 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
         if (error != 0) {
             if (onFolderMade)
                 onFolderMade(dosPath, error);
+            RemoveFolders(made);
+            made.clear();
             return false;
         }
         folders_.insert(key, host);
@@ -178,6 +184,39 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
     lastFolderDepth_ = count;
     lastFolderHost_ = host;
     return true;
+}
+
+void Destination::KeepFolders(const QStringList& made) {
+    if (onFolderMade)
+        for (const QString& dosPath : made)
+            onFolderMade(dosPath, 0);
+}
+
+void Destination::RemoveFolders(const QStringList& made) {
+    for (qsizetype i = made.size() - 1; i >= 0; --i) {
+        try {
+            const QString host = dos_.HostPath(made[i]);
+            dos_.RmDir(made[i]);
+            const qsizetype slash = host.lastIndexOf('/');
+            if (auto index = indexes_.find(host.left(slash)); index != indexes_.end())
+                index->Remove(host.mid(slash + 1));
+            indexes_.remove(host);
+        } catch (const dos::DosError&) {
+            break; // not empty, or gone: the folders above it stay too
+        }
+    }
+    // The folders known for this destination are found again where needed.
+    folders_.clear();
+    folders_.insert(QString(), hostFolder_);
+    inspected_.clear();
+    lastFolderDepth_ = -1;
+}
+
+bool Destination::FitsOnHost(const QStringList& parts) const {
+    qsizetype length = Native(hostFolder_).size();
+    for (const QString& part : parts)
+        length += 1 + Native(part).size();
+    return length < PATH_MAX;
 }
 
 Destination::FolderIndex& Destination::IndexOf(const QString& hostFolder) {
@@ -199,6 +238,17 @@ Destination::FolderIndex& Destination::IndexOf(const QString& hostFolder) {
 void Destination::FolderIndex::Add(const QString& name) {
     exact.insert(name);
     byUpper.insert(text::UCase(name), name); // any one spelling of the same name
+}
+
+void Destination::FolderIndex::Remove(const QString& name) {
+    exact.remove(name);
+    const QString upper = text::UCase(name);
+    if (byUpper.value(upper) == name) {
+        byUpper.remove(upper);
+        for (const QString& other : exact) // another spelling of the same name
+            if (text::UCase(other) == upper)
+                byUpper.insert(upper, other);
+    }
 }
 
 // One listing per folder rather than a look-up on the host per member; the

@@ -29,8 +29,17 @@ class Destination {
 
     QString DosPathOf(const QStringList& parts, qsizetype count) const;
     // Host folder for the first count parts, created level by level through the
-    // DOS layer; error is the DOS error number when that fails.
-    bool EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error);
+    // DOS layer; error is the DOS error number when that fails. The folders it
+    // creates are added to made (outermost first); when it fails it removes the
+    // ones it made itself, so a failed member leaves no folder chain behind.
+    bool EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error,
+                      QStringList& made);
+    // The member's folders stay: each is reported as made.
+    void KeepFolders(const QStringList& made);
+    // The member failed: the folders made for it go again (those still empty).
+    void RemoveFolders(const QStringList& made);
+    // Whether a member's whole host path fits the host's limit on path length.
+    bool FitsOnHost(const QStringList& parts) const;
     // Host path of a file in a host folder: an existing entry of that name in any
     // case (exact spelling first), else the name as given.
     QString FileIn(const QString& hostFolder, const QString& name);
@@ -45,6 +54,7 @@ class Destination {
         QSet<QString> exact;
         QHash<QString, QString> byUpper;
         void Add(const QString& name);
+        void Remove(const QString& name);
     };
     FolderIndex& IndexOf(const QString& hostFolder);
     bool Exists(const QString& hostFolder, const QString& name);

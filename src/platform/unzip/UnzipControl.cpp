@@ -292,24 +292,41 @@ int16_t UnzipControl::Unpack() {
         const QStringList& parts = m->path.parts;
         const QString dosPath = destination.DosPathOf(parts, parts.size());
         progress.Member(&parts);
+        if (!destination.FitsOnHost(parts)) {
+            allWritten = false;
+            lastReason_ = "a path longer than the host allows: " + dosPath;
+            if (!m->path.folder)
+                inflated.Skip();
+            if (OnFileWritten && !m->path.folder)
+                OnFileWritten(dosPath, dos::BadFileName);
+            else if (OnFolderMade && m->path.folder)
+                OnFolderMade(dosPath, dos::BadFileName);
+            continue;
+        }
         QString hostFolder;
+        QStringList made; // the folders made for this member alone
         int error = 0;
         const qsizetype folderDepth = m->path.folder ? parts.size() : parts.size() - 1;
-        if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error)) {
+        if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error, made)) {
             allWritten = false;
             lastReason_ = "cannot create the folder of " + dosPath;
             if (!m->path.folder)
                 inflated.Skip();
             continue;
         }
-        if (m->path.folder)
+        if (m->path.folder) {
+            destination.KeepFolders(made);
             continue;
+        }
         QString reason;
         error = WriteMember(dos_, inflated, *m, destination.FileIn(hostFolder, parts.back()),
                             progress, reason);
         if (error != 0) {
             allWritten = false;
             lastReason_ = reason + ": " + dosPath;
+            destination.RemoveFolders(made);
+        } else {
+            destination.KeepFolders(made);
         }
         if (OnFileWritten)
             OnFileWritten(dosPath, error);

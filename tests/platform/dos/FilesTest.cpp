@@ -129,8 +129,8 @@ TEST_F(FilesTest, MakesAndRemovesDirectories) {
         {"C:\\NODIR\\NEW", PathNotFound},
         {"E:\\NEW", DiskNotReady},
     };
-    for (auto [path, error] : makes)
-        EXPECT_EQ(ErrorOf([&] { dos.MkDir(path); }), error) << path;
+    for (const auto& [path, error] : makes)
+        EXPECT_EQ(ErrorOf([&, path = path] { dos.MkDir(path); }), error) << path;
     MakeFile("c/KD/NEW/inside");
     EXPECT_EQ(ErrorOf([&] { dos.RmDir("C:\\KD\\NEW"); }), PathFileAccessError);
     EXPECT_EQ(ErrorOf([&] { dos.RmDir("C:\\KD\\NONE"); }), PathNotFound);

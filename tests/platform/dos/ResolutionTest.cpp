@@ -124,8 +124,8 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"E:", dos::DiskNotReady},
         {"1", dos::DeviceUnavailable},
     };
-    for (auto [text, error] : drives)
-        EXPECT_EQ(ErrorOf([&] { dos.ChDrive(text); }), error) << text;
+    for (const auto& [text, error] : drives)
+        EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDrive(text); }), error) << text;
     const std::pair<const char*, int> dirs[] = {
         {"\\\\SRV\\SHARE", dos::DeviceUnavailable},
         {"\\\\SRV\\SHARE\\DIR", dos::DeviceUnavailable},
@@ -134,8 +134,8 @@ TEST_F(ResolutionTest, RefusesDrivesAndDirectoriesThatCannotBeCurrent) {
         {"E:\\", dos::DiskNotReady},
         {"Q:\\", dos::DeviceUnavailable},
     };
-    for (auto [text, error] : dirs)
-        EXPECT_EQ(ErrorOf([&] { dos.ChDir(text); }), error) << text;
+    for (const auto& [text, error] : dirs)
+        EXPECT_EQ(ErrorOf([&, text = text] { dos.ChDir(text); }), error) << text;
     EXPECT_EQ(dos.CurrentDrive(), QChar('C'));
     EXPECT_EQ(dos.CurDir(), "C:\\");
 }

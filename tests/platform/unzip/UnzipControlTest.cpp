@@ -207,6 +207,56 @@ TEST_F(UnzipTest, ManyMembersKeepTheirOrderAroundADamagedOne) {
     EXPECT_TRUE(std::all_of(pumpedFrom.begin(), pumpedFrom.end(), [](int b) { return b; }));
 }
 
+// A member that fails leaves no folder chain of its own; folders that were
+// there, or that another member needs, stay.
+TEST_F(UnzipTest, AFailedMemberTakesItsOwnFoldersAway) {
+    const QByteArray payload = QByteArray("0123456789abcdef").repeated(64);
+    const std::string deep = "NEW/DEEPER/BAD.TXT";
+    WriteZip(archive(), {{"KEEP/GOOD.TXT", "fine", true}, {deep, payload, true}});
+    QByteArray bytes = ReadHostFile(archive());
+    const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
+    ASSERT_GT(second, 0);
+    const qsizetype data = second + 30 + static_cast<qsizetype>(deep.size()) + 20;
+    bytes[data] = char(bytes[data] ^ 0x55);
+    WriteHostFile(archive(), bytes);
+    QDir().mkpath(host("out/new")); // there before: it stays
+
+    std::vector<std::pair<QString, int>> folders;
+    control.OnFolderMade = [&](const QString& p, int e) { folders.emplace_back(p, e); };
+    EXPECT_EQ(FirstPass(), 0);
+    EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
+    EXPECT_EQ(Tree(host("out")), QStringList({"KEEP/", "KEEP/GOOD.TXT", "new/"}));
+    // Only the folders that stay are reported as made.
+    EXPECT_EQ(folders, (std::vector<std::pair<QString, int>>{{"C:\\OUT\\KEEP", 0}}));
+}
+
+// A member deeper than the host's paths can go fails at once, with nothing made
+// for it; the archive's other members are written.
+TEST_F(UnzipTest, AMemberTooDeepForTheHostFailsWithNothingMade) {
+    std::string deep;
+    for (int i = 0; i < 2100; ++i)
+        deep += "d/";
+    WriteZip(archive(), {{deep + "F.TXT", "deep"}, {"TOP.TXT", "top"}});
+    EXPECT_EQ(FirstPass(), 0);
+    EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
+    EXPECT_EQ(Tree(host("out")), QStringList({"TOP.TXT"}));
+    EXPECT_EQ(ReadHostFile(host("out/TOP.TXT")), "top"); // its own data, not the deep one's
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].second, 52);
+    EXPECT_EQ(written[1].second, 0);
+}
+
+// Deep nesting within the host's limit unpacks, level by level.
+TEST_F(UnzipTest, AMemberAThousandFoldersDeepUnpacks) {
+    std::string deep;
+    for (int i = 0; i < 1000; ++i)
+        deep += "d/";
+    WriteZip(archive(), {{deep + "F.TXT", "deep"}});
+    EXPECT_EQ(FirstPass(), 0);
+    EXPECT_EQ(Unpack(), 0);
+    EXPECT_EQ(ReadHostFile(host("out/") + QString::fromStdString(deep) + "F.TXT"), "deep");
+}
+
 // The record the copy pass holds open is not replaced by a member of its name:
 // that member fails as a file in use does, the others are written.
 TEST_F(UnzipTest, AMemberNamedLikeAFileHeldOpenForWritingFails) {
