@@ -1,6 +1,7 @@
 // The cost of one progress step on the shown main window, offscreen: the step
-// alone, and the step with the event pass that paints it (as the scan and the
-// copy pass do, one pump per name). Run with QT_QPA_PLATFORM=offscreen.
+// alone, the step with a bare event pass that paints it, and the step with the
+// runtime's own pump (as the scan and the copy pass do, one pump per name),
+// which paints at the display's pace. Run with QT_QPA_PLATFORM=offscreen.
 #include "../tests/support/TestPlatform.h"
 #include "setup/Progress.h"
 #include "setup/SetupRuntime.h"
@@ -49,9 +50,30 @@ void BM_StepProgressWideSteps(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations());
 }
 
+void BM_StepProgressAndRuntimePump(benchmark::State& bench) {
+    ShownWindow w;
+    for (auto _ : bench) {
+        StepProgress(w.s);
+        PumpEvents(w.s);
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+
+void BM_StepProgressWideStepsRuntimePump(benchmark::State& bench) {
+    ShownWindow w;
+    w.s.ProgressStep = 62;
+    for (auto _ : bench) {
+        StepProgress(w.s);
+        PumpEvents(w.s);
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+
 BENCHMARK(BM_StepProgress)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepProgressAndPump)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepProgressWideSteps)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepProgressAndRuntimePump)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepProgressWideStepsRuntimePump)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

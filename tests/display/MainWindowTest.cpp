@@ -1,6 +1,7 @@
 // The main window on the real display: maximised it covers the screen with and
 // without a window manager; the progress bar painted at the display's pace
 // stands complete on the screen when a box opens.
+#include "display/MessageBoxOnDisplay.h"
 #include "display/OnDisplay.h"
 #include "platform/forms/MessageBox.h"
 #include "setup/Progress.h"
@@ -60,6 +61,7 @@ TEST(MainWindowOnDisplay, MaximisedItCoversTheScreenWithAndWithoutAWindowManager
 TEST(MainWindowOnDisplay, ABoxOpensOverTheBarAsItStandsAfterThePacedSteps) {
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
     TestPlatform p;
     SetupState& s = p.s();
     ShowMainWindow(s, SetupCaption);
@@ -75,18 +77,11 @@ TEST(MainWindowOnDisplay, ABoxOpensOverTheBarAsItStandsAfterThePacedSteps) {
         PumpEvents(s);
     }
     QImage onScreen;
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [&, timer] {
-        auto* box = qobject_cast<forms::MessageBoxWindow*>(QApplication::activeModalWidget());
-        if (!box || x.Focused() != box->winId())
-            return;
-        timer->stop();
-        timer->deleteLater();
+    WhenABoxIsUp(x, [&](forms::MessageBoxWindow*) {
         const QPoint at = bar.widget()->mapToGlobal(QPoint(0, 0));
         onScreen = x.Grab(QRect(at, QSize(520, 26)));
         x.Key("Return");
     });
-    timer->start(20);
     EXPECT_EQ(MsgBox(s, "Insert Next Disk", vbOKCancel | vbExclamation, "VokSetup"), vbOK);
     ASSERT_FALSE(onScreen.isNull());
     for (int column : {0, 250, 499, 500})

@@ -4,10 +4,9 @@
 // boxes are written into that folder:
 //   VOK_SCREENSHOTS=docs/images VOK_OWN_DISPLAY=openbox build/test_display
 //   --gtest_filter='MessageBox*'
-#include "platform/forms/MessageBox.h"
+#include "display/MessageBoxOnDisplay.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Runtime.h"
-#include "support/RealDisplay.h"
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -23,21 +22,6 @@ using forms::Icon;
 using forms::MessageBoxWindow;
 
 namespace {
-
-// Runs act on the box once it stands framed and focused on the display.
-void WhenABoxIsUp(RealDisplay& x, const std::function<void(MessageBoxWindow*)>& act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act, &x] {
-        auto* box = qobject_cast<MessageBoxWindow*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->frameGeometry().size() == box->size() ||
-            x.Focused() != box->winId())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start(20);
-}
 
 XWindow WindowOf(QWidget* w) {
     XWindow xw;
@@ -70,6 +54,7 @@ TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnT
     const LookCase& c = GetParam();
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
     forms::Runtime runtime(QString(), "A:\\");
     const QString family = forms::ResolveFontFamily("MS Sans Serif");
     bool checked = false;
@@ -128,8 +113,6 @@ TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnT
     EXPECT_EQ(answer, forms::AnswersOf(c.buttons).first()) << "Enter takes the first button";
 }
 
-const QString LineBreak = QString(QChar(10)) + QChar(13);
-
 INSTANTIATE_TEST_SUITE_P(
     Boxes, MessageBoxLook,
     ::testing::Values(
@@ -153,16 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         LookCase{"Question",
                  Icon::Question,
                  Buttons::YesNo,
-                 "VokSetup",
-                 "Should the files be replaced?",
+                 "Free Space",
+                 "Free Space on C :  1200\n\rContinue = Yes\n\rDo not continue installation = NO",
                  {"&Yes", "&No"},
                  QColor(0, 0, 255),
                  "box-question.png"},
         LookCase{"Information",
                  Icon::Information,
                  Buttons::OK,
-                 "VokandConsultation  Setup",
-                 "The installation is complete.",
+                 "Setup Kit Error",
+                 "Bad default drive parameter specified in IsValidPath Function.  You passed,  "
+                 "\"C\".  Must be one drive letter and \":\".  For example, \"C:\", \"D:\"...",
                  {"OK"},
                  QColor(0, 0, 255),
                  "box-information.png"},
@@ -192,6 +176,7 @@ TEST_P(MessageBoxKeys, TypedKeysAnswerAsOnTheSystem) {
     const KeyCase& c = GetParam();
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
     forms::Runtime runtime(QString(), "A:\\");
     WhenABoxIsUp(x, [&](MessageBoxWindow*) {
         for (const QString& key : c.keys)
@@ -220,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
     forms::Runtime runtime(QString(), "A:\\");
     forms::Form owner(runtime), other(runtime);
     owner.SetCaption("Owner form");

@@ -40,7 +40,7 @@ class PictureSurface : public SurfaceWidget {
     // A line of one-pixel dots, both ends included, clipped to the surface.
     void DrawLine(int x1, int y1, int x2, int y2);
     void Clear();
-    void ShowDrawn(); // repaints what was drawn since the last call
+    void ShowDrawn(); // asks to repaint what was drawn since the last call
 
   protected:
     void paintEvent(QPaintEvent* e) override;

@@ -247,12 +247,13 @@ void MessageBoxWindow::CentreOnScreen() {
         parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QWidget* framed = isVisible() ? this : parentWidget();
     QMargins frame;
-    if (isVisible())
-        frame = QMargins(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
+    if (framed && framed->isVisible()) {
+        const QRect outer = framed->frameGeometry(), inner = framed->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
     const QSize outer = size().grownBy(frame);
     const QRect area = screen->geometry();
     const QPoint frameAt(area.left() + (area.width() - outer.width()) / 2,

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
@@ -200,7 +201,14 @@ constexpr const char* NormalBoundsProperty = "vokNormalBounds";
 // Paints at the pumps' pace, and maximises windows where no window manager does.
 class Runtime::Events : public QObject {
   public:
-    explicit Events(Runtime& r) : r_(r) { qApp->installEventFilter(this); }
+    explicit Events(Runtime& r) : r_(r) {
+        qApp->installEventFilter(this);
+        later_.setSingleShot(true);
+        connect(&later_, &QTimer::timeout, this, [this] {
+            if (!r_.pacing_)
+                PaintAll();
+        });
+    }
     ~Events() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -231,18 +239,20 @@ class Runtime::Events : public QObject {
         return false;
     }
 
+    // A pump whose frame has come paints what waits from the pumps before.
     void StartPump() {
         paintFrame_ = r_.PaintDue();
         painted_ = false;
+        if (paintFrame_ && !waiting_.isEmpty())
+            PaintAll();
     }
+    // What waits is painted by the next pump whose frame has come, or, when
+    // the installer's code lets the event loop run instead, a frame later.
     void EndPump() {
         if (painted_)
             r_.Painted();
-        // A waiting window asks again, so any later event loop paints it too.
-        for (const QPointer<QWidget>& w : std::as_const(waiting_))
-            if (w)
-                QCoreApplication::postEvent(w, new QEvent(QEvent::UpdateRequest),
-                                            Qt::LowEventPriority);
+        if (!waiting_.isEmpty() && !later_.isActive())
+            later_.start(Runtime::PaintIntervalMs);
     }
     void PaintAll() {
         QSet<QWidget*> windows;
@@ -284,6 +294,7 @@ class Runtime::Events : public QObject {
     QHash<QWidget*, QPointer<QWidget>> waiting_;
     bool paintFrame_ = true;
     bool painted_ = false;
+    QTimer later_;
 };
 
 Runtime::Runtime(QString commandLine, QString programDir)
