@@ -94,6 +94,7 @@ class Bench:
         self.work = os.path.abspath(args.work or os.path.join(self.build, 'bench-install'))
         self.voksetup = os.path.join(self.build, 'voksetup')
         self.rows = []
+        self.notes = []
         self.failed = False
 
     def env_prefix(self, display):
@@ -186,6 +187,8 @@ class Bench:
             label, target = MEDIA[kind]
             lines.append('| %s | %s | %.3f s | %.3f s | %.2f | %s | %s |' %
                          (label, display, plain, vok, ratio, target, same))
+        if self.notes:
+            lines += ['', 'bench_scan_media (ScanMedia alone): ' + '; '.join(self.notes)]
         if rss:
             lines += ['', '| medium | size | VokSetup peak RSS |', '|---|---|---|']
             for kind, (kb, size) in rss.items():
@@ -213,6 +216,13 @@ class Bench:
             if xvfb:
                 xvfb.close()
         rss = {k: self.peak_rss(k) for k in kinds if k in ('cd', 'cd4')}
+        scan = os.path.join(self.build, 'bench', 'bench_scan_media')
+        if 'scan' in kinds and not self.args.quick and os.access(scan, os.X_OK):
+            # The scan alone, in the process, beside find (the bench's own medium).
+            out = subprocess.run([scan, str(self.args.runs)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=dict(os.environ,
+                                 QT_QPA_PLATFORM='offscreen')).stdout.decode()
+            self.notes += [l for l in out.splitlines() if 'ratio' in l]
         run(['rm', '-rf', os.path.join(self.work, 'out')])  # deeper than shutil.rmtree goes
         text = self.table(rss)
         with open(os.path.join(self.work, 'results-%s.md' % '-'.join(kinds)), 'w') as f:

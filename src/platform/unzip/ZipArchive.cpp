@@ -3,7 +3,9 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@ namespace unzip {
 
 namespace {
 
-constexpr size_t ReadBufferSize = 1 << 19;
+constexpr size_t ReadBufferSize = 256 << 10;
 constexpr uint8_t DosVolumeLabel = 0x08;
 constexpr uint8_t DosDirectory = 0x10;
 
@@ -82,6 +84,8 @@ ZipArchive::~ZipArchive() {
         zip_discard(za_);
     if (map_)
         ::munmap(map_, mapSize_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool ZipArchive::IdentityOf(const QString& hostPath, Identity& identity) {
@@ -99,17 +103,37 @@ bool ZipArchive::StillSameFile(const QString& hostPath) const {
     return za_ && hostPath == hostPath_ && IdentityOf(hostPath, now) && now == identity_;
 }
 
-// A reader of its own over the mapped archive, for a worker thread (libzip's
-// archives are not shared between threads); the archive was checked when opened.
+// A reader of its own for a worker thread (libzip's archives are not shared
+// between threads), reading the file through a descriptor of its own, so the
+// pages it reads are the page cache's and not this process's; the archive was
+// checked when opened. Without /proc, over the mapped archive.
 zip* ZipArchive::OpenReader() const {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(map_, mapSize_, 0, &error);
+    zip_source_t* source = nullptr;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const int own = fd_ >= 0 ? ::open(self.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (FILE* file = own >= 0 ? ::fdopen(own, "rb") : nullptr) {
+        source = zip_source_filep_create(file, 0, -1, &error);
+        if (!source)
+            std::fclose(file);
+    } else {
+        if (own >= 0)
+            ::close(own);
+        source = zip_source_buffer_create(map_, mapSize_, 0, &error);
+    }
     zip* za = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (source && !za)
         zip_source_free(source);
     zip_error_fini(&error);
     return za;
+}
+
+// The map served the checks of the headers; the members are read by the
+// workers' own readers, so its pages need not stay in memory.
+void ZipArchive::LetMappedPagesGo() {
+    if (map_)
+        ::madvise(map_, mapSize_, MADV_DONTNEED);
 }
 
 // A memory map spares libzip a seek and a read for every header it checks.
@@ -131,7 +155,7 @@ Refusal ZipArchive::Open(const QString& hostPath) {
         if (map_ == MAP_FAILED)
             map_ = nullptr;
     }
-    ::close(fd);
+    fd_ = fd; // kept for the workers' readers
     if (mapSize_ > 0 && !map_)
         return {StatusNoArchive, "cannot map archive " + hostPath};
     zip_error_t sourceError;
@@ -242,6 +266,7 @@ QString ZipArchive::Read(const Member& member,
 
 InflateAhead::InflateAhead(ZipArchive& archive, std::vector<const Member*> members)
     : archive_(archive), members_(std::move(members)) {
+    archive_.LetMappedPagesGo();
     const size_t cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
     const size_t workers = std::min({Window, cores, members_.size()});
     for (size_t i = 0; i < workers; ++i)
@@ -349,7 +374,7 @@ InflateAhead::Chunk InflateAhead::SpareChunk(size_t capacity) {
 // Under the lock: the slot's member is done with on both sides.
 void InflateAhead::Release(Slot& slot) {
     for (Chunk& chunk : slot.chunks)
-        if (spare_.size() < 2 * Window)
+        if (spare_.size() < Window)
             spare_.push_back(std::move(chunk));
     slot.chunks.clear();
     held_ -= slot.held;
@@ -378,7 +403,7 @@ QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink)
         lock.unlock();
         const bool written = sink(chunk.data.get(), chunk.size);
         lock.lock();
-        if (spare_.size() < 2 * Window)
+        if (spare_.size() < Window)
             spare_.push_back(std::move(chunk));
         if (!written) {
             reason = "write failed";

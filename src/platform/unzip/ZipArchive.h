@@ -54,10 +54,12 @@ class ZipArchive {
   private:
     friend class InflateAhead;
     zip* OpenReader() const;
+    void LetMappedPagesGo();
     Refusal CheckMember(uint64_t index, Member& member);
     Refusal CheckNameClashes() const;
     zip* za_ = nullptr;
     void* map_ = nullptr;
+    int fd_ = -1;
     size_t mapSize_ = 0;
     QString hostPath_;
     struct Identity {
@@ -73,12 +75,12 @@ class ZipArchive {
 // Members of an archive inflated and CRC-checked ahead of their reader on
 // worker threads, each thread with a reader of its own over the mapped archive.
 // Their data comes back on the reader's thread, member by member in the order
-// given and in chunks of at most 512 KB: at most Window members are in flight,
+// given and in chunks of at most 256 KB: at most Window members are in flight,
 // and each holds at most MemberBudget bytes that the reader has not taken yet.
 class InflateAhead {
   public:
     static constexpr size_t Window = 8;
-    static constexpr size_t MemberBudget = 2 << 20;
+    static constexpr size_t MemberBudget = 512 << 10;
 
     InflateAhead(ZipArchive& archive, std::vector<const Member*> members);
     ~InflateAhead(); // stops the workers and waits for them
