@@ -3,6 +3,7 @@
 #include "platform/answers/InstallLog.h"
 #include "platform/text/Text.h"
 #include "setup/SetupRuntime.h"
+#include "setup/VokSetup1.h"
 #include <QWidget>
 
 namespace {
@@ -51,8 +52,11 @@ PathDlg::~PathDlg() = default;
 
 void PathDlg::LayOut() {
     SetBorderStyle(forms::BorderStyle::FixedSingle, false);
+    SetOwner(state_.main());
     Move(3390, 495, 6825, 4020);
     SetCaption("PathDlg");
+    SetBackColor(forms::SystemWindow);
+    SetForeColor(forms::SystemWindowText);
     SetFont(forms::Font{});
     widget()->setObjectName("PathDlg");
 

@@ -3,13 +3,11 @@
 #include "platform/answers/InstallLog.h"
 #include "platform/text/Text.h"
 #include "setup/SetupRuntime.h"
+#include "setup/VokSetup1.h"
 
 namespace {
 
 const QColor FormBackColor(0xE0, 0xE0, 0xE0);
-// The system colours of a standard Windows scheme: window text and window.
-const QColor SystemWindowText(0, 0, 0);
-const QColor SystemWindow(0xFF, 0xFF, 0xFF);
 
 } // namespace
 
@@ -18,9 +16,10 @@ StpChooF::StpChooF(SetupState& state)
       LstChoose(*this), LblSeli(*this), state_(state) {
     SetCaption("Choose Files");
     SetBorderStyle(forms::BorderStyle::Sizable, true);
+    SetOwner(state.main());
     Move(2820, 2655, 10230, 6315);
     SetBackColor(FormBackColor);
-    SetForeColor(SystemWindowText);
+    SetForeColor(forms::SystemWindowText);
     SetFont(forms::Font{"MS Sans Serif", 8.25, true});
 
     CmdCancel.Move(6960, 0, 2655, 375);
@@ -29,8 +28,8 @@ StpChooF::StpChooF(SetupState& state)
     LstChoose.Move(240, 360, 9735, 4110);
     LstChoose.SetFont(forms::Font{"Courier New", 9.75, true});
     LblSeli.Move(240, 4800, 6255, 855);
-    LblSeli.SetBackColor(SystemWindow);
-    LblSeli.SetForeColor(SystemWindowText);
+    LblSeli.SetBackColor(forms::SystemWindow);
+    LblSeli.SetForeColor(forms::SystemWindowText);
     LblSeli.SetWordWrap(true);
 
     OnActivate = [this] { Form_Activate(); };

@@ -1,5 +1,6 @@
 #include "setup/Notice.h"
 #include "dialogs/PathValidation.h"
+#include "setup/VokSetup1.h"
 
 messageDlg::messageDlg(forms::Runtime& runtime) : forms::Form(runtime), Label(*this) {
     SetCaption("messageDlg");
@@ -15,8 +16,10 @@ messageDlg::messageDlg(forms::Runtime& runtime) : forms::Form(runtime), Label(*t
 }
 
 void ShowNotice(SetupState& state, const QString& caption, const QString& text) {
-    if (!state.NoticeWindow)
+    if (!state.NoticeWindow) {
         state.NoticeWindow = std::make_unique<messageDlg>(state.sys.forms);
+        state.NoticeWindow->SetOwner(state.main());
+    }
     messageDlg& notice = *state.NoticeWindow;
     PlaceDialog(state, notice);
     notice.SetCaption(caption);

@@ -38,10 +38,10 @@ TEST(RealDisplayHarness, StartsItsOwnServersAndFindsTheInstallersWindows) {
         x.Key("ctrl+a");
         x.Type("C:\\Typed");
         x.Key("alt+e");
-        const auto presses = [&] { return setup.PathDialogPresses(); };
-        ASSERT_TRUE(RealDisplay::WaitUntil([&] { return !presses().empty(); }));
-        EXPECT_EQ(presses().front().value("first").toString(), "C:\\Typed");
-        EXPECT_EQ(presses().front().value("button").toString(), "Exit");
+        const auto press = setup.WaitForPress("PathDlg", 0);
+        ASSERT_TRUE(press);
+        EXPECT_EQ(press->value("first").toString(), "C:\\Typed");
+        EXPECT_EQ(press->value("button").toString(), "Exit");
 
         // The exit message: Enter takes its OK.
         const auto box = x.WaitForWindow(

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 inline const QString SetupTitle = QStringLiteral("VokandConsultation  Setup");
 
@@ -20,11 +21,14 @@ class InstallerOnDisplay {
         QDir(root_.path()).mkpath("media");
         PutMedia("VOKANDW.EXE");
     }
+    // A run the test left open ends with its bus: the installer and the bus
+    // daemon below dbus-run-session first, then dbus-run-session itself.
     ~InstallerOnDisplay() {
-        if (app_.state() != QProcess::NotRunning) {
-            app_.kill();
-            app_.waitForFinished(3000);
-        }
+        if (app_.state() == QProcess::NotRunning)
+            return;
+        KillChildren(app_.processId());
+        app_.kill();
+        app_.waitForFinished(3000);
     }
 
     // A file on the media (D:).
@@ -37,16 +41,38 @@ class InstallerOnDisplay {
     }
     QString Host(const QString& relative) const { return root_.path() + "/" + relative; }
 
-    // Starts the installer with the media as its source, so that the program
-    // directory dialog is the first window after the main window.
-    void Start(const QStringList& extraOptions = {}, const QProcessEnvironment& env = {}) {
-        QStringList arguments = {"--prefix", Host("prefix"),     "--drive", "D:=" + Host("media"),
-                                 "--log",    Host("install.log")};
-        arguments << extraOptions << "D:\\"
-                  << "C:\\VOKANDW";
-        app_.setProcessEnvironment(env.isEmpty() ? x_.Environment() : env);
+    // A Program Manager that takes its time: D-Bus starts a service that
+    // answers nothing for a few seconds and then goes.
+    void PutSlowProgramManager(int seconds) {
+        QDir().mkpath(Host("data/dbus-1/services"));
+        const QString script = Host("slow-progman.sh");
+        QFile s(script);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QString("#!/bin/sh\nsleep %1\nexit 1\n").arg(seconds).toLatin1());
+        s.close();
+        s.setPermissions(s.permissions() | QFileDevice::ExeOwner);
+        QFile service(Host("data/dbus-1/services/org.vokand.dde.progman.service"));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write(
+            ("[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" + script + "\n").toLocal8Bit());
+    }
+
+    // Starts the installer, by default with the media as its source, so that
+    // the program directory dialog is the first window after the main window.
+    // It runs on a session bus of its own (dbus-run-session): its Program
+    // Manager conversation meets only the D-Bus services the test puts below
+    // "data" (PutSlowProgramManager).
+    void Start(const QStringList& extraOptions = {},
+               const QStringList& commandLine = {"D:\\", "C:\\VOKANDW"}) {
+        QStringList arguments = {"--",      VOKSETUP_EXE,          "--prefix", Host("prefix"),
+                                 "--drive", "D:=" + Host("media"), "--log",    Host("install.log")};
+        arguments << extraOptions << commandLine;
+        QProcessEnvironment env = x_.Environment();
+        env.insert("XDG_DATA_HOME", Host("data"));
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        app_.setProcessEnvironment(env);
         app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app_.start(VOKSETUP_EXE, arguments);
+        app_.start("dbus-run-session", arguments);
         ASSERT_TRUE(app_.waitForStarted(10000));
     }
 
@@ -65,6 +91,24 @@ class InstallerOnDisplay {
         return RealDisplay::WaitUntil([&] { return x_.Focused() == w.id; }, 10000);
     }
 
+    // The nth press (from 0) of a button of the dialog form ("PathDlg",
+    // "StpChooF") as the log shows it, waiting for it up to timeoutMs.
+    std::optional<QJsonObject> WaitForPress(const QString& form, size_t n, int timeoutMs = 6000) {
+        std::optional<QJsonObject> press;
+        RealDisplay::WaitUntil(
+            [&] {
+                std::vector<QJsonObject> presses;
+                for (const QJsonObject& e : Events("dialog"))
+                    if (e.value("form").toString() == form)
+                        presses.push_back(e);
+                if (presses.size() > n)
+                    press = presses[n];
+                return press.has_value();
+            },
+            timeoutMs);
+        return press;
+    }
+
     // The exit code once the program ended by itself, or -1 after timeoutMs.
     int WaitForEnd(int timeoutMs = 30000) {
         if (!app_.waitForFinished(timeoutMs))
@@ -76,16 +120,20 @@ class InstallerOnDisplay {
     std::vector<QJsonObject> Events(const QString& kind = QString()) const {
         return LoggedEvents(Host("install.log"), kind);
     }
-    // The dialog events of the path dialog, as pressed.
-    std::vector<QJsonObject> PathDialogPresses() const {
-        std::vector<QJsonObject> presses;
-        for (const QJsonObject& e : Events("dialog"))
-            if (e.value("form").toString() == "PathDlg")
-                presses.push_back(e);
-        return presses;
-    }
 
   private:
+    static void KillChildren(qint64 pid) {
+        QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+        if (!children.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            if (child.trimmed().isEmpty())
+                continue;
+            KillChildren(child.trimmed().toLongLong());
+            ::kill(pid_t(child.trimmed().toLongLong()), SIGKILL);
+        }
+    }
+
     RealDisplay& x_;
     QTemporaryDir root_;
     QProcess app_;

@@ -1,5 +1,7 @@
-// Renders the user guide's pictures of the main window and the notice window
-// (offscreen). Runs only when VOK_SCREENSHOTS names the folder to write into:
+// Renders the main window and the notice window offscreen, with plain title
+// bars of its own ("offscreen-*.png"); the user guide's pictures are taken on a
+// real display by tests/display/ScreenshotsTest.cpp. Runs only when
+// VOK_SCREENSHOTS names the folder to write into:
 //   VOK_SCREENSHOTS=docs/images build/test_setup --gtest_filter='MainWindowScreenshots*'
 #include "setup/Notice.h"
 #include "setup/Progress.h"
@@ -66,7 +68,7 @@ struct MainWindowScreenshots : ::testing::Test {
         return framed;
     }
     void Save(const QImage& image, const char* name) {
-        const QString path = folder + "/" + name;
+        const QString path = folder + "/offscreen-" + name;
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
     // The pass starts: what the sequence shows before the scan.

@@ -1,6 +1,7 @@
 #include "platform/forms/Controls.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/ControlsWidgets.h"
+#include "platform/forms/WindowActivation.h"
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -48,22 +49,56 @@ Qt::Alignment QtAlignment(Alignment a) {
 }
 
 // Raises a control's key-press callback with the character code of each key
-// that types one (Enter gives 13); the key still reaches the control.
+// that types one (Enter gives 13); the key still reaches the control. Typed
+// keys arrive at the focus widget (an editable combo box itself), which hands
+// them to its edit field directly; events sent to the edit field arrive there
+// and, when it leaves them (Enter), at the combo box once more: the hook
+// watches both and takes each key once.
 class KeyPressHook : public QObject {
   public:
-    KeyPressHook(QObject* parent, std::function<void(int)> onKey)
-        : QObject(parent), onKey_(std::move(onKey)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent*>(e)->text();
-            if (!text.isEmpty())
-                onKey_(text.at(0).unicode());
-        }
+    KeyPressHook(QObject* parent, QObject* inner, std::function<void(int)> onKey)
+        : QObject(parent), inner_(inner), onKey_(std::move(onKey)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const Seen seen{key, key->key(), key->timestamp()};
+        const bool passedOn = watched != inner_ && seen == seenInside_;
+        seenInside_ = watched == inner_ ? seen : Seen{};
+        if (!passedOn && !key->text().isEmpty())
+            onKey_(key->text().at(0).unicode());
         return false;
     }
 
   private:
+    struct Seen {
+        const QKeyEvent* event = nullptr;
+        int key = 0;
+        quint64 time = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    QObject* inner_;
+    Seen seenInside_;
     std::function<void(int)> onKey_;
+};
+
+// Enter on a focused button presses it, as Space does; no button becomes the
+// form's default by it.
+class EnterPresses : public QObject {
+  public:
+    explicit EnterPresses(QPushButton* button) : QObject(button), button_(button) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        button_->click();
+        return true;
+    }
+
+  private:
+    QPushButton* button_;
 };
 
 QWidget* ContainerOf(Form& parent, QWidget* container) {
@@ -122,24 +157,31 @@ void Control::ApplyGeometry() {
         return;
     }
     // A window's place and size are its outer ones, frame included; a maximized
-    // window takes them as the bounds it is restored to.
-    // The platform window knows its frame once it exists.
+    // window takes them as the bounds it is restored to. The frame is the
+    // window manager's, known (or estimated by it) once the window exists.
     if (!w->testAttribute(Qt::WA_WState_Created))
         w->winId();
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
-    const QSize frame = w->frameGeometry().size() - w->geometry().size();
-    const QSize inner(std::max(0, width - frame.width()), std::max(0, height - frame.height()));
-    if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
-        w->setFixedSize(inner);
-    else
-        w->resize(inner);
-    w->move(x, y);
+    auto place = [&](const QMargins& frame) {
+        const QSize inner(std::max(0, width - frame.left() - frame.right()),
+                          std::max(0, height - frame.top() - frame.bottom()));
+        if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
+            w->setFixedSize(inner);
+        w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
+    };
+    // The window manager is asked for the frame once the window has the outer
+    // size: it may answer with the window's geometry as it stands.
+    place(QMargins());
+    if (const QMargins frame = FrameExtents(w); !frame.isNull())
+        place(frame);
     if (states & Qt::WindowMaximized)
         w->setWindowState(states);
 }
 
+// A shown window reports where it stands now (the user may have moved it); a
+// hidden one the place and size it was given.
 void Control::Move(double left, double top, double width, double height) {
     left_ = left;
     top_ = top;
@@ -150,22 +192,23 @@ void Control::Move(double left, double top, double width, double height) {
 
 double Control::Left() const {
     const QWidget* w = widget();
-    return w->isWindow() ? w->frameGeometry().x() * TwipsPerPixelX() : left_;
+    return w->isWindow() && w->isVisible() ? w->frameGeometry().x() * TwipsPerPixelX() : left_;
 }
 
 double Control::Top() const {
     const QWidget* w = widget();
-    return w->isWindow() ? w->frameGeometry().y() * TwipsPerPixelY() : top_;
+    return w->isWindow() && w->isVisible() ? w->frameGeometry().y() * TwipsPerPixelY() : top_;
 }
 
 double Control::Width() const {
     const QWidget* w = widget();
-    return w->isWindow() ? w->frameGeometry().width() * TwipsPerPixelX() : width_;
+    return w->isWindow() && w->isVisible() ? w->frameGeometry().width() * TwipsPerPixelX() : width_;
 }
 
 double Control::Height() const {
     const QWidget* w = widget();
-    return w->isWindow() ? w->frameGeometry().height() * TwipsPerPixelY() : height_;
+    return w->isWindow() && w->isVisible() ? w->frameGeometry().height() * TwipsPerPixelY()
+                                           : height_;
 }
 
 void Control::SetWidth(double twips) {
@@ -313,6 +356,7 @@ void Label::SetPicture(const QImage& picture) {
 CommandButton::CommandButton(Form& parent, const QString& caption, QWidget* container)
     : button_(new QPushButton(caption, ContainerOf(parent, container))) {
     button_->setAutoDefault(false);
+    button_->installEventFilter(new EnterPresses(button_));
     Attach(parent.runtime());
     Keep(QObject::connect(button_, &QPushButton::clicked, button_,
                           [this] { RunCallback(OnClick); }));
@@ -399,10 +443,12 @@ ComboBox::ComboBox(Form& parent, QWidget* container)
     Attach(parent.runtime());
     Keep(QObject::connect(combo_, &QComboBox::editTextChanged, combo_,
                           [this](const QString&) { RunCallback(OnChange); }));
-    combo_->lineEdit()->installEventFilter(new KeyPressHook(combo_, [this](int code) {
+    auto* hook = new KeyPressHook(combo_, combo_->lineEdit(), [this](int code) {
         if (OnKeyPress)
             RunCallback([this, code] { OnKeyPress(code); });
-    }));
+    });
+    combo_->installEventFilter(hook);
+    combo_->lineEdit()->installEventFilter(hook);
     combo_->show();
 }
 

@@ -37,6 +37,10 @@ struct Font {
     bool bold = true;
 };
 
+// The system colours of a standard Windows scheme: window and window text.
+inline const QColor SystemWindow{0xFF, 0xFF, 0xFF};
+inline const QColor SystemWindowText{0, 0, 0};
+
 // The family a font name stands for on this machine: the name itself where
 // fontconfig has it, else a close substitute ("MS Sans Serif" -> Liberation Sans
 // or DejaVu Sans, "Courier New" -> Liberation Mono or DejaVu Sans Mono).
@@ -253,9 +257,14 @@ class Form : public Control {
     void SetCaption(const QString& text);
     QString Caption() const;
     void SetBorderStyle(BorderStyle s, bool controlBox);
+    // Makes the form a dialog of owner, which must outlive it: transient for
+    // it, so that a window manager keeps it above the owner, and without a
+    // minimise button of its own.
+    void SetOwner(const Form& owner);
     void SetWindowState(WindowState s);
     WindowState GetWindowState() const;
-    void Show(); // modeless
+    // Modeless. The window is on the screen and painted when it returns.
+    void Show();
     void Hide();
     bool IsShown() const;
     void Unload(); // closes the window

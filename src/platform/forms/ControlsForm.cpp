@@ -2,13 +2,17 @@
 // persistent surface.
 #include "platform/forms/Controls.h"
 #include "platform/forms/ControlsWidgets.h"
+#include "platform/forms/WindowActivation.h"
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -201,9 +205,65 @@ void FormWidget::closeEvent(QCloseEvent* e) {
 }
 
 bool FormWidget::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate)
-        RunFormCallback(form_.OnActivate);
+    if (e->type() == QEvent::Show && owner && windowHandle())
+        windowHandle()->setTransientParent(owner->windowHandle());
+    TrackActivation(e);
     return SurfaceWidget::event(e);
+}
+
+// Activate is raised when the form becomes the active form: shown, or taking
+// over from another form. A message box or another program that had the
+// focus in between leaves it the active form.
+void FormWidget::TrackActivation(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        if (!activeForm) {
+            activeForm = true;
+            RunFormCallback(form_.OnActivate);
+        }
+        break;
+    case QEvent::WindowDeactivate:
+        if (dynamic_cast<FormWidget*>(QApplication::activeWindow()))
+            activeForm = false;
+        break;
+    case QEvent::Hide:
+        activeForm = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// A window manager may minimise a form that offers no minimise button (a
+// dialog, a modal form): the form comes back at once.
+void FormWidget::changeEvent(QEvent* e) {
+    SurfaceWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    if (!(windowFlags() & Qt::WindowMinimizeButtonHint) || isModal())
+        QTimer::singleShot(0, this, [this] { ComeBackFromMinimised(); });
+}
+
+void FormWidget::ComeBackFromMinimised() {
+    if (unloading || isHidden() || !(windowState() & Qt::WindowMinimized))
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void FormWidget::PaintOnScreen() {
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // Only the window system's own events: no handler of the installer runs.
+    while (!window->isExposed() && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    SyncWithDisplay();
 }
 
 // Esc anywhere in the form is its cancel key, unless a popup (an open
@@ -337,7 +397,9 @@ QString Form::Caption() const {
 }
 
 void Form::SetBorderStyle(BorderStyle s, bool controlBox) {
-    Qt::WindowFlags flags = Qt::Window;
+    w_->border = s;
+    w_->controlBox = controlBox;
+    Qt::WindowFlags flags = w_->owner ? Qt::Dialog : Qt::Window;
     const Qt::WindowFlags titleOnly = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     switch (s) {
     case BorderStyle::None:
@@ -362,6 +424,8 @@ void Form::SetBorderStyle(BorderStyle s, bool controlBox) {
             flags |= titleOnly;
         break;
     }
+    if (w_->owner)
+        flags &= ~Qt::WindowMinimizeButtonHint;
     const bool shown = w_->isVisible();
     w_->setWindowFlags(flags);
     w_->fixedBorder = s == BorderStyle::FixedSingle || s == BorderStyle::FixedDialog;
@@ -373,6 +437,12 @@ void Form::SetBorderStyle(BorderStyle s, bool controlBox) {
     }
     if (shown)
         w_->show();
+}
+
+void Form::SetOwner(const Form& owner) {
+    owner.widget()->winId(); // the owner's window exists from now on
+    w_->owner = owner.widget();
+    SetBorderStyle(w_->border, w_->controlBox);
 }
 
 void Form::SetWindowState(WindowState s) {
@@ -395,6 +465,7 @@ WindowState Form::GetWindowState() const {
 
 void Form::Show() {
     w_->show();
+    w_->PaintOnScreen();
 }
 
 void Form::Hide() {

@@ -61,16 +61,28 @@ class FormWidget : public SurfaceWidget {
     std::vector<ShapeControl*> shapes;
     bool unloading = false;
     bool fixedBorder = false;
+    BorderStyle border = BorderStyle::Sizable;
+    bool controlBox = true;
+    const QWidget* owner = nullptr;
+    // The form is the application's active form: it stays so while a message
+    // box or another program has the focus, and only then is an activation
+    // of its window its Activate event.
+    bool activeForm = false;
+    // Waits (briefly) until the window shows on the screen, then paints it.
+    void PaintOnScreen();
 
   protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void RunFormCallback(const std::function<void()>& callback);
+    void TrackActivation(QEvent* e);
+    void ComeBackFromMinimised();
     Form& form_;
 };
 

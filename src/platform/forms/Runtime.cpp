@@ -447,17 +447,20 @@ Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner)
         owner = QApplication::activeWindow();
-    MessageBoxWindow box(text, buttons, icon, title, owner);
-    OwnerActivation ownerActivation(owner, &box);
+    // The box is a child of its owner, which may go while it is open.
+    QPointer<MessageBoxWindow> box = new MessageBoxWindow(text, buttons, icon, title, owner);
+    OwnerActivation ownerActivation(owner, box);
     {
         QtFrame frame(qtDepth_);
-        box.exec();
+        box->exec();
     }
     ownerActivation.BoxClosed();
+    const std::optional<Answer> answered = box ? box->Answered() : std::nullopt;
+    delete box.data();
     CheckEnd();
-    if (endRequested_ || pendingFailure_ || !box.Answered())
+    if (endRequested_ || pendingFailure_ || !answered)
         return EndingAnswer(buttons);
-    return *box.Answered();
+    return *answered;
 }
 
 namespace {

@@ -1,5 +1,11 @@
 #include "platform/forms/WindowActivation.h"
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,11 +20,23 @@ namespace {
 struct XConnection {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
+    bool own = true; // false: the toolkit's connection, which stays open
     ~XConnection() {
-        if (c)
+        if (c && own)
             xcb_disconnect(c);
     }
 };
+
+// The connection the toolkit draws this application's windows on.
+bool ToolkitConnection(XConnection& x) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    x.c = x11->connection();
+    x.own = false;
+    x.root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    return true;
+}
 
 bool Connect(XConnection& x, const QString& display) {
     const QByteArray name = display.toLocal8Bit();
@@ -133,8 +151,7 @@ namespace {
 
 // Acts on the window of that title, then waits until the server has taken the
 // requests, as the keys of the original were processed before it went on.
-template <typename Act>
-bool OnWindowTitled(const QString& title, const QString& display, Act act) {
+template <typename Act> bool OnWindowTitled(const QString& title, const QString& display, Act act) {
     XConnection x;
     if (!Connect(x, display))
         return false;
@@ -154,6 +171,69 @@ bool AppActivate(const QString& title, const QString& display) {
 
 bool RestoreWindow(const QString& title, const QString& display) {
     return OnWindowTitled(title, display, Restore);
+}
+
+namespace {
+
+bool Supported(XConnection& x, const char* name) {
+    const auto list = Property(x, x.root, Atom(x, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (!list)
+        return false;
+    const xcb_atom_t wanted = Atom(x, name);
+    const auto* atoms = reinterpret_cast<const xcb_atom_t*>(list->constData());
+    return std::find(atoms, atoms + list->size() / sizeof(xcb_atom_t), wanted) !=
+           atoms + list->size() / sizeof(xcb_atom_t);
+}
+
+std::optional<QMargins> ReportedExtents(XConnection& x, xcb_window_t w) {
+    const auto v = Property(x, w, Atom(x, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (!v || v->size() < 4 * int(sizeof(uint32_t)))
+        return std::nullopt;
+    const auto* d = reinterpret_cast<const uint32_t*>(v->constData());
+    // left, right, top, bottom
+    return QMargins(int(d[0]), int(d[2]), int(d[1]), int(d[3]));
+}
+
+} // namespace
+
+QMargins FrameExtents(QWidget* window) {
+    XConnection x;
+    if (!window)
+        return QMargins();
+    if (!ToolkitConnection(x))
+        return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (!WindowManagerRuns(x))
+        return QMargins();
+    const xcb_window_t w = xcb_window_t(window->winId());
+    if (window->isVisible())
+        if (const auto reported = ReportedExtents(x, w))
+            return *reported;
+    if (!Supported(x, "_NET_REQUEST_FRAME_EXTENTS"))
+        return QMargins();
+    // The estimate depends on the window's type and hints as they stand now.
+    xcb_delete_property(x.c, w, Atom(x, "_NET_FRAME_EXTENTS"));
+    SendToWindowManager(x, w, Atom(x, "_NET_REQUEST_FRAME_EXTENTS"), {});
+    xcb_flush(x.c);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) {
+        if (const auto estimate = ReportedExtents(x, w)) {
+            // What the window manager sent with its answer (a configure
+            // notice of the window as it stood) is taken now, before the
+            // caller sizes the window.
+            SyncWithDisplay();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return *estimate;
+        }
+        QThread::msleep(2);
+    }
+    return QMargins();
+}
+
+void SyncWithDisplay() {
+    XConnection x;
+    if (ToolkitConnection(x))
+        std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 
 } // namespace forms

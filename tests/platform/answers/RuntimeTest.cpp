@@ -139,6 +139,24 @@ TEST(Runtime, ABoxKeepsItsOwnTitle) {
     EXPECT_EQ(title, "Source Path");
 }
 
+// A box belongs to the active window; when that window goes while the box is
+// open, the box goes with it and answers as a box closed unanswered.
+TEST(Runtime, ABoxWhoseOwnerGoesWhileItIsOpenAnswersAsClosed) {
+    Runtime runtime(QString(), "A:\\");
+    auto* owner = new QWidget;
+    owner->show();
+    owner->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), owner);
+    QWidget* parent = nullptr;
+    WhenABoxShows([&](forms::MessageBoxWindow* box) {
+        parent = box->parentWidget();
+        delete owner;
+    });
+    EXPECT_EQ(runtime.ShowMessageBox("x", Buttons::YesNo, Icon::None, QString()), Answer::No);
+    EXPECT_EQ(parent, owner);
+}
+
 TEST(Runtime, NamesAsTheInstallLogWritesThem) {
     EXPECT_EQ(forms::IconName(Icon::Exclamation), "exclamation");
     EXPECT_EQ(forms::IconName(Icon::None), "none");

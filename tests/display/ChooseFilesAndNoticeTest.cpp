@@ -1,0 +1,147 @@
+// Choose Files and the notice window of build/voksetup on a real display under
+// openbox: keys typed, hints read, the notice's pixels looked at while the
+// Program Manager conversation waits.
+#include "display/OnDisplay.h"
+#include <QColor>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Continue on the proposed program directory.
+std::optional<XWindow> ContinueInThePathDialog(RealDisplay& x, InstallerOnDisplay& setup) {
+    const auto dialog = setup.WaitForDialog();
+    if (!dialog || !setup.WaitForFocusIn(*dialog))
+        return std::nullopt;
+    x.Key("alt+c");
+    return dialog;
+}
+
+struct ChooseFilesOnDisplay : ::testing::Test {
+    RealDisplay x{RealDisplay::WithWindowManager};
+    std::unique_ptr<InstallerOnDisplay> setup;
+    std::optional<XWindow> choose;
+
+    void SetUp() override {
+        ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+        StartAndWaitForChooseFiles();
+    }
+    void StartAndWaitForChooseFiles() {
+        setup = std::make_unique<InstallerOnDisplay>(x);
+        setup->PutMedia("C-MAN.CHC");
+        setup->Start();
+        ASSERT_TRUE(ContinueInThePathDialog(x, *setup));
+        choose = x.WaitForWindow("Choose Files");
+        ASSERT_TRUE(choose);
+        ASSERT_TRUE(setup->WaitForFocusIn(*choose));
+    }
+};
+
+TEST_F(ChooseFilesOnDisplay, EnterOnAFocusedButtonPressesIt) {
+    struct Case {
+        int tabs; // from Cancel Setup, which has the focus first
+        const char* button;
+        int exitCode;
+    };
+    const Case cases[] = {{1, "OK", 0}, {0, "Cancel", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (&c != cases)
+            StartAndWaitForChooseFiles();
+        for (int i = 0; i < c.tabs; ++i)
+            x.Key("Tab");
+        x.Key("Return");
+        const auto press = setup->WaitForPress("StpChooF", 0);
+        ASSERT_TRUE(press) << "Enter did not press the button";
+        EXPECT_EQ(press->value("button").toString(), c.button);
+        EXPECT_EQ(setup->WaitForEnd(), c.exitCode);
+    }
+}
+
+TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised) {
+    const auto main = setup->WaitForMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(x.TransientFor(*choose), main->id);
+    // Its close box stays (it does what OK does); no minimise button.
+    const std::vector<uint32_t> motif = x.Cardinals(*choose, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 2u);
+    EXPECT_TRUE(motif[0] & 1);
+    EXPECT_EQ(motif[1] & 8, 0u);
+    EXPECT_TRUE(motif[1] & 32);
+
+    // Moved to the top left by its outer frame, 10230 x 6315 twips.
+    const QRect frame = x.Frame(*choose);
+    EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
+    EXPECT_NEAR(frame.width(), 682, 1);
+    EXPECT_NEAR(frame.height(), 421, 1);
+
+    x.Minimize(*choose);
+    QThread::msleep(500);
+    ASSERT_TRUE(RealDisplay::WaitUntil(
+        [&] {
+            const auto now = x.Refreshed(*choose);
+            return now && now->viewable &&
+                   !x.Atoms(*choose, "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN");
+        },
+        5000))
+        << "the minimised Choose Files dialog stayed away";
+    ASSERT_TRUE(setup->WaitForFocusIn(*choose));
+    x.Key("Tab");
+    x.Key("space");
+    const auto press = setup->WaitForPress("StpChooF", 0);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->value("button").toString(), "OK");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
+// The notice as the screen shows it: white inside, its text in black.
+void ExpectPaintedNotice(RealDisplay& x, const XWindow& notice, const char* when) {
+    SCOPED_TRACE(when);
+    const QImage inside = x.Grab(notice.Inside());
+    ASSERT_FALSE(inside.isNull());
+    int white = 0, black = 0;
+    for (int y = 0; y < inside.height(); ++y)
+        for (int xx = 0; xx < inside.width(); ++xx) {
+            const QColor c(inside.pixel(xx, y));
+            white += c == QColor(Qt::white);
+            black += c.lightness() < 60;
+        }
+    const int all = inside.width() * inside.height();
+    EXPECT_GT(white, all * 8 / 10) << "white " << white << " of " << all;
+    EXPECT_GT(black, 100) << "\"Creating Program Manager Icon...\" in black";
+}
+
+TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.PutSlowProgramManager(4);
+    setup.Start();
+    ASSERT_TRUE(ContinueInThePathDialog(x, setup));
+    const auto notice = x.WaitForWindow(
+        SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 150; });
+    ASSERT_TRUE(notice);
+    QThread::msleep(800);
+    ExpectPaintedNotice(x, *notice, "at once");
+    QThread::msleep(1500);
+    ExpectPaintedNotice(x, *notice, "while it waits");
+    EXPECT_TRUE(setup.Running()) << "the conversation did not wait";
+
+    // A dialog of the main window, placed by its outer frame: 4050 x 1740
+    // twips, in the middle of the upper 85 % of a 1024 x 768 screen.
+    const auto main = setup.WaitForMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(x.TransientFor(*notice), main->id);
+    const QRect frame = x.Frame(*notice);
+    EXPECT_NEAR(frame.left(), 377, 1);
+    EXPECT_NEAR(frame.top(), 268, 1);
+    EXPECT_NEAR(frame.width(), 270, 1);
+    EXPECT_NEAR(frame.height(), 116, 1);
+    EXPECT_EQ(setup.WaitForEnd(), 0);
+    bool noServer = false;
+    for (const QJsonObject& e : setup.Events("dde"))
+        noServer |= e.value("result").toString() == "no-server";
+    EXPECT_TRUE(noServer);
+}
+
+} // namespace
