@@ -80,7 +80,7 @@ class ZipArchive {
 class InflateAhead {
   public:
     static constexpr size_t Window = 8;
-    static constexpr size_t MemberBudget = 512 << 10;
+    static constexpr size_t MemberBudget = 2 << 20;
 
     InflateAhead(ZipArchive& archive, std::vector<const Member*> members);
     ~InflateAhead(); // stops the workers and waits for them
