@@ -119,14 +119,14 @@ class Progress {
 
 // Writes one member beside its target and puts it in place only when its whole
 // data has been read and its CRC checked. Modes come from the umask alone.
-int WriteMember(dos::Dos& dos, ZipArchive& archive, const Member& member, const QString& hostTarget,
-                Progress& progress, QString& reason) {
+int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
+                const QString& hostTarget, Progress& progress, QString& reason) {
     dos::host::PendingFile file(dos::host::Encode(hostTarget));
     if (file.error() != 0) {
         reason = "cannot create " + hostTarget;
         return file.error();
     }
-    reason = archive.Read(member, [&](const char* data, size_t size) {
+    reason = inflated.Read([&](const char* data, size_t size) {
         if (file.Write(data, size) != 0)
             return false;
         progress.Add(size);
@@ -279,6 +279,13 @@ int16_t UnzipControl::Unpack() {
             total += m.size;
         }
 
+    // Inflated on worker threads; written, reported and pumped here.
+    std::vector<const Member*> files;
+    for (const Member* m : chosen)
+        if (!m->path.folder)
+            files.push_back(m);
+    InflateAhead inflated(archive, std::move(files));
+
     Progress progress(*this, NameOf(archivePath), total);
     bool allWritten = true;
     for (const Member* m : chosen) {
@@ -288,6 +295,8 @@ int16_t UnzipControl::Unpack() {
         if (!destination.FitsOnHost(parts)) {
             allWritten = false;
             lastReason_ = "a path longer than the host allows: " + dosPath;
+            if (!m->path.folder)
+                inflated.Skip();
             if (OnFileWritten && !m->path.folder)
                 OnFileWritten(dosPath, dos::BadFileName);
             else if (OnFolderMade && m->path.folder)
@@ -301,6 +310,8 @@ int16_t UnzipControl::Unpack() {
         if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error, made)) {
             allWritten = false;
             lastReason_ = "cannot create the folder of " + dosPath;
+            if (!m->path.folder)
+                inflated.Skip();
             continue;
         }
         if (m->path.folder) {
@@ -308,7 +319,7 @@ int16_t UnzipControl::Unpack() {
             continue;
         }
         QString reason;
-        error = WriteMember(dos_, archive, *m, destination.FileIn(hostFolder, parts.back()),
+        error = WriteMember(dos_, inflated, *m, destination.FileIn(hostFolder, parts.back()),
                             progress, reason);
         if (error != 0) {
             allWritten = false;

@@ -2,7 +2,10 @@
 #include "platform/unzip/UnzipControl.h"
 #include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +15,7 @@ namespace unzip {
 
 namespace {
 
-constexpr size_t ReadBufferSize = 1 << 20;
+constexpr size_t ReadBufferSize = 256 << 10;
 constexpr uint8_t DosVolumeLabel = 0x08;
 constexpr uint8_t DosDirectory = 0x10;
 
@@ -36,6 +39,44 @@ QString UpperKey(const QStringList& parts, qsizetype count) {
     return parts.mid(0, count).join('\\').toUpper();
 }
 
+// Streams one member through a reader of the archive: room(wanted) gives the
+// buffer for the next read (pointer and capacity), hand(n) takes the n bytes
+// read into it and answers false to stop. Length and CRC are checked.
+template <class Room, class Hand>
+QString ReadMember(zip* za, const Member& member, Room room, Hand hand) {
+    zip_file_t* file = zip_fopen_index(za, member.index, 0);
+    if (!file)
+        return "cannot read member: " + QString::fromUtf8(zip_strerror(za));
+    QString reason;
+    uint64_t total = 0;
+    for (;;) {
+        const uint64_t left = total < member.size ? member.size - total : 0;
+        const auto [buffer, capacity] = room(std::clamp<uint64_t>(left, 1, ReadBufferSize));
+        const zip_int64_t n = zip_fread(file, buffer, capacity);
+        if (n < 0) {
+            reason = "damaged member: " + QString::fromUtf8(zip_file_strerror(file));
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<uint64_t>(n);
+        if (total > member.size) {
+            reason = "member longer than the archive says";
+            break;
+        }
+        if (!hand(static_cast<size_t>(n))) {
+            reason = "write failed";
+            break;
+        }
+    }
+    const int closed = zip_fclose(file);
+    if (reason.isEmpty() && closed != 0)
+        reason = "damaged member: " + ZipErrorText(closed);
+    if (reason.isEmpty() && total != member.size)
+        reason = "member shorter than the archive says";
+    return reason;
+}
+
 } // namespace
 
 ZipArchive::~ZipArchive() {
@@ -43,6 +84,8 @@ ZipArchive::~ZipArchive() {
         zip_discard(za_);
     if (map_)
         ::munmap(map_, mapSize_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool ZipArchive::IdentityOf(const QString& hostPath, Identity& identity) {
@@ -58,6 +101,39 @@ bool ZipArchive::IdentityOf(const QString& hostPath, Identity& identity) {
 bool ZipArchive::StillSameFile(const QString& hostPath) const {
     Identity now;
     return za_ && hostPath == hostPath_ && IdentityOf(hostPath, now) && now == identity_;
+}
+
+// A reader of its own for a worker thread (libzip's archives are not shared
+// between threads), reading the file through a descriptor of its own, so the
+// pages it reads are the page cache's and not this process's; the archive was
+// checked when opened. Without /proc, over the mapped archive.
+zip* ZipArchive::OpenReader() const {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = nullptr;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const int own = fd_ >= 0 ? ::open(self.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (FILE* file = own >= 0 ? ::fdopen(own, "rb") : nullptr) {
+        source = zip_source_filep_create(file, 0, -1, &error);
+        if (!source)
+            std::fclose(file);
+    } else {
+        if (own >= 0)
+            ::close(own);
+        source = zip_source_buffer_create(map_, mapSize_, 0, &error);
+    }
+    zip* za = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (source && !za)
+        zip_source_free(source);
+    zip_error_fini(&error);
+    return za;
+}
+
+// The map served the checks of the headers; the members are read by the
+// workers' own readers, so its pages need not stay in memory.
+void ZipArchive::LetMappedPagesGo() {
+    if (map_)
+        ::madvise(map_, mapSize_, MADV_DONTNEED);
 }
 
 // A memory map spares libzip a seek and a read for every header it checks.
@@ -79,7 +155,7 @@ Refusal ZipArchive::Open(const QString& hostPath) {
         if (map_ == MAP_FAILED)
             map_ = nullptr;
     }
-    ::close(fd);
+    fd_ = fd; // kept for the workers' readers
     if (mapSize_ > 0 && !map_)
         return {StatusNoArchive, "cannot map archive " + hostPath};
     zip_error_t sourceError;
@@ -181,37 +257,170 @@ uint64_t ZipArchive::UnpackedBytes() const {
 
 QString ZipArchive::Read(const Member& member,
                          const std::function<bool(const char*, size_t)>& sink) {
-    zip_file_t* file = zip_fopen_index(za_, member.index, 0);
-    if (!file)
-        return "cannot read member: " + QString::fromUtf8(zip_strerror(za_));
     if (buffer_.empty())
         buffer_.resize(ReadBufferSize);
-    QString reason;
-    uint64_t total = 0;
+    return ReadMember(
+        za_, member, [&](uint64_t) { return std::pair(buffer_.data(), buffer_.size()); },
+        [&](size_t n) { return sink(buffer_.data(), n); });
+}
+
+InflateAhead::InflateAhead(ZipArchive& archive, std::vector<const Member*> members)
+    : archive_(archive), members_(std::move(members)) {
+    archive_.LetMappedPagesGo();
+    const size_t cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    const size_t workers = std::min({Window, cores, members_.size()});
+    for (size_t i = 0; i < workers; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+InflateAhead::~InflateAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    slotFree_.notify_all();
+    for (Slot& slot : slots_)
+        slot.room.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+// A worker takes the members in order, each into the slot its predecessor by
+// Window members has left, so no more than Window are ever in flight.
+void InflateAhead::Work() {
+    zip* za = archive_.OpenReader();
+    std::unique_lock lock(mutex_);
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer_.data(), buffer_.size());
-        if (n < 0) {
-            reason = "damaged member: " + QString::fromUtf8(zip_file_strerror(file));
+        slotFree_.wait(lock, [&] {
+            return stop_ || next_ >= members_.size() || slots_[next_ % Window].member == SIZE_MAX;
+        });
+        if (stop_ || next_ >= members_.size())
+            break;
+        const size_t k = next_++;
+        Slot& slot = slots_[k % Window];
+        slot.member = k;
+        slot.done = slot.abandoned = false;
+        slot.reason.clear();
+        mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+        if (next_ < members_.size() && slots_[next_ % Window].member == SIZE_MAX)
+            slotFree_.notify_one();
+        lock.unlock();
+        QString reason = za ? Inflate(za, k, slot) : QString("cannot read the archive");
+        lock.lock();
+        slot.done = true;
+        slot.reason = std::move(reason);
+        if (slot.abandoned)
+            Release(slot);
+        else if (k == consumed_)
+            ready_.notify_one();
+    }
+    lock.unlock();
+    if (za)
+        zip_discard(za);
+}
+
+QString InflateAhead::Inflate(zip* za, size_t member, Slot& slot) {
+    Chunk chunk;
+    QString reason = ReadMember(
+        za, *members_[member],
+        [&](uint64_t wanted) {
+            if (chunk.capacity < wanted)
+                chunk = SpareChunk(static_cast<size_t>(wanted));
+            return std::pair(chunk.data.get(), chunk.capacity);
+        },
+        [&](size_t n) {
+            chunk.size = n;
+            return Hand(slot, chunk);
+        });
+    if (chunk.data) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(chunk));
+    }
+    return reason;
+}
+
+// Waits until the member's budget has room for the chunk (an empty member
+// always takes it), then passes it to the reader.
+bool InflateAhead::Hand(Slot& slot, Chunk& chunk) {
+    std::unique_lock lock(mutex_);
+    slot.room.wait(lock, [&] {
+        return stop_ || slot.abandoned || slot.held == 0 || slot.held + chunk.size <= MemberBudget;
+    });
+    if (stop_ || slot.abandoned)
+        return false;
+    slot.held += chunk.size;
+    held_ += chunk.size;
+    mostHeld_ = std::max(mostHeld_, held_);
+    slot.chunks.push_back(std::move(chunk));
+    chunk = Chunk();
+    if (slot.member == consumed_)
+        ready_.notify_one();
+    return true;
+}
+
+InflateAhead::Chunk InflateAhead::SpareChunk(size_t capacity) {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty() && spare_.back().capacity >= capacity) {
+        Chunk chunk = std::move(spare_.back());
+        spare_.pop_back();
+        return chunk;
+    }
+    Chunk chunk;
+    chunk.data.reset(new char[capacity]);
+    chunk.capacity = capacity;
+    return chunk;
+}
+
+// Under the lock: the slot's member is done with on both sides.
+void InflateAhead::Release(Slot& slot) {
+    for (Chunk& chunk : slot.chunks)
+        if (spare_.size() < Window)
+            spare_.push_back(std::move(chunk));
+    slot.chunks.clear();
+    held_ -= slot.held;
+    slot.held = 0;
+    slot.member = SIZE_MAX;
+    --inFlight_;
+    slotFree_.notify_one();
+}
+
+QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink) {
+    const size_t k = consumed_;
+    Slot& slot = slots_[k % Window];
+    std::unique_lock lock(mutex_);
+    QString reason;
+    for (;;) {
+        ready_.wait(lock, [&] { return slot.member == k && (!slot.chunks.empty() || slot.done); });
+        if (slot.chunks.empty()) {
+            reason = slot.reason;
             break;
         }
-        if (n == 0)
-            break;
-        total += static_cast<uint64_t>(n);
-        if (total > member.size) {
-            reason = "member longer than the archive says";
-            break;
-        }
-        if (!sink(buffer_.data(), static_cast<size_t>(n))) {
+        Chunk chunk = std::move(slot.chunks.front());
+        slot.chunks.pop_front();
+        slot.held -= chunk.size;
+        held_ -= chunk.size;
+        slot.room.notify_one();
+        lock.unlock();
+        const bool written = sink(chunk.data.get(), chunk.size);
+        lock.lock();
+        if (spare_.size() < Window)
+            spare_.push_back(std::move(chunk));
+        if (!written) {
             reason = "write failed";
             break;
         }
     }
-    const int closed = zip_fclose(file);
-    if (reason.isEmpty() && closed != 0)
-        reason = "damaged member: " + ZipErrorText(closed);
-    if (reason.isEmpty() && total != member.size)
-        reason = "member shorter than the archive says";
+    slot.abandoned = true;
+    if (slot.done)
+        Release(slot);
+    else
+        slot.room.notify_one();
+    ++consumed_;
     return reason;
+}
+
+void InflateAhead::Skip() {
+    Read([](const char*, size_t) { return false; });
 }
 
 } // namespace unzip

@@ -4,9 +4,14 @@
 // named), and a member's data streamed with its CRC checked.
 #include "platform/unzip/MemberNames.h"
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct zip;
@@ -47,10 +52,14 @@ class ZipArchive {
     QString Read(const Member& member, const std::function<bool(const char*, size_t)>& sink);
 
   private:
+    friend class InflateAhead;
+    zip* OpenReader() const;
+    void LetMappedPagesGo();
     Refusal CheckMember(uint64_t index, Member& member);
     Refusal CheckNameClashes() const;
     zip* za_ = nullptr;
     void* map_ = nullptr;
+    int fd_ = -1;
     size_t mapSize_ = 0;
     QString hostPath_;
     struct Identity {
@@ -61,6 +70,67 @@ class ZipArchive {
     static bool IdentityOf(const QString& hostPath, Identity& identity);
     std::vector<Member> members_;
     std::vector<char> buffer_;
+};
+
+// Members of an archive inflated and CRC-checked ahead of their reader on
+// worker threads, each thread with a reader of its own over the mapped archive.
+// Their data comes back on the reader's thread, member by member in the order
+// given and in chunks of at most 256 KB: at most Window members are in flight,
+// and each holds at most MemberBudget bytes that the reader has not taken yet.
+class InflateAhead {
+  public:
+    static constexpr size_t Window = 8;
+    static constexpr size_t MemberBudget = 2 << 20;
+
+    InflateAhead(ZipArchive& archive, std::vector<const Member*> members);
+    ~InflateAhead(); // stops the workers and waits for them
+    InflateAhead(const InflateAhead&) = delete;
+    InflateAhead& operator=(const InflateAhead&) = delete;
+
+    // The next member in order, as ZipArchive::Read gives it.
+    QString Read(const std::function<bool(const char*, size_t)>& sink);
+    // Lets the next member go unread.
+    void Skip();
+
+    size_t MostMembersInFlight() const { return mostInFlight_; }
+    size_t MostBytesHeld() const { return mostHeld_; }
+
+  private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t capacity = 0;
+        size_t size = 0;
+    };
+    struct Slot {
+        size_t member = SIZE_MAX; // SIZE_MAX: free
+        std::deque<Chunk> chunks;
+        size_t held = 0;
+        bool done = false;      // the worker is through with it
+        bool abandoned = false; // the reader is through with it
+        QString reason;
+        std::condition_variable room; // for its worker: the reader took a chunk
+    };
+    void Work();
+    QString Inflate(zip* za, size_t member, Slot& slot);
+    bool Hand(Slot& slot, Chunk& chunk);
+    Chunk SpareChunk(size_t capacity);
+    void Release(Slot& slot);
+
+    ZipArchive& archive_;
+    std::vector<const Member*> members_;
+    std::mutex mutex_;
+    std::condition_variable slotFree_; // for the workers
+    std::condition_variable ready_;    // for the reader: its member has data or is done
+    Slot slots_[Window];
+    size_t next_ = 0;     // the next member a worker takes
+    size_t consumed_ = 0; // the next member the reader takes
+    size_t inFlight_ = 0;
+    size_t mostInFlight_ = 0;
+    size_t held_ = 0;
+    size_t mostHeld_ = 0;
+    bool stop_ = false;
+    std::vector<Chunk> spare_;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace unzip

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using unzip::UnzipControl;
@@ -156,6 +157,56 @@ TEST_P(DamagedMemberTest, NeverReplacesAGoodFile) {
 
 INSTANTIATE_TEST_SUITE_P(StoredAndDeflated, DamagedMemberTest, ::testing::Bool());
 
+// Members are inflated ahead on worker threads; what the caller sees keeps the
+// archive's order: every file reported once, the member texts in order, a
+// damaged member failing alone among many.
+TEST_F(UnzipTest, ManyMembersKeepTheirOrderAroundADamagedOne) {
+    std::vector<ZipMember> members;
+    QStringList names;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "D" + std::to_string(i % 7) + "/F" + std::to_string(i) + ".TXT";
+        members.push_back(
+            {name, QByteArray(3000 + i * 997 % 70000, char('a' + i % 26)), i % 5 == 0});
+        names << QString::fromStdString(name).replace('/', '\\');
+    }
+    members[60].data = QByteArray("0123456789abcdef").repeated(256);
+    WriteZip(archive(), members);
+    QByteArray bytes = ReadHostFile(archive());
+    const QByteArray header = "PK\x03\x04";
+    qsizetype at = 0;
+    for (int i = 0; i <= 60; ++i)
+        at = bytes.indexOf(header, at + (i ? 1 : 0));
+    ASSERT_GT(at, 0);
+    const qsizetype data = at + 30 + qsizetype(members[60].name.size()) + 20;
+    bytes[data] = char(bytes[data] ^ 0x55);
+    WriteHostFile(archive(), bytes);
+    std::vector<int> pumpedFrom;
+    const std::thread::id gui = std::this_thread::get_id();
+    control.OnEvent10 = [&](const QString& t, int32_t, int32_t) {
+        memberTexts << t;
+        pumpedFrom.push_back(std::this_thread::get_id() == gui);
+    };
+
+    EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
+    ASSERT_EQ(written.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(written[i].first, "C:\\OUT\\" + names[qsizetype(i)]) << i;
+        EXPECT_EQ(written[i].second != 0, i == 60) << i;
+        if (i != 60) {
+            const QString hostName = QString(names[qsizetype(i)]).replace('\\', '/');
+            EXPECT_EQ(ReadHostFile(host("out/" + hostName)), members[i].data) << i;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(host("out/D4/F60.TXT")));
+    qsizetype last = -1;
+    for (const QString& t : memberTexts) {
+        const qsizetype index = names.indexOf(t);
+        ASSERT_GE(index, last) << t.toStdString();
+        last = index;
+    }
+    EXPECT_TRUE(std::all_of(pumpedFrom.begin(), pumpedFrom.end(), [](int b) { return b; }));
+}
+
 // A member that fails leaves no folder chain of its own; folders that were
 // there, or that another member needs, stay.
 TEST_F(UnzipTest, AFailedMemberTakesItsOwnFoldersAway) {
@@ -189,6 +240,7 @@ TEST_F(UnzipTest, AMemberTooDeepForTheHostFailsWithNothingMade) {
     EXPECT_EQ(FirstPass(), 0);
     EXPECT_EQ(Unpack(), unzip::StatusMemberFailed);
     EXPECT_EQ(Tree(host("out")), QStringList({"TOP.TXT"}));
+    EXPECT_EQ(ReadHostFile(host("out/TOP.TXT")), "top"); // its own data, not the deep one's
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0].second, 52);
     EXPECT_EQ(written[1].second, 0);
