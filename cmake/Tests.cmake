@@ -40,7 +40,8 @@ vok_test(platform/forms UNDER vok_forms
 vok_test(platform/answers UNDER vok_answers
   SOURCES AnswersTest.cpp DocsExamplesTest.cpp InstallLogTest.cpp OptionsTest.cpp
           PersonAnswersTest.cpp RecorderTest.cpp ResponseFileTest.cpp)
-vok_test(platform/unzip UNDER vok_unzip SOURCES MemberNamesTest.cpp UnzipControlTest.cpp)
+vok_test(platform/unzip UNDER vok_unzip
+  SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
 vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)

@@ -191,6 +191,14 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     return code;
 }
 
+// libzip turns every member's DOS date into local time with mktime; with TZ unset
+// glibc checks /etc/localtime on each call. Naming the same zone file once, before
+// any thread starts, keeps the local time as it is and spares a stat per member.
+void NameLocalZoneFile() {
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo("/etc/localtime").isReadable())
+        qputenv("TZ", ":/etc/localtime");
+}
+
 // Messages Qt prints at start that tell a user nothing: a runtime folder it
 // makes up itself, and a window-size hint the offscreen platform cannot take.
 void DropMeaninglessQtWarnings() {
@@ -213,6 +221,7 @@ void ChooseOffscreenWithoutDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    NameLocalZoneFile();
     answers::RunOptions options;
     std::vector<answers::Step> steps;
     try {

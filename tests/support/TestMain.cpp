@@ -3,6 +3,7 @@
 // own instead: Xvfb, with openbox when the value is "openbox".
 #include "support/RealDisplay.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,6 +36,10 @@ std::unique_ptr<RealDisplay> OwnDisplay(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As voksetup does before any thread starts: the zone file named once, so that
+    // the unzip workers' mktime calls do not each look for it.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo("/etc/localtime").isReadable())
+        qputenv("TZ", ":/etc/localtime");
     const std::unique_ptr<RealDisplay> display = OwnDisplay(argc, argv);
     if (!display && (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || OnlyListing(argc, argv)))
         qputenv("QT_QPA_PLATFORM", "offscreen");

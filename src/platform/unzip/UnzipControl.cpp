@@ -149,17 +149,7 @@ int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
 
 } // namespace
 
-// libzip turns every member's DOS date into local time with mktime; with TZ unset
-// glibc checks /etc/localtime on each call. Naming the same zone file once
-// keeps the local time as it is and spares a stat per member and header.
-static void NameLocalZoneFile() {
-    if (!std::getenv("TZ") && ::access("/etc/localtime", R_OK) == 0)
-        ::setenv("TZ", ":/etc/localtime", 0);
-}
-
-UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {
-    NameLocalZoneFile();
-}
+UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
 UnzipControl::~UnzipControl() = default;
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
