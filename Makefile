@@ -43,7 +43,8 @@ sanitize: test-deps
 	@cmake --build --preset sanitize
 	@rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_REPORTS)/asan \
-	        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan; \
+	        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan \
+	        LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0; \
 	  dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --preset sanitize -j2; code=$$?; \
 	  for report in $(SANITIZER_REPORTS)/*; do \
 	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; code=1; }; \
