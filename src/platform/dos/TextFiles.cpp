@@ -41,10 +41,13 @@ bool ReadAll(int fd, QByteArray& out) {
 // would put a control byte there). A character is in the code page when its
 // bytes read back as itself. Surrogates go one character at a time, each with
 // an encoder of its own, so that no half pair is carried into the next one.
-QByteArray EncodeLine(QStringEncoder& encoder, const QString& line) {
+// The check's decoder is the caller's, made once (finding a converter by its
+// name costs more than the line), and starts afresh for every check.
+QByteArray EncodeLine(QStringEncoder& encoder, QStringDecoder& check, const QString& line) {
     const char* codePage = encoder.name();
-    const auto readsBack = [codePage](const QByteArray& bytes, QStringView text) {
-        return QString(QStringDecoder(codePage).decode(bytes)) == text;
+    const auto readsBack = [&check](const QByteArray& bytes, QStringView text) {
+        check.resetState();
+        return QString(check.decode(bytes)) == text;
     };
     const bool surrogates =
         std::any_of(line.begin(), line.end(), [](QChar c) { return c.isSurrogate(); });
@@ -87,7 +90,8 @@ class HostTextFile : public TextFile {
                  std::weak_ptr<DirCache> cache)
         : fd_(fd), replacement_(std::move(replacement)), mode_(mode),
           encoder_(codePage.toLatin1().constData()), decoder_(codePage.toLatin1().constData()),
-          dosPath_(dosPath), target_(std::move(target)), cache_(std::move(cache)) {}
+          check_(codePage.toLatin1().constData()), dosPath_(dosPath), target_(std::move(target)),
+          cache_(std::move(cache)) {}
 
     // A file that replaces when closed is discarded unless Close put it in place.
     ~HostTextFile() override {
@@ -114,7 +118,7 @@ class HostTextFile : public TextFile {
         if (!IsOpen() || mode_ == OpenMode::Input)
             throw DosError(BadFileMode, dosPath_);
         for (const QString& line : lines) {
-            pending_ += EncodeLine(encoder_, line);
+            pending_ += EncodeLine(encoder_, check_, line);
             pending_ += "\r\n";
         }
         // The lines go to the file at once: what was written survives an
@@ -196,6 +200,7 @@ class HostTextFile : public TextFile {
     OpenMode mode_;
     QStringEncoder encoder_;
     QStringDecoder decoder_;
+    QStringDecoder check_; // reads each written line back
     QString dosPath_;
     Target target_;
     std::weak_ptr<DirCache> cache_;

@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace forms {
 
@@ -104,6 +106,18 @@ class EnterPresses : public QObject {
 QWidget* ContainerOf(Form& parent, QWidget* container) {
     return container ? container : parent.widget();
 }
+
+// A list whose scrolling marks its lines for the next painting instead of
+// moving the drawn pixels at once: the copy pass scrolls the file list by one
+// line per file, far more often than a frame is painted, and each move shifted
+// the whole list's image. The lines are drawn from the scroll bars' values.
+class PacedListWidget : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void scrollContentsBy(int, int) override { viewport()->update(); }
+};
 
 } // namespace
 
@@ -382,7 +396,7 @@ void CommandButton::Click() {
 // ---- ListControl, ListBox ---------------------------------------------------------------
 
 ListControl::ListControl(Form& parent, QWidget* container)
-    : list_(new QListWidget(ContainerOf(parent, container))) {
+    : list_(new PacedListWidget(ContainerOf(parent, container))) {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setSortingEnabled(false);
     list_->setUniformItemSizes(true);
@@ -414,8 +428,15 @@ void ListControl::SetListIndex(int index) {
         list_->clearSelection();
         return;
     }
+    // The scroll bars move silently: on each move the view would ask the
+    // display where the mouse pointer is (a round trip to the X server per
+    // file of the copy pass) to track the line under it. The lines are drawn
+    // anew at the next painting all the same.
+    const QSignalBlocker vertical(list_->verticalScrollBar());
+    const QSignalBlocker horizontal(list_->horizontalScrollBar());
     list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
     list_->scrollToItem(list_->item(index));
+    list_->viewport()->update();
 }
 
 ListBox::ListBox(Form& parent, QWidget* container) : ListControl(parent, container) {

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -266,6 +268,50 @@ TEST_F(ControlsTest, CloseBoxAsksItsHandler) {
     Show();
     form.Unload(); // unloading does not ask
     EXPECT_EQ(asked, 2);
+}
+
+// The style shades a selection a little.
+bool Near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
+// The copy pass selects a line per file, far faster than the screen is
+// painted: what is painted is the last selection, scrolled into view.
+TEST_F(ControlsTest, ListBoxPaintsTheLastOfManySelectionsInView) {
+    ListBox list(form);
+    list.Move(0, 0, 3000, 1500);
+    for (int i = 0; i < 300; ++i)
+        list.AddItem(QString("line %1").arg(i));
+    Show();
+    for (int i = 0; i < 300; ++i) {
+        list.SetListIndex(i);
+        list.Refresh();
+        runtime.DoEvents();
+    }
+    for (int chosen : {299, 137}) {
+        list.SetListIndex(chosen);
+        list.Refresh();
+        runtime.PaintNow();
+        EXPECT_EQ(list.ListIndex(), chosen);
+        QWidget* viewport = list.qt()->viewport();
+        const QRect line = list.qt()->visualItemRect(list.qt()->item(chosen));
+        ASSERT_TRUE(viewport->rect().contains(line)) << chosen;
+        // What the window's surface holds, as it went to the screen.
+        const QImage shown = viewport->screen()->grabWindow(form.widget()->winId()).toImage();
+        const QPoint end =
+            viewport->mapTo(form.widget(), QPoint(line.right() - 2, line.center().y()));
+        const QPalette::ColorGroup group =
+            list.qt()->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+        EXPECT_TRUE(
+            Near(shown.pixelColor(end), viewport->palette().color(group, QPalette::Highlight)))
+            << chosen;
+        // Every line where a fresh drawing of the list has it.
+        const QRect where(list.qt()->mapTo(form.widget(), QPoint(0, 0)), list.qt()->size());
+        EXPECT_EQ(shown.copy(where).convertToFormat(QImage::Format_RGB32),
+                  list.qt()->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << chosen;
+    }
 }
 
 TEST_F(ControlsTest, ListBoxClickRaisesOnceForEveryClickOnALine) {
