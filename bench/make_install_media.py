@@ -24,6 +24,9 @@ import random
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_bench_media import words  # noqa: E402  the same text-like word pool
+
 SEED = 1994
 DATE = (1998, 6, 1, 12, 0, 0)
 MEDIUM_TIME = 896702400  # 1998-06-01 12:00 UTC, for the medium's own files
@@ -35,15 +38,7 @@ class Content:
     def __init__(self, rng, quick):
         self.rng = rng
         pool = 1 << (18 if quick else 23)
-        vocab = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
-                 for _ in range(4000)]
-        words = []
-        size = 0
-        while size < pool:
-            w = rng.choice(vocab)
-            words.append(w)
-            size += len(w) + 1
-        self.text = (' '.join(words)).encode()
+        self.text = words(rng, pool)
         self.noise = rng.randbytes(pool // 2)
 
     def _slice(self, pool, size):

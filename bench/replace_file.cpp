@@ -14,6 +14,7 @@
 //   bench_replace_file [FOLDER [FILES [KB [ROUNDS]]]]
 #include "platform/dos/HostFs.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -104,8 +105,7 @@ struct Form {
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir scratch(argc > 1 ? QString(argv[1]) + "/replace-XXXXXX"
-                                   : QStringLiteral("/tmp/replace-XXXXXX"));
+    QTemporaryDir scratch((argc > 1 ? QString(argv[1]) : QDir::tempPath()) + "/replace-XXXXXX");
     const std::string folder = scratch.path().toStdString();
     const int files = argc > 2 ? std::atoi(argv[2]) : 2000;
     const size_t kb = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 16;

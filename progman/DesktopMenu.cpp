@@ -184,6 +184,8 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
     QXmlStreamWriter xml(&text);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
+    // The menu file format's own public identifier and DTD address, which menu
+    // readers expect as they stand.
     xml.writeDTD("<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
                  " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">");
     xml.writeStartElement("Menu");

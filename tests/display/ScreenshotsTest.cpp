@@ -47,12 +47,13 @@ TEST_F(Screenshots, OfTheStart) {
 }
 
 TEST_F(Screenshots, OfAWholeInstall) {
-    // A disk with two programs, a folder of files and two chassis data files.
+    // A disk with two programs, a folder of files and two chassis data files:
+    // files enough that the scan and the copy last while the keys come.
     for (const char* f : {"VOKANDW.EXE", "HOBELW.EXE", "C-MAN.CHC", "C-DAF.CHC"})
         setup.PutMedia(f);
-    for (int i = 0; i < 600; ++i)
-        setup.PutMedia(QString("VOKANDW/DATA%1.DAT").arg(i, 3, 10, QChar('0')),
-                       QByteArray(2000, 'x'));
+    for (int i = 0; i < 20000; ++i)
+        setup.PutMedia(QString("VOKANDW/DATA%1.DAT").arg(i, 5, 10, QChar('0')),
+                       QByteArray(200, 'x'));
     setup.PutSlowProgramManager(4);
     setup.Start();
     const XWindow dialog = Await(SetupTitle, Small);

@@ -65,7 +65,7 @@ QString LogValue(const QString& value) {
 
 // One option: its names (the long one last), the name of its value (empty for
 // a flag), what --help says of it, and what it does to the options.
-struct OptionSpec {
+struct OptionEntry {
     QStringList names;
     QString valueName;
     QString description;
@@ -73,8 +73,8 @@ struct OptionSpec {
     std::function<void(RunOptions&, const QString&)> take;
 };
 
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs{
+const std::vector<OptionEntry>& OptionTable() {
+    static const std::vector<OptionEntry> table{
         {{"drive"},
          "X:=DIR",
          "map drive X to host folder DIR (repeatable; a missing DIR is a drive without a "
@@ -153,15 +153,15 @@ const std::vector<OptionSpec>& Specs() {
          false,
          [](RunOptions& o, const QString&) { o.version = true; }},
     };
-    return specs;
+    return table;
 }
 
 QString Dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-QString LongName(const OptionSpec& spec) {
-    return Dashed(spec.names.last());
+QString LongName(const OptionEntry& entry) {
+    return Dashed(entry.names.last());
 }
 
 // The parser's own complaints, said as the rest of the messages say things.
@@ -179,21 +179,21 @@ QString LongName(const OptionSpec& spec) {
     Bad(error);
 }
 
-void TakeSpec(const QCommandLineParser& parser, const OptionSpec& spec, RunOptions& options) {
-    const QString name = spec.names.last();
+void TakeOption(const QCommandLineParser& parser, const OptionEntry& entry, RunOptions& options) {
+    const QString name = entry.names.last();
     if (!parser.isSet(name))
         return;
-    if (spec.valueName.isEmpty()) {
-        spec.take(options, QString());
+    if (entry.valueName.isEmpty()) {
+        entry.take(options, QString());
         return;
     }
     const QStringList values = parser.values(name);
-    if (values.size() > 1 && !spec.repeatable)
-        Bad(QStringLiteral("%1 is given twice").arg(LongName(spec)));
+    if (values.size() > 1 && !entry.repeatable)
+        Bad(QStringLiteral("%1 is given twice").arg(LongName(entry)));
     for (const QString& value : values) {
         if (value.isEmpty())
-            Bad(QStringLiteral("%1 needs a value").arg(LongName(spec)));
-        spec.take(options, value);
+            Bad(QStringLiteral("%1 needs a value").arg(LongName(entry)));
+        entry.take(options, value);
     }
 }
 
@@ -225,14 +225,14 @@ QStringList Wrapped(const QString& text, int width) {
 QString OptionsHelp() {
     constexpr int column = 25, width = 79;
     QString out;
-    for (const OptionSpec& spec : Specs()) {
+    for (const OptionEntry& entry : OptionTable()) {
         QStringList dashed;
-        for (const QString& name : spec.names)
+        for (const QString& name : entry.names)
             dashed << Dashed(name);
         QString head = QStringLiteral("  ") + dashed.join(QStringLiteral(", "));
-        if (!spec.valueName.isEmpty())
-            head += ' ' + spec.valueName;
-        const QStringList text = Wrapped(spec.description, width - column);
+        if (!entry.valueName.isEmpty())
+            head += ' ' + entry.valueName;
+        const QStringList text = Wrapped(entry.description, width - column);
         if (head.size() + 1 > column) {
             out += head + '\n';
             head.clear();
@@ -250,17 +250,17 @@ QString OptionsHelp() {
 RunOptions ParseOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec& spec : Specs()) {
-        QCommandLineOption option(spec.names, spec.description);
-        if (!spec.valueName.isEmpty())
-            option.setValueName(spec.valueName);
+    for (const OptionEntry& entry : OptionTable()) {
+        QCommandLineOption option(entry.names, entry.description);
+        if (!entry.valueName.isEmpty())
+            option.setValueName(entry.valueName);
         parser.addOption(option);
     }
     if (!parser.parse(QStringList{QStringLiteral("voksetup")} + arguments))
         BadFromParser(parser);
     RunOptions options;
-    for (const OptionSpec& spec : Specs())
-        TakeSpec(parser, spec, options);
+    for (const OptionEntry& entry : OptionTable())
+        TakeOption(parser, entry, options);
     CheckCombinations(options);
     options.commandLine = parser.positionalArguments().join(' ');
     return options;

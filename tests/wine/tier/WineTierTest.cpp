@@ -299,8 +299,8 @@ TEST_F(WineTier, TheSampleInstallEndsNormallyWithItsItems) {
               QStringList({"VokandWIN", "HobelWIN", "Ajoneuvo sääntöjä", "VokandPC", "Demo"}));
 }
 
-// The merge file against the menu specification's rules: its document type,
-// the elements the specification defines, one Name a Menu, Applications at the
+// The merge file against the freedesktop menu format's rules: its document type,
+// the elements that format defines, one Name a Menu, Applications at the
 // root, Directory naming a .directory file there is, categories inside Include
 // that some entry carries.
 QStringList MenuRuleFaults(const QString& menuFile, const QString& directories,
