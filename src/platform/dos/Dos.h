@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,6 +171,10 @@ class Dos {
     // for a file the layer holds open for writing.
     // Returns the last-modified time the copy kept (local time).
     QDateTime FileCopy(const QString& source, const QString& target);
+    // Called with the source's host path once a copy's data are written and
+    // before the copy is put in place: lets a test change the source during its
+    // copy, as another program would. Called on the thread that copies.
+    void SetCopyWatcher(std::function<void(const QString& sourceHost)> watcher);
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);

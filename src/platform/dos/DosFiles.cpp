@@ -248,7 +248,10 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
     struct stat src;
-    int16_t error = host::CopyReplacing(from.host, written, src);
+    int16_t error = host::CopyReplacing(from.host, written, src, [this](const std::string& host) {
+        if (impl_->copyWatcher)
+            impl_->copyWatcher(host::Decode(host));
+    });
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
@@ -320,6 +323,10 @@ qint64 Dos::FileLen(const QString& dosPath) const {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     return S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size);
+}
+
+void Dos::SetCopyWatcher(std::function<void(const QString&)> watcher) {
+    impl_->copyWatcher = std::move(watcher);
 }
 
 int16_t Dos::PutInPlace(host::PendingFile& file) {

@@ -327,7 +327,8 @@ void PendingFile::Discard() {
     leftover_.clear();
 }
 
-int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src) {
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
+                      const std::function<void(const std::string&)>& afterData) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
@@ -338,6 +339,8 @@ int16_t CopyReplacing(const std::string& source, const std::string& target, stru
     PendingFile out(target);
     if (out.error() == 0)
         out.Fail(CopyContents(in, out.fd(), src.st_size));
+    if (afterData)
+        afterData(source);
     if (out.error() == 0)
         out.Fail(FinishCopy(out.fd(), source, src));
     ::close(in);

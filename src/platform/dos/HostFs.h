@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -117,7 +118,9 @@ class PendingFile {
 // its read-only state and its hidden/system attribute. Returns 0 or the error
 // number.
 // opened is the source's stat as it was opened (its time, for the caller).
-int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened);
+// afterData, where given, is called with the source once the data are written.
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
+                      const std::function<void(const std::string&)>& afterData = {});
 
 bool SameTime(const timespec& a, const timespec& b);
 timespec Now();
