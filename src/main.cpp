@@ -135,6 +135,8 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     const bool reporting = options.NoPerson() && !options.quiet;
     if (reporting)
         report.Watch(log);
+    else if (!options.quiet)
+        report.WatchLeftOut(log);
     const QString prefix = PrefixFolder(options);
     QString logFailure;
     log.OnWriteFailure([&logFailure](const QString& reason) { logFailure = reason; });

@@ -24,6 +24,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// Texts in failure messages as texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct Result {
@@ -46,6 +51,8 @@ struct OddMedium {
         Put("README.TXT", "readme");
         Put("SUB/PARTS.DAT", "parts");
     }
+    // Names that are not UTF-8 are beyond QDir's removal.
+    ~OddMedium() { QProcess::execute("rm", {"-rf", dir.path()}); }
     QByteArray HostOf(const QByteArray& relative) const {
         return QFile::encodeName(medium) + '/' + relative;
     }
@@ -176,7 +183,7 @@ TEST(OddMediaRuns, AFolderThatLinksBackIntoItselfIsNotEnteredAndNamedOnce) {
         expected.sort();
         EXPECT_EQ(m.InstalledFiles(), expected);
         EXPECT_EQ(m.LeftOut(), QStringList{c.named});
-        const QStringList said = LinesWith(r, "left out");
+        const QStringList said = LinesWith(r, "voksetup: left out ");
         ASSERT_EQ(said.size(), 1) << Said(r);
         EXPECT_TRUE(said[0].startsWith("voksetup: left out " + c.named + ": ")) << Said(r);
         EXPECT_TRUE(Summary(r).contains(", 1 left out;")) << Summary(r).toStdString();
@@ -212,14 +219,15 @@ TEST(OddMediaRuns, ALinkThatLeavesTheMediumIsNotFollowedAndNamed) {
     EXPECT_EQ(m.Read("ALIAS.TXT"), "readme");
     QStringList named = m.LeftOut();
     named.sort();
-    EXPECT_EQ(named, (QStringList{"D:\\ABSOLUTE.DAT", "D:\\ELSEWHERE", "D:\\SECRET.DAT",
-                                  "D:\\SUB\\OUT.DAT"}));
+    // The link below SUB is met twice: in SUB, and through INSIDE.
+    EXPECT_EQ(named, (QStringList{"D:\\ABSOLUTE.DAT", "D:\\ELSEWHERE", "D:\\INSIDE\\OUT.DAT",
+                                  "D:\\SECRET.DAT", "D:\\SUB\\OUT.DAT"}));
     for (const QString& path : named)
         EXPECT_EQ(LinesWith(r, "voksetup: left out " + path + ": ").size(), 1)
             << path.toStdString() << "\n"
             << Said(r);
     EXPECT_FALSE(m.Recorded().contains("SECRET.DAT"));
-    EXPECT_TRUE(Summary(r).contains(", 4 left out;")) << Summary(r).toStdString();
+    EXPECT_TRUE(Summary(r).contains(", 5 left out;")) << Summary(r).toStdString();
 }
 
 TEST(OddMediaRuns, TheFirstCaseTwinIsInstalledAndEachLaterOneFailsNamingIt) {
@@ -351,7 +359,8 @@ elif how == "grow":
     with open(path, "ab") as f: f.write(b"+" * 4096)
 else:
     changed = os.stat(path).st_ctime_ns
-    while time.clock_gettime_ns(time.CLOCK_REALTIME_COARSE) <= changed:
+    coarse = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+    while time.clock_gettime_ns(coarse) <= changed:
         pass
     with open(path, "r+b") as f: f.write(b"#" * size)
 )";

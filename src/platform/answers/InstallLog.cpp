@@ -254,6 +254,10 @@ void InstallLog::File(const QString& op, const QString& path, const QString& fro
     Emit(fields);
 }
 
+void InstallLog::LeftOut(const QString& path, const QString& reason) {
+    Emit({{"event", "left-out"}, {"path", path}, {"reason", reason}});
+}
+
 void InstallLog::Dde(const QString& execute, const QString& result) {
     Emit({{"event", "dde"}, {"execute", execute}, {"result", result}});
 }

@@ -45,6 +45,9 @@ class InstallLog {
     // op: copy, unpack, delete, mkdir, write; error 0 when it worked.
     void File(const QString& op, const QString& path, const QString& from = QString(),
               int error = 0, const QString& reason = QString());
+    // An entry of a medium that is not installed, and why (a link back into
+    // its own folder, a named pipe...).
+    void LeftOut(const QString& path, const QString& reason);
     void Dde(const QString& execute, const QString& result);
     void Trace(const QString& value); // nothing without --trace
     void End(int code);

@@ -63,6 +63,14 @@ QString FileFailureLine(const QJsonObject& e) {
     return line;
 }
 
+QString LeftOutLine(const QJsonObject& e) {
+    return QStringLiteral("left out %1: %2").arg(e["path"].toString(), e["reason"].toString());
+}
+
+bool IsLeftOut(const QJsonObject& e) {
+    return e["event"].toString() == QStringLiteral("left-out");
+}
+
 QString ProgmanFailureText(const QString& result) {
     if (result == QStringLiteral("no-server"))
         return QStringLiteral("no Program Manager on the session bus (vokprogman "
@@ -91,8 +99,17 @@ void RunReport::Watch(InstallLog& log) {
     });
 }
 
+void RunReport::WatchLeftOut(InstallLog& log) {
+    log.Watch([this](const QJsonObject& event) {
+        if (IsLeftOut(event))
+            Print(LeftOutLine(event));
+    });
+}
+
 QString RunReport::LineOf(const QJsonObject& e) {
     const QString kind = e["event"].toString();
+    if (IsLeftOut(e))
+        return LeftOutLine(e);
     if (kind == QStringLiteral("box"))
         return BoxLine(e);
     if (kind == QStringLiteral("dialog"))
@@ -113,6 +130,7 @@ QString RunReport::LineOf(const QJsonObject& e) {
 
 void RunReport::Count(const QJsonObject& e) {
     const QString kind = e["event"].toString();
+    leftOut_ += IsLeftOut(e);
     if (kind == QStringLiteral("file") && !e.contains("error") && !e.contains("reason")) {
         if (e["op"].toString() == QStringLiteral("copy"))
             ++copied_;
@@ -149,13 +167,17 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
+    // Entries of the media left out are counted where there are any.
+    const QString leftOut =
+        leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);
     return QStringLiteral("prefix %1; programs %2; chassis data %3; %4 file%5 copied, %6 "
-                          "unpacked; %7; exit code %8: %9")
+                          "unpacked%7; %8; exit code %9: %10")
         .arg(place.prefix, PlaceText(place.programDir, place.programHost),
              PlaceText(place.chassisDir, place.chassisHost))
         .arg(copied_)
         .arg(copied_ == 1 ? "" : "s")
         .arg(unpacked_)
+        .arg(leftOut)
         .arg(GroupState(exitCode))
         .arg(exitCode)
         .arg(ExitCodeMeaning(exitCode));

@@ -21,6 +21,8 @@ class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
     void Watch(InstallLog& log);
+    // Only the entries of the media left out, for a run a person answers.
+    void WatchLeftOut(InstallLog& log);
     void Summary(const InstallPlace& place, int exitCode);
 
     // The line for a logged event; empty for events that have none.
@@ -33,7 +35,7 @@ class RunReport {
     void Print(const QString& line);
 
     FILE* stream_;
-    int copied_ = 0, unpacked_ = 0;
+    int copied_ = 0, unpacked_ = 0, leftOut_ = 0;
     QString group_;                   // the group asked for
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took

@@ -19,7 +19,8 @@ namespace dos {
 
 class DirCache {
   public:
-    enum class Kind : uint8_t { Unknown, File, Folder, Link };
+    // Other: a named pipe, a socket or a device - never a file to open.
+    enum class Kind : uint8_t { Unknown, File, Folder, Link, Other };
     struct Entry {
         QString name;  // as the host holds it
         QString upper; // UCase of name
@@ -33,6 +34,8 @@ class DirCache {
         timespec readAt{};
         uint64_t generation = 0;    // new with every read or change of entries
         std::vector<Entry> entries; // sorted by (upper, name)
+        // The host names a DOS name cannot hold, which entries leaves out.
+        std::vector<std::string> unholdable;
     };
     enum class Found { Name, Absent, NotAFolder, Unreadable, Failed };
     struct LookupResult {
@@ -55,6 +58,9 @@ class DirCache {
     // The layer's own changes, applied to a cached folder in place.
     void NoteAdded(const std::string& folder, const std::string& hostName, Kind kind);
     void NoteRemoved(const std::string& folder, const std::string& hostName);
+
+    // Why a DOS name cannot hold a host name the listings leave out.
+    static QString WhyNoDosName(const std::string& host);
 
     void SetEnabled(bool enabled);
     bool Enabled() const { return enabled_; }
