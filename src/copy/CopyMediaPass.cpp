@@ -180,8 +180,7 @@ QString TwinReason(const QString& first, const QString& what) {
 // Names that are one DOS name on a medium that tells case apart (FOO.DAT,
 // Foo.Dat): the first in listing order is installed, each later one is not.
 // The first's path when the name is a later twin, else empty.
-QString EarlierCaseTwin(QHash<QString, QString>& firstOf, const QString& key,
-                        const QString& path) {
+QString EarlierCaseTwin(QHash<QString, QString>& firstOf, const QString& key, const QString& path) {
     const QString upper = UCase(key);
     if (const auto first = firstOf.constFind(upper); first != firstOf.cend())
         return *first;
@@ -247,9 +246,9 @@ bool CopyDirectory(CopyPass& pass, int line) {
     if (const QString first = EarlierCaseTwin(pass.firstOfFolder, directory, directory);
         !first.isEmpty()) {
         pass.nameInHand = directory;
-        const bool goOn =
-            ReportCaseTwin(pass, WithoutTrailingSlash(pass.directoryTarget), directory,
-                           TwinReason(state.sys.dos.OnDiskPath(first), "; nothing in it is copied"));
+        const bool goOn = ReportCaseTwin(
+            pass, WithoutTrailingSlash(pass.directoryTarget), directory,
+            TwinReason(state.sys.dos.OnDiskPath(first), "; nothing in it is copied"));
         pass.nameInHand.clear();
         return goOn;
     }

@@ -48,7 +48,7 @@ struct MediumWalk {
     QString rootHost;
     QString rootPath;
     std::vector<dos::Dos::Identity> onPath;
-    std::vector<QString> onPathNames;
+    std::vector<QString> onPathNames; // their paths as the walk built them
 };
 
 struct Subfolder {
@@ -86,10 +86,12 @@ QString LinkLeavingTheMedium(SetupState& state, const MediumWalk& walk, const QS
 
 // A folder already on the way down from the root (a link to "." or "..") is
 // never entered again.
-QString FolderOnItsOwnPath(const MediumWalk& walk, const dos::Dos::Identity& identity) {
+QString FolderOnItsOwnPath(SetupState& state, const MediumWalk& walk,
+                           const dos::Dos::Identity& identity) {
     for (size_t i = 0; i < walk.onPath.size(); ++i)
         if (walk.onPath[i] == identity)
-            return "a link back into " + walk.onPathNames[i] + ", a folder on its own path";
+            return "a link back into " + state.sys.dos.OnDiskPath(walk.onPathNames[i]) +
+                   ", a folder on its own path";
     return QString();
 }
 
@@ -120,7 +122,7 @@ bool TakeEntry(SetupState& state, MediumWalk& walk, const QString& path, const Q
     const dos::Dos::Identity identity = dos.IdentityOf(path + name);
     if (!identity.folder)
         return true;
-    if (const QString why = FolderOnItsOwnPath(walk, identity); !why.isEmpty()) {
+    if (const QString why = FolderOnItsOwnPath(state, walk, identity); !why.isEmpty()) {
         ReportLeftOut(state, path, name, why);
         return false;
     }
@@ -164,7 +166,7 @@ void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path) {
 
     for (const Subfolder& sub : subdirectories) {
         walk.onPath.push_back(sub.identity);
-        walk.onPathNames.push_back(state.sys.dos.OnDiskPath(path + sub.name));
+        walk.onPathNames.push_back(path + sub.name);
         ScanFolder(state, walk, path + sub.name + "\\");
         walk.onPath.pop_back();
         walk.onPathNames.pop_back();

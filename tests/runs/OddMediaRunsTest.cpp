@@ -86,9 +86,7 @@ struct OddMedium {
         r.err = QString::fromLocal8Bit(process.readAllStandardError());
         return r;
     }
-    QString Installed(const QString& relative) const {
-        return prefix + "/drive_c/VOK/" + relative;
-    }
+    QString Installed(const QString& relative) const { return prefix + "/drive_c/VOK/" + relative; }
     QByteArray Read(const QString& relative) const {
         QFile f(Installed(relative));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -101,8 +99,8 @@ struct OddMedium {
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString relative = QDir(root).relativeFilePath(it.next());
-            if (!QStringList{"UDList.txt", "UDListLast.txt", "VOKHRDW.DAT", "VOKHRDW2.DAT"}.contains(
-                    relative))
+            if (!QStringList{"UDList.txt", "UDListLast.txt", "VOKHRDW.DAT", "VOKHRDW2.DAT"}
+                     .contains(relative))
                 files << relative;
         }
         files.sort();
@@ -243,10 +241,11 @@ TEST(OddMediaRuns, TheFirstCaseTwinIsInstalledAndEachLaterOneFailsNamingIt) {
     EXPECT_EQ(m.InstalledFiles(),
               (QStringList{"FOO.DAT", "README.TXT", "SUB/PARTS.DAT", "TWIN/A.TXT"}));
     EXPECT_EQ(m.Read("FOO.DAT"), "upper");
-    EXPECT_EQ(m.Recorded().filter(QRegularExpression("^foo\\.dat$",
-                                                     QRegularExpression::CaseInsensitiveOption))
-                  .size(),
-              1)
+    EXPECT_EQ(
+        m.Recorded()
+            .filter(QRegularExpression("^foo\\.dat$", QRegularExpression::CaseInsensitiveOption))
+            .size(),
+        1)
         << m.Recorded().join(' ').toStdString();
 
     QStringList boxes;
@@ -258,8 +257,9 @@ TEST(OddMediaRuns, TheFirstCaseTwinIsInstalledAndEachLaterOneFailsNamingIt) {
     struct Failure {
         QString from, twin;
     };
-    for (const Failure& f : {Failure{"D:\\Foo.Dat", "D:\\FOO.DAT"},
-                             Failure{"D:\\foo.dat", "D:\\FOO.DAT"}, Failure{"D:\\twin", "D:\\TWIN"}}) {
+    for (const Failure& f :
+         {Failure{"D:\\Foo.Dat", "D:\\FOO.DAT"}, Failure{"D:\\foo.dat", "D:\\FOO.DAT"},
+          Failure{"D:\\twin", "D:\\TWIN"}}) {
         bool logged = false;
         for (const QJsonObject& e : m.Events("file"))
             if (e["from"].toString() == f.from && e.contains("error"))
@@ -273,8 +273,8 @@ TEST(OddMediaRuns, TheFirstCaseTwinIsInstalledAndEachLaterOneFailsNamingIt) {
 
 TEST(OddMediaRuns, NamesADosNameCannotHoldAreNamedAndCounted) {
     OddMedium m;
-    const QByteArray names[] = {"caf\xE9.TXT", "A:B.TXT",  "A\\B.TXT",  "STAR*.TXT",
-                                "WHAT?.TXT",   "SAY\".TXT", "LT<.TXT",   "GT>.TXT",
+    const QByteArray names[] = {"caf\xE9.TXT", "A:B.TXT",   "A\\B.TXT",   "STAR*.TXT",
+                                "WHAT?.TXT",   "SAY\".TXT", "LT<.TXT",    "GT>.TXT",
                                 "PIPE|.TXT",   "TAB\t.TXT", "BELL\a.TXT", "SUB/\xFF.DAT"};
     for (const QByteArray& name : names)
         m.Put(name, "x");
@@ -284,9 +284,9 @@ TEST(OddMediaRuns, NamesADosNameCannotHoldAreNamedAndCounted) {
     EXPECT_EQ(m.InstalledFiles(), (QStringList{"README.TXT", "SUB/PARTS.DAT"}));
     const QStringList named = m.LeftOut();
     EXPECT_EQ(named.size(), std::size(names)) << named.join('|').toStdString();
-    for (const char* shown : {"D:\\A:B.TXT", "D:\\A\\B.TXT", "D:\\STAR*.TXT", "D:\\WHAT?.TXT",
-                              "D:\\SAY\".TXT", "D:\\LT<.TXT", "D:\\GT>.TXT", "D:\\PIPE|.TXT",
-                              "D:\\TAB\t.TXT", "D:\\BELL\a.TXT"})
+    for (const char* shown :
+         {"D:\\A:B.TXT", "D:\\A\\B.TXT", "D:\\STAR*.TXT", "D:\\WHAT?.TXT", "D:\\SAY\".TXT",
+          "D:\\LT<.TXT", "D:\\GT>.TXT", "D:\\PIPE|.TXT", "D:\\TAB\t.TXT", "D:\\BELL\a.TXT"})
         EXPECT_TRUE(named.contains(QString::fromUtf8(shown))) << shown;
     for (const QJsonObject& e : m.Events("left-out"))
         EXPECT_FALSE(e["reason"].toString().isEmpty());
@@ -372,9 +372,9 @@ else:
 
 TEST(OddMediaRuns, AFileChangedDuringItsCopyIsCopiedAgainOnceThenReported) {
     const Change changes[] = {
-        {"ShrunkOnce", "shrink", 1}, {"GrownOnce", "grow", 1}, {"RewrittenOnce", "rewrite", 1},
-        {"ShrunkEachTime", "shrink", 2}, {"GrownEachTime", "grow", 2},
-        {"RewrittenEachTime", "rewrite", 2},
+        {"ShrunkOnce", "shrink", 1},     {"GrownOnce", "grow", 1},
+        {"RewrittenOnce", "rewrite", 1}, {"ShrunkEachTime", "shrink", 2},
+        {"GrownEachTime", "grow", 2},    {"RewrittenEachTime", "rewrite", 2},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);

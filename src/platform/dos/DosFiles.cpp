@@ -278,8 +278,10 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 // target the listing does not hold is not looked at at all.
 QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     Resolved from = impl_->Resolve(impl_->Parse(source, false));
+    // A folder, a named pipe or a device is no file to copy (and a pipe is
+    // never opened, which would wait for a writer).
     if ((!from.lastFound || from.lastKind != DirCache::Kind::File) &&
-        S_ISDIR(StatOrRaise(from, source).st_mode))
+        !S_ISREG(StatOrRaise(from, source).st_mode))
         throw DosError(PathFileAccessError, source);
     DosPath targetPath = impl_->Parse(target, false);
     Resolved to = impl_->Resolve(targetPath);

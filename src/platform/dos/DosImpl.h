@@ -59,7 +59,7 @@ struct Dos::Impl {
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
     std::function<void(const QString&)> copyWatcher; // a test's, see SetCopyWatcher
-    std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
+    std::unordered_set<std::string> sweptFolders;    // leftovers removed once a run
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
     std::vector<bool> dirLinks;   // whether each of dirNames is a link
