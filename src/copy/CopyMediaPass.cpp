@@ -197,6 +197,26 @@ bool ReportCaseTwin(CopyPass& pass, const QString& target, const QString& source
     return CopyErrorStep(pass);
 }
 
+// One file by the rules; a later case twin goes to the copy-error step at
+// once. False when the pass is to end at once.
+bool CopyOneFile(CopyPass& pass, const QString& name, bool root) {
+    if (const QString first = EarlierCaseTwin(pass.firstOfName, name, pass.sourceDir + name);
+        !first.isEmpty()) {
+        pass.nameInHand = name;
+        return ReportCaseTwin(pass, pass.directoryTarget + name, pass.sourceDir + name,
+                              TwinReason(pass.state.sys.dos.OnDiskPath(first), QString()));
+    }
+    try {
+        if (root)
+            ApplyRootRules(pass, name);
+        else
+            CopyInto(pass, pass.directoryTarget, name);
+    } catch (const dos::DosError&) {
+        return CopyErrorStep(pass);
+    }
+    return true;
+}
+
 bool CopyFiles(CopyPass& pass, bool root) {
     VokSetup1& w = pass.w;
     for (int i = 0; i < w.File1.ListCount(); ++i) {
@@ -206,23 +226,8 @@ bool CopyFiles(CopyPass& pass, bool root) {
         w.LblFile.Refresh();
         if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}) || IsLeftOutOfMedium(pass, name))
             continue;
-        if (const QString first = EarlierCaseTwin(pass.firstOfName, name, pass.sourceDir + name);
-            !first.isEmpty()) {
-            pass.nameInHand = name;
-            if (!ReportCaseTwin(pass, pass.directoryTarget + name, pass.sourceDir + name,
-                                TwinReason(pass.state.sys.dos.OnDiskPath(first), QString())))
-                return false;
-        } else {
-            try {
-                if (root)
-                    ApplyRootRules(pass, name);
-                else
-                    CopyInto(pass, pass.directoryTarget, name);
-            } catch (const dos::DosError&) {
-                if (!CopyErrorStep(pass))
-                    return false;
-            }
-        }
+        if (!CopyOneFile(pass, name, root))
+            return false;
         pass.nameInHand.clear();
         StepProgress(pass.state);
         PumpEvents(pass.state, name);
