@@ -342,8 +342,7 @@ int OpenSourceFile(const std::string& source, struct stat& opened, int16_t& erro
         error = PathFileAccessError;
         return -1;
     }
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    return in;
+    return in; // reads of a regular file never wait, O_NONBLOCK or not
 }
 } // namespace
 
