@@ -8,7 +8,6 @@
 #include "media/ScanMedia.h"
 #include "media/StpChooF.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/Options.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 #include "setup/Notice.h"
@@ -275,7 +274,7 @@ QString RunTimeErrorText(const dos::DosError& error) {
 RunEnd EndByFailure(SetupState& state, const QString& text) {
     const bool person = state.sys.answers.GetMode() == answers::Answers::Mode::Person;
     answers::ShowAndLogFailure(person ? &state.sys.forms : nullptr, state.sys.log, text);
-    return {answers::ExitFailure, text.simplified()};
+    return {RunEnd::Way::Failure, 0, text.simplified()};
 }
 
 } // namespace
@@ -291,9 +290,9 @@ RunEnd RunInstallToTheEnd(SetupState& state) {
                                 "The installer stopped: " + QString::fromLocal8Bit(e.what()));
         }
     } catch (const forms::EndProgram& end) {
-        return {end.exitCode, QString()};
+        return {RunEnd::Way::ProgramEnd, end.exitCode, QString()};
     } catch (const answers::Unanswered& u) {
-        return {answers::ExitUnanswered, u.message};
+        return {RunEnd::Way::Unanswered, 0, u.message};
     }
-    return {answers::ExitNormal, QString()};
+    return {RunEnd::Way::ProgramEnd, 0, QString()};
 }
