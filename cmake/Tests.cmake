@@ -54,10 +54,12 @@ vok_test(copy UNDER vok_copy
 # The shell's tests drive it through the program groups of the install as well.
 vok_test(shell UNDER vok_setup NEEDS_VOKSETUP LOCK
   SOURCES ProgramManagerTest.cpp SilentBusRunTest.cpp)
+# The main window's screenshots show the notice as well: the install's library.
 vok_test(setup UNDER vok_setup
-  SOURCES MainWindowLookTest.cpp MainWindowScreenshotsTest.cpp MainWindowTest.cpp NoticeTest.cpp
-          ProductCatalogueTest.cpp ProgressTest.cpp SettingsFilesTest.cpp
-          SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
+  SOURCES MainWindowLookTest.cpp MainWindowScreenshotsTest.cpp MainWindowTest.cpp
+          ProductCatalogueTest.cpp ProgressTest.cpp)
+vok_test(install UNDER vok_setup
+  SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp

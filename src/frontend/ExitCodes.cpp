@@ -1,6 +1,6 @@
 #include "frontend/ExitCodes.h"
 
-#include "setup/InstallSequence.h"
+#include "install/InstallSequence.h"
 #include <array>
 
 namespace frontend {

@@ -2,8 +2,8 @@
 
 #include "frontend/Display.h"
 #include "frontend/ExitCodes.h"
+#include "install/InstallSequence.h"
 #include "platform/forms/Runtime.h"
-#include "setup/InstallSequence.h"
 #include "setup/SetupState.h"
 #include <QApplication>
 #include <QDateTime>

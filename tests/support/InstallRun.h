@@ -2,7 +2,7 @@
 // A whole install run in the test's own process: temporary drives, answers from
 // a response text, the install log read back as events.
 #include "frontend/ExitCodes.h"
-#include "setup/InstallSequence.h"
+#include "install/InstallSequence.h"
 #include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "setup/SettingsFiles.h"
+#include "install/SettingsFiles.h"
 #include "copy/FileHelpers.h"
 #include "log/InstallLog.h"
 #include "platform/dos/Dos.h"

@@ -1,4 +1,4 @@
-#include "setup/ProgramGroups.h"
+#include "install/ProgramGroups.h"
 #include "log/InstallLog.h"
 #include "platform/dde/Link.h"
 #include "setup/ProductCatalogue.h"
