@@ -1,6 +1,6 @@
 #include "media/ScanMedia.h"
+#include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
-#include "platform/answers/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 #include "setup/ProductCatalogue.h"

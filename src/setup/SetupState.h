@@ -18,8 +18,10 @@ class Runtime;
 }
 namespace answers {
 class Answers;
+}
+namespace installlog {
 class InstallLog;
-} // namespace answers
+}
 
 class VokSetup1;
 class StpChooF;
@@ -37,7 +39,7 @@ struct Platform {
     dos::Dos& dos;
     forms::Runtime& forms;
     answers::Answers& answers;
-    answers::InstallLog& log;
+    installlog::InstallLog& log;
 };
 
 // Presence flags, one per product, in the catalogue's order; Edition and

@@ -389,7 +389,7 @@ TEST(OddMediaRuns, AFileChangedDuringItsCopyIsCopiedAgainOnceThenReported) {
                 ChangeInAnotherProcess(source, c.how);
         });
         ASSERT_EQ(run.Run("path Continue\nbox OK text \"Error in copying file: BIG.DAT\"\n"),
-                  answers::ExitNormal)
+                  frontend::ExitNormal)
             << run.lastUnanswered.toStdString();
         EXPECT_EQ(copies, 2) << "the changed file is copied once more";
         QStringList boxes;
