@@ -68,11 +68,6 @@ QByteArray HashedShortName(const QByteArray& name) {
     return shortName;
 }
 
-bool IsFullDosPath(const QString& path) {
-    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == ':' &&
-           path[2] == '\\';
-}
-
 // A line of DOSBox's start-up batch: '%' stands for itself only doubled.
 QString BatchText(const QString& text) {
     return QString(text).replace('%', "%%");

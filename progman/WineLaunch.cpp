@@ -11,17 +11,17 @@ bool IsBlank(QChar c) {
     return c == ' ' || c == '\t';
 }
 
-bool IsFullDosPath(const QString& path) {
-    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == ':' &&
-           path[2] == '\\';
-}
-
 QString DosFolderOf(const QString& dosPath) {
     const int slash = dosPath.lastIndexOf('\\');
     return slash <= 2 ? dosPath.left(3) : dosPath.left(slash);
 }
 
 } // namespace
+
+bool IsFullDosPath(const QString& path) {
+    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == ':' &&
+           path[2] == '\\';
+}
 
 void MapItemDrives(dos::Dos& dos, const QString& prefix) {
     if (QFileInfo(prefix + "/dosdevices").isDir()) {

@@ -38,6 +38,8 @@ bool IsProgramFile(const QString& program);
 // The prefix of a client that names none: $WINEPREFIX, else ~/.wine, as Wine
 // itself chooses.
 QString DefaultPrefix();
+// A DOS path with its drive and the root's backslash ("C:\...").
+bool IsFullDosPath(const QString& path);
 // The prefix's drives as Wine maps them; C: alone for a prefix Wine has not
 // set up yet.
 void MapItemDrives(dos::Dos& dos, const QString& prefix);
