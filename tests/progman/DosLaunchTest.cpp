@@ -179,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
                           "127 characters long; DOS takes 125"}));
 
+TEST_F(DosBoxCommandsTest, AProgramOnDosBoxsOwnDriveIsRefused) {
+    // Z: is the host's root in a Wine prefix, and DOSBox's own drive.
+    const QString onZ = "Z:" + QString(c).replace('/', '\\') + "\\VOKANDW\\KD.EXE";
+    const DosBoxStart start = DosBoxCommands(ItemOf(onZ));
+    EXPECT_TRUE(start.commands.isEmpty());
+    EXPECT_EQ(start.refusal, "its drive Z: is DOSBox's own");
+}
+
 TEST_F(DosBoxCommandsTest, AddItemRefusesTheItemByName) {
     GroupStore store;
     GroupCommands manager(store, nullptr);
