@@ -102,10 +102,8 @@ void ReportWhatTheListingLeavesOut(SetupState& state, const QString& path) {
         ReportLeftOut(state, path, entry.name, entry.reason);
 }
 
-void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path);
-
 // One listed name. False when it is left out of the medium.
-bool TakeEntry(SetupState& state, MediumWalk& walk, const QString& path, const QString& name,
+bool TakeEntry(SetupState& state, const MediumWalk& walk, const QString& path, const QString& name,
                std::optional<dos::Dos::Identity>& folder) {
     dos::Dos& dos = state.sys.dos;
     const bool link = dos.DirIsLink();
