@@ -154,7 +154,9 @@ class Dos {
     // Entries with the hidden or system attribute are left out unless attributes
     // include them (an entry with both needs both);
     // directories only when attributes include Directory; "." and ".." first in a
-    // subdirectory, never at a drive root. Ordered by upper-cased name.
+    // subdirectory, never at a drive root. Ordered by upper-cased name. Names a
+    // DOS name cannot hold and entries that are neither files nor folders are
+    // never listed (LeftOutOfListing names them).
     // An empty list when nothing matches or the directory is missing; raises for a
     // malformed name, a drive that is unknown or not ready, a share name (76), or a
     // directory that cannot be read (70, 57).
