@@ -12,55 +12,16 @@ namespace unzip {
 
 namespace {
 
-enum class Type { Text, Boolean, Int16, Int32 };
-
-Type TypeOf(int id) {
-    switch (id) {
-    case 1:
-    case 2:
-    case 4:
-    case 17:
-    case 21:
-    case 31:
-    case 32:
-    case 37:
-        return Type::Text;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 18:
-    case 19:
-    case 20:
-    case 22:
-    case 35:
-        return Type::Boolean;
-    case 24:
-    case 28:
-    case 29:
-    case 34:
-        return Type::Int16;
-    default:
-        return Type::Int32;
-    }
-}
-
-QVariant AsType(int id, const QVariant& value) {
-    switch (TypeOf(id)) {
-    case Type::Text:
+QVariant AsType(PropertyType type, const QVariant& value) {
+    using enum PropertyType;
+    switch (type) {
+    case Text:
         return value.toString();
-    case Type::Boolean:
+    case Boolean:
         return QVariant::fromValue<int16_t>(value.toInt() != 0 ? -1 : 0);
-    case Type::Int16:
+    case Int16:
         return QVariant::fromValue<int16_t>(static_cast<int16_t>(value.toInt()));
-    case Type::Int32:
+    case Int32:
         return QVariant::fromValue<int32_t>(static_cast<int32_t>(value.toLongLong()));
     }
     return value;
@@ -149,11 +110,69 @@ int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
 
 } // namespace
 
+const std::vector<PropertyInfo>& PropertyTable() {
+    using enum PropertyType;
+    static const std::vector<PropertyInfo> table = {
+        {ActionProperty, Int16, NoAction},
+        {5, Boolean, -1},
+        {19, Boolean, 0},
+        {21, Text, 0},
+        {20, Boolean, 0},
+        {DestinationProperty, Text, 0},
+        {18, Boolean, 0},
+        {StatusProperty, Int16, StatusOk},
+        {FileSpecProperty, Text, 0},
+        {8, Boolean, 0},
+        {6, Boolean, -1},
+        {22, Boolean, 0},
+        {7, Boolean, -1},
+        {15, Boolean, 0},
+        {13, Boolean, 0},
+        {10, Boolean, -1},
+        {11, Boolean, 0},
+        {14, Boolean, -1},
+        {16, Int32, 0},
+        {17, Text, 0},
+        {12, Boolean, 0},
+        {3, Int32, -1},
+        {OptionProperty, Int32, 0},
+        {9, Boolean, 0},
+        {33, Int32, 0},
+        {28, Int16, 0},
+        {29, Int16, 0},
+        {30, Int32, 0},
+        {27, Int32, 0},
+        {31, Text, 0},
+        {32, Text, 0},
+        {25, Int32, 0},
+        {26, Int32, 0},
+        {ArchivePathProperty, Text, 0},
+        {35, Boolean, 0},
+        {37, Text, 0},
+        {43, Int32, 0},
+        {42, Int32, 0},
+    };
+    return table;
+}
+
+PropertyType TypeOf(int dispatchId) {
+    for (const PropertyInfo& property : PropertyTable())
+        if (property.dispatchId == dispatchId)
+            return property.type;
+    return PropertyType::Int32;
+}
+
+QVariant ResetValueOf(const PropertyInfo& property) {
+    return AsType(property.type, property.type == PropertyType::Text
+                                     ? QVariant(QString())
+                                     : QVariant(property.resetValue));
+}
+
 UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
 UnzipControl::~UnzipControl() = default;
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
-    properties_[dispatchId] = AsType(dispatchId, value);
+    properties_[dispatchId] = AsType(TypeOf(dispatchId), value);
     if (OnPropertySet)
         OnPropertySet(dispatchId, properties_[dispatchId]);
     if (dispatchId == ActionProperty)
@@ -164,7 +183,8 @@ QVariant UnzipControl::GetProperty(int dispatchId) const {
     const auto it = properties_.find(dispatchId);
     if (it != properties_.end())
         return it->second;
-    return TypeOf(dispatchId) == Type::Text ? QVariant(QString()) : AsType(dispatchId, 0);
+    const PropertyType type = TypeOf(dispatchId);
+    return type == PropertyType::Text ? QVariant(QString()) : AsType(type, 0);
 }
 
 QString UnzipControl::Text(int dispatchId) const {
