@@ -108,6 +108,55 @@ int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
     return 0;
 }
 
+// What became of one member of an unpack: written (or its folder made), or why not.
+struct MemberResult {
+    bool written = true;
+    QString reason;
+};
+
+// One member of an unpack, in the order of the archive: its folders made, its
+// data (inflated ahead) written, and each reported.
+MemberResult UnpackMember(UnzipControl& control, dos::Dos& dos, Destination& destination,
+                          InflateAhead& inflated, Progress& progress, const Member& member) {
+    const QStringList& parts = member.path.parts;
+    const bool folder = member.path.folder;
+    const QString dosPath = destination.DosPathOf(parts, parts.size());
+    progress.Member(&parts);
+    if (!destination.FitsOnHost(parts)) {
+        if (!folder)
+            inflated.Skip();
+        if (control.OnFileWritten && !folder)
+            control.OnFileWritten(dosPath, dos::BadFileName);
+        else if (control.OnFolderMade && folder)
+            control.OnFolderMade(dosPath, dos::BadFileName);
+        return {false, "a path longer than the host allows: " + dosPath};
+    }
+    const Destination::FolderResult made =
+        destination.EnsureFolder(parts, folder ? parts.size() : parts.size() - 1);
+    if (made.error != 0) {
+        if (!folder)
+            inflated.Skip();
+        return {false, "cannot create the folder of " + dosPath};
+    }
+    if (folder) {
+        destination.KeepFolders(made.made);
+        return {};
+    }
+    QString reason;
+    const int error = WriteMember(dos, inflated, member,
+                                  destination.FileIn(made.host, parts.back()), progress, reason);
+    MemberResult result;
+    if (error != 0) {
+        result = {false, reason + ": " + dosPath};
+        destination.RemoveFolders(made.made);
+    } else {
+        destination.KeepFolders(made.made);
+    }
+    if (control.OnFileWritten)
+        control.OnFileWritten(dosPath, error);
+    return result;
+}
+
 } // namespace
 
 const std::vector<PropertyInfo>& PropertyTable() {
@@ -299,47 +348,11 @@ int16_t UnzipControl::Unpack() {
     Progress progress(*this, NameOf(archivePath), total);
     bool allWritten = true;
     for (const Member* m : chosen) {
-        const QStringList& parts = m->path.parts;
-        const QString dosPath = destination.DosPathOf(parts, parts.size());
-        progress.Member(&parts);
-        if (!destination.FitsOnHost(parts)) {
+        const MemberResult result = UnpackMember(*this, dos_, destination, inflated, progress, *m);
+        if (!result.written) {
             allWritten = false;
-            lastReason_ = "a path longer than the host allows: " + dosPath;
-            if (!m->path.folder)
-                inflated.Skip();
-            if (OnFileWritten && !m->path.folder)
-                OnFileWritten(dosPath, dos::BadFileName);
-            else if (OnFolderMade && m->path.folder)
-                OnFolderMade(dosPath, dos::BadFileName);
-            continue;
+            lastReason_ = result.reason;
         }
-        QString hostFolder;
-        QStringList made; // the folders made for this member alone
-        int error = 0;
-        const qsizetype folderDepth = m->path.folder ? parts.size() : parts.size() - 1;
-        if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error, made)) {
-            allWritten = false;
-            lastReason_ = "cannot create the folder of " + dosPath;
-            if (!m->path.folder)
-                inflated.Skip();
-            continue;
-        }
-        if (m->path.folder) {
-            destination.KeepFolders(made);
-            continue;
-        }
-        QString reason;
-        error = WriteMember(dos_, inflated, *m, destination.FileIn(hostFolder, parts.back()),
-                            progress, reason);
-        if (error != 0) {
-            allWritten = false;
-            lastReason_ = reason + ": " + dosPath;
-            destination.RemoveFolders(made);
-        } else {
-            destination.KeepFolders(made);
-        }
-        if (OnFileWritten)
-            OnFileWritten(dosPath, error);
     }
     progress.Finish();
     return allWritten ? StatusOk : StatusMemberFailed;
