@@ -31,17 +31,6 @@ QString UnescapeDesktopValue(const QString& value) {
 
 namespace {
 
-// A field code outside quotes: %% is a percent sign, the others stand for
-// files and URLs the window never hands over.
-void AppendUnquoted(QString& word, const QString& exec, int& i) {
-    if (exec[i] == '%' && i + 1 < exec.size()) {
-        if (exec[++i] == '%')
-            word += '%';
-        return;
-    }
-    word += exec[i];
-}
-
 bool IsQuotedEscape(QChar c) {
     return c == '"' || c == '`' || c == '$' || c == '\\';
 }
@@ -69,9 +58,16 @@ QStringList SplitExecValue(const QString& exec) {
             }
             if (i >= exec.size())
                 return {};
+        } else if (c == '%' && i + 1 < exec.size()) {
+            // %% is a percent sign; the other field codes stand for files and
+            // URLs the window never hands over, and a word of one alone goes.
+            if (exec[++i] == '%') {
+                word += '%';
+                inWord = true;
+            }
         } else {
+            word += c;
             inWord = true;
-            AppendUnquoted(word, exec, i);
         }
     }
     if (inWord)
