@@ -11,6 +11,8 @@ namespace {
 constexpr const char* ProgManTopic = "ProgMan|Progman";
 constexpr int PumpsAfterOpening = 10;
 constexpr const char* ProgramManagerTitle = "Program Manager";
+// What the show-group command names before any group was created.
+constexpr const char* NoGroupYet = "groupname";
 
 void PumpAfterOpening(SetupState& state) {
     for (int i = 0; i < PumpsAfterOpening; ++i)
@@ -42,6 +44,7 @@ void ShellAddGroup(SetupState& state, VokSetup1& window, const QString& groupTit
     dde::Link& link = window.Label1Link;
     SetHourglass(state);
     link.LinkTopic = ProgManTopic;
+    state.ShellGroupTitle = groupTitle;
     try {
         link.SetLinkMode(2);
     } catch (const dde::DdeError& e) {
@@ -68,7 +71,9 @@ void ShellAddItem(SetupState& state, VokSetup1& window, const QString& commandLi
     if (state.Windows31OrLater)
         Quietly([&] { Execute(state, link, "[ReplaceItem(" + itemTitle + ")]"); });
     Quietly([&] { Execute(state, link, "[AddItem(" + commandLine + "," + itemTitle + ",,,)]"); });
-    Quietly([&] { Execute(state, link, "[ShowGroup(groupname, 1)]"); });
+    // The group the items go to, so that Program Manager takes the command.
+    const QString group = state.ShellGroupTitle.isEmpty() ? NoGroupYet : state.ShellGroupTitle;
+    Quietly([&] { Execute(state, link, "[ShowGroup(" + group + ", 1)]"); });
     link.LinkTimeout = 50;
     link.SetLinkMode(0);
     SetDefaultPointer(state);

@@ -101,6 +101,11 @@ prefix=$home/.local/share/voksetup/prefix
 [ "$(stat -c %U "$prefix/drive_c/VOKANDW/VOKANDW.EXE")" = "$(stat -c %U "$home")" ] ||
     fail "the installed files do not belong to the user"
 grep -q '"execute":"\[CreateGroup(VokandWIN' "$home/install.log" || fail "no CreateGroup in the log"
+# Each item's show-group command names the group, and the Program Manager takes it.
+grep -q '"execute":"\[ShowGroup(VokandWIN, 1)\]","result":"ok"' "$home/install.log" ||
+    fail "no show-group command of the group VokandWIN taken"
+! grep '"execute":"\[ShowGroup[^"]*","result":"refused"' "$home/install.log" ||
+    fail "the Program Manager refused a show-group command"
 grep -q '"name": *"VokandWIN"' "$home/.local/share/vokprogman/groups.json" ||
     fail "the packaged vokprogman keeps no group VokandWIN"
 [ -f "$home/.local/share/applications/vokprogman/VokandWIN-VokandWIN.desktop" ] ||
