@@ -106,7 +106,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64, icoutils")
 include(CPack)
 
 if(BUILD_TESTING OR GTest_FOUND)
+  # A sanitizer build's package has the sanitizers' instrumentation instead of
+  # Debian's hardening: the test says so and leaves those tags out.
+  if(VOK_SANITIZE)
+    set(vok_package_build sanitized)
+  else()
+    set(vok_package_build release)
+  endif()
   add_test(NAME deb_package
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/deb-test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/deb-test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+                   ${vok_package_build})
   set_tests_properties(deb_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
 endif()

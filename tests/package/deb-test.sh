@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# deb-test.sh BUILD SOURCE: builds the .deb from the build folder and checks it
+# deb-test.sh BUILD SOURCE [release|sanitized]: builds the .deb from the build folder and checks it
 # as Debian and a user meet it: lintian (pedantic) finds no error or warning and
 # none of the hardening and stripping tags; the package holds its copyright,
 # changelog and compressed man pages; the links of the installed docs resolve
@@ -9,6 +9,7 @@
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+kind=${3:-release}
 scratch=$(mktemp -d)
 trap '[ -n "${VOK_KEEP:-}" ] || rm -rf "$scratch"' EXIT
 # The plain user's run reads the unpacked package and the media from here.
@@ -25,7 +26,12 @@ if command -v lintian >/dev/null; then
     lintian --pedantic --display-info --fail-on none "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err" ||
         { cat "$scratch/lintian.err" >&2; fail "lintian did not run through"; }
     cat "$scratch/lintian"
-    if grep -E '^[EW]: |: (hardening-no-[a-z]+|binary-has-unneeded-section) ' "$scratch/lintian" >&2; then
+    unwanted='^[EW]: |: (hardening-no-[a-z]+|binary-has-unneeded-section) '
+    if [ "$kind" = sanitized ]; then
+        echo "deb-test: a sanitizer build: its binaries carry no hardening flags"
+        unwanted='^[EW]: '
+    fi
+    if grep -E "$unwanted" "$scratch/lintian" >&2; then
         fail "lintian tags above"
     fi
 else
@@ -87,12 +93,20 @@ mkdir -p "$home/.local/share/dbus-1/services"
 sed "s|^Exec=/usr/bin/|Exec=$root/usr/bin/|" "$root/usr/share/dbus-1/services/org.vokand.dde.progman.service" \
     >"$home/.local/share/dbus-1/services/org.vokand.dde.progman.service"
 as_user=()
-if [ "$(id -u)" -eq 0 ]; then
+sanitizer_env=()
+if [ "$kind" = sanitized ]; then
+    # The sanitizers' reports go where the sanitizer run collects them, which
+    # the user running the suite owns.
+    for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+        if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
+    done
+elif [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 code=0
-"${as_user[@]}" env -i HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen \
+"${as_user[@]}" env -i "${sanitizer_env[@]}" HOME="$home" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CONFIG_HOME="$home/.config" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen \
     dbus-run-session -- voksetup --drive "A:=$scratch/media/disk1" --unattended \
     --log "$home/install.log" 'A:\' 'C:\VOKANDW' >"$scratch/run.out" 2>&1 || code=$?
 [ "$code" -eq 0 ] || { cat "$scratch/run.out" >&2; fail "the plain user's install ended with $code"; }
