@@ -2,9 +2,9 @@
 # feature on: fortified functions, the stack protector, read-only relocations
 # bound at start-up. Its optimisation and debug flags are left to the build type,
 # and fortification needs optimisation, so a Debug build goes without it. The
-# sanitizer build has its own instrumentation and takes none of them.
+# sanitizer builds have their own instrumentation and take none of them.
 option(VOK_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
-if(NOT VOK_HARDENING OR VOK_SANITIZE)
+if(NOT VOK_HARDENING OR VOK_SANITIZE OR VOK_TSAN)
   return()
 endif()
 
