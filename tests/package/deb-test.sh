@@ -120,6 +120,10 @@ grep -q '"execute":"\[ShowGroup(VokandWIN, 1)\]","result":"ok"' "$home/install.l
     fail "no show-group command of the group VokandWIN taken"
 ! grep '"execute":"\[ShowGroup[^"]*","result":"refused"' "$home/install.log" ||
     fail "the Program Manager refused a show-group command"
+# A first install's refused ReplaceItem is expected: nothing is said of it.
+grep -q '"execute":"\[ReplaceItem(VokandWIN)\]","result":"refused"' "$home/install.log" ||
+    fail "the first install's ReplaceItem was not refused"
+! grep 'Program Manager request' "$scratch/run.out" || fail "an expected refusal was said"
 grep -q '"name": *"VokandWIN"' "$home/.local/share/vokprogman/groups.json" ||
     fail "the packaged vokprogman keeps no group VokandWIN"
 [ -f "$home/.local/share/applications/vokprogman/VokandWIN-VokandWIN.desktop" ] ||
