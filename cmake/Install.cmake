@@ -101,8 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The session bus that starts vokprogman.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "default-dbus-session-bus | dbus-session-bus")
-# The installed programs run under Wine; VokProgMan takes their icons with icoutils.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64, icoutils")
+# The installed programs run under Wine, the DOS ones in DOSBox; VokProgMan takes
+# their icons with icoutils.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64, icoutils, dosbox")
 include(CPack)
 
 if(BUILD_TESTING OR GTest_FOUND)

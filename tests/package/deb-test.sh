@@ -61,6 +61,7 @@ echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "Qt is not a depende
 echo "$info" | grep -q '^ Depends:.*libzip4' || fail "libzip is not a dependency"
 echo "$info" | grep -q '^ Depends:.*libc6' || fail "libc is not a dependency"
 echo "$info" | grep -q '^ Recommends:.*wine' || fail "wine is not recommended"
+echo "$info" | grep -q '^ Recommends:.*dosbox' || fail "dosbox is not recommended"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
