@@ -89,6 +89,19 @@ struct DdeEvent {
     bool Ok() const { return result == QLatin1StringView("ok"); }
 };
 
+// The source's drive cannot be read because it names no medium at all: the
+// letter is not mapped to a host folder, or its folder does not exist.
+struct DriveEvent {
+    enum class Problem { Unmapped, MissingFolder };
+    QString drive; // "A:"
+    Problem problem;
+    QString host; // the mapped folder; empty when unmapped
+
+    static constexpr const char* ProblemName(Problem p) {
+        return p == Problem::Unmapped ? "unmapped" : "missing-folder";
+    }
+};
+
 struct TraceEvent {
     QString value;
 };
@@ -98,6 +111,6 @@ struct EndEvent {
 };
 
 using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              LeftOutEvent, DdeEvent, TraceEvent, EndEvent>;
+                              LeftOutEvent, DdeEvent, DriveEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

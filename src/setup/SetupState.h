@@ -123,6 +123,9 @@ struct SetupState {
     // leave the medium), by their paths as the scan met them ("D:\SUB\X.DAT"):
     // the copy pass leaves them alone.
     QSet<QString> LeftOutOfMedium;
+    // The group ShellAddGroup created or activated last: the group that
+    // ShellAddItem's show-group command names.
+    QString ShellGroupTitle;
 
     // The update record "UDListLast.txt", open during a copy pass.
     std::unique_ptr<dos::TextFile> UpdateRecord;

@@ -26,6 +26,7 @@ std::vector<LogEvent> EveryKind() {
         FileEvent{"unpack", "C:\\KD\\X.DAT", "C:\\KD\\C-X.CHC", 57, "CRC error"},
         LeftOutEvent{"D:\\PIPE", "a named pipe, not a file"},
         DdeEvent{DdeRequest::AddItem("C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN"), "ok"},
+        DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1"},
         TraceEvent{"4"},
         EndEvent{0}};
 }
