@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,6 +36,18 @@ std::vector<QJsonObject> Interactions(const QString& log) {
     return kept;
 }
 
+// An update list's header names the minute of its run; two runs a minute
+// apart are the same install all the same.
+QByteArray WithoutRunTime(const QString& path, QByteArray content) {
+    if (!QFileInfo(path).fileName().startsWith("UDList", Qt::CaseInsensitive))
+        return content;
+    QList<QByteArray> lines = content.split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("last updates "))
+            line = "last updates";
+    return lines.join('\n');
+}
+
 // Every file below the folder with its content, by relative path.
 std::map<QString, QByteArray> Tree(const QString& folder) {
     std::map<QString, QByteArray> files;
@@ -43,7 +56,7 @@ std::map<QString, QByteArray> Tree(const QString& folder) {
         const QString path = it.next();
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        files[QDir(folder).relativeFilePath(path)] = f.readAll();
+        files[QDir(folder).relativeFilePath(path)] = WithoutRunTime(path, f.readAll());
     }
     return files;
 }
