@@ -208,9 +208,9 @@ bool CopyDirectory(CopyPass& pass, int line) {
     w.List2.AddItem(target);
     w.List2.SetListIndex(w.List2.ListCount() - 1);
     w.List2.Refresh();
+    // Creating the target made folders only, which the file list never shows:
+    // the listing read above still stands.
     pass.sourceDir = WithTrailingSlash(w.File1.Path());
-    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
-        return listed == Listed::SkipDirectory;
     return CopyFiles(pass, relative.isEmpty());
 }
 

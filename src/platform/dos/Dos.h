@@ -170,6 +170,13 @@ class Dos {
     // for a file the layer holds open for writing.
     // Returns the last-modified time the copy kept (local time).
     QDateTime FileCopy(const QString& source, const QString& target);
+    // The same; where it succeeds, also the two paths as OnDiskPath spells them,
+    // from the copy's own resolution.
+    struct CopySpellings {
+        QString source;
+        QString target;
+    };
+    QDateTime FileCopy(const QString& source, const QString& target, CopySpellings& onDisk);
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);

@@ -225,7 +225,13 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 // source listed as a plain file is looked at once, through the open file; a
 // target the listing does not hold is not looked at at all.
 QDateTime Dos::FileCopy(const QString& source, const QString& target) {
-    Resolved from = impl_->Resolve(impl_->Parse(source, false));
+    CopySpellings ignored;
+    return FileCopy(source, target, ignored);
+}
+
+QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpellings& onDisk) {
+    const DosPath sourcePath = impl_->Parse(source, false);
+    Resolved from = impl_->Resolve(sourcePath);
     if ((!from.lastFound || from.lastKind != DirCache::Kind::File) &&
         S_ISDIR(StatOrRaise(from, source).st_mode))
         throw DosError(PathFileAccessError, source);
@@ -252,6 +258,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
+    onDisk.source = impl_->OnDiskText(sourcePath, from);
+    onDisk.target = impl_->OnDiskText(targetPath, to);
     return ModifiedTimeOf(src);
 }
 

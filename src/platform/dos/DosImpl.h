@@ -98,6 +98,8 @@ struct Dos::Impl {
     };
     std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes) const;
     static QString DosText(const DosPath& path);
+    // The full DOS path spelled as the resolution met it on disk.
+    QString OnDiskText(const DosPath& path, const Resolved& r) const;
     // Before the first file is put in place in a folder: the leftover names of
     // an earlier run that ended abruptly are removed.
     void SweepLeftovers(const std::string& folder);
