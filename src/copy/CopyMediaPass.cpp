@@ -162,14 +162,41 @@ Listed ListOrReport(CopyPass& pass, const QString& directory) {
     return goOn ? Listed::SkipDirectory : Listed::EndPass;
 }
 
+bool IsSkippedName(const QString& name) {
+    return IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"});
+}
+
+// Below the root every file the listing holds is copied into the directory's
+// target, in the listing's order: the DOS layer copies them ahead on worker
+// threads while each one is named, shown and recorded here at its turn.
+class CopiesAhead {
+  public:
+    CopiesAhead(CopyPass& pass, bool root) : dos_(pass.state.sys.dos) {
+        if (root)
+            return;
+        QStringList names;
+        for (int i = 0; i < pass.w.File1.ListCount(); ++i)
+            if (!IsSkippedName(pass.w.File1.List(i)))
+                names.append(pass.w.File1.List(i));
+        dos_.StartCopyAhead(pass.sourceDir, names, pass.directoryTarget);
+    }
+    ~CopiesAhead() { dos_.StopCopyAhead(); }
+    CopiesAhead(const CopiesAhead&) = delete;
+    CopiesAhead& operator=(const CopiesAhead&) = delete;
+
+  private:
+    dos::Dos& dos_;
+};
+
 bool CopyFiles(CopyPass& pass, bool root) {
     VokSetup1& w = pass.w;
+    const CopiesAhead ahead(pass, root);
     for (int i = 0; i < w.File1.ListCount(); ++i) {
         w.File1.SetListIndex(i);
         const QString name = w.File1.List(i);
         w.LblFile.SetCaption(UCase(name));
         w.LblFile.Refresh();
-        if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}))
+        if (IsSkippedName(name))
             continue;
         try {
             if (root)

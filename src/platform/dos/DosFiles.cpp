@@ -254,13 +254,45 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
     struct stat src;
-    int16_t error = host::CopyReplacing(from.host, written, src);
+    int16_t error = 0;
+    if (std::unique_ptr<host::PreparedCopy> prepared =
+            impl_->ahead ? impl_->ahead->Take(from.host, host::ParentOf(written)) : nullptr) {
+        src = prepared->opened;
+        error = host::PutPreparedInPlace(*prepared, written);
+    } else {
+        error = host::CopyReplacing(from.host, written, src);
+    }
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
     onDisk.source = impl_->OnDiskText(sourcePath, from);
     onDisk.target = impl_->OnDiskText(targetPath, to);
     return ModifiedTimeOf(src);
+}
+
+void Dos::StartCopyAhead(const QString& sourceFolder, const QStringList& names,
+                         const QString& targetFolder) {
+    impl_->ahead.reset();
+    std::string from, to;
+    try {
+        from = impl_->Resolve(impl_->Parse(sourceFolder, false)).host;
+        to = impl_->Resolve(impl_->Parse(targetFolder, false)).host;
+    } catch (const DosError&) {
+        return;
+    }
+    std::vector<std::string> sources;
+    sources.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        const DirCache::LookupResult found = impl_->cache->Lookup(from, name);
+        if (found.found == DirCache::Found::Name && found.kind == DirCache::Kind::File)
+            sources.push_back(host::Join(from, found.host));
+    }
+    if (sources.size() > 1)
+        impl_->ahead = std::make_unique<CopyAhead>(std::move(sources), std::move(to));
+}
+
+void Dos::StopCopyAhead() {
+    impl_->ahead.reset();
 }
 
 void Dos::Kill(const QString& dosPath) {

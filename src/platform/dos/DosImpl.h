@@ -1,6 +1,7 @@
 #pragma once
 // What the parts of the DOS layer share: the drive table, the parsed form of a
 // DOS path and its resolution onto the host.
+#include "platform/dos/CopyAhead.h"
 #include "platform/dos/DirCache.h"
 #include "platform/dos/Dos.h"
 
@@ -58,6 +59,7 @@ struct Dos::Impl {
     int versionMinor = 10;
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
+    std::unique_ptr<CopyAhead> ahead; // the copies a caller announced
     std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder

@@ -221,10 +221,16 @@ void RemoveLeftovers(const std::string& folder, std::vector<std::string>* remove
             removed->push_back(name);
 }
 
-PendingFile::PendingFile(std::string target, mode_t mode) : target_(std::move(target)) {
+PendingFile::PendingFile(std::string target, mode_t mode, bool unnamedOnly)
+    : target_(std::move(target)) {
     const std::string folder = ParentOf(target_);
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    const bool noUnnamedFiles = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    if (fd_ < 0 && noUnnamedFiles && unnamedOnly) {
+        error_ = DeviceIOError;
+        return;
+    }
+    if (fd_ < 0 && noUnnamedFiles) {
         leftover_ = LeftoverNameIn(folder);
         fd_ = ::open(leftover_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
@@ -327,21 +333,54 @@ void PendingFile::Discard() {
     leftover_.clear();
 }
 
-int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
+    in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
     if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
         ::close(in);
         return PathFileAccessError;
     }
-    PendingFile out(target);
+    return 0;
+}
+
+// The whole copy into out, then the source closed; out's error number or 0.
+int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const struct stat& src) {
     if (out.error() == 0)
         out.Fail(CopyContents(in, out.fd(), src.st_size));
     if (out.error() == 0)
         out.Fail(FinishCopy(out.fd(), source, src));
     ::close(in);
+    return out.error();
+}
+} // namespace
+
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src) {
+    int in = -1;
+    if (const int16_t error = OpenSource(source, in, src); error != 0)
+        return error;
+    PendingFile out(target);
+    WriteCopy(in, source, out, src);
     return out.PutInPlace();
+}
+
+void PrepareCopy(PreparedCopy& copy) {
+    int in = -1;
+    if ((copy.error = OpenSource(copy.source, in, copy.opened)) != 0)
+        return;
+    auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
+    if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened)) == 0)
+        copy.file = std::move(out);
+}
+
+int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target) {
+    copy.file->SetTarget(target);
+    return copy.file->PutInPlace();
+}
+
+void KnowUmask() {
+    CurrentUmask();
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
