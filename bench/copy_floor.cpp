@@ -7,14 +7,12 @@
 // no name appears ahead of the ones before it.
 //
 // Usage: bench_copy_floor [-j N] SOURCE TARGET   (TARGET is made when missing)
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -28,7 +26,6 @@ struct Job {
     std::string target;
     int fd = -1;   // the unnamed file, once copied
     int error = 0; // errno of the step that failed
-    bool done = false;
 };
 
 [[noreturn]] void Fail(const std::string& what, int error) {
@@ -106,40 +103,32 @@ void Link(Job& job) {
 }
 
 // Workers take the next job; at most `ahead` files wait unlinked, which keeps
-// the open descriptors bounded as the installer's own copy does.
+// the open descriptors bounded as the installer's own copy does. Waiting is on
+// atomics, so a worker or the linking thread is woken only when it waits.
 void CopyInOrder(std::vector<Job>& jobs, int workers) {
     const size_t ahead = 64;
-    std::mutex m;
-    std::condition_variable changed;
-    size_t next = 0, linked = 0;
+    std::atomic<size_t> next{0}, linked{0};
+    std::vector<std::atomic<bool>> done(jobs.size());
     auto work = [&] {
         for (;;) {
-            size_t mine;
-            {
-                std::unique_lock<std::mutex> lock(m);
-                changed.wait(lock, [&] { return next >= jobs.size() || next < linked + ahead; });
-                if (next >= jobs.size())
-                    return;
-                mine = next++;
-            }
+            const size_t mine = next.fetch_add(1);
+            if (mine >= jobs.size())
+                return;
+            for (size_t seen = linked.load(); mine >= seen + ahead; seen = linked.load())
+                linked.wait(seen);
             CopyUnnamed(jobs[mine]);
-            std::lock_guard<std::mutex> lock(m);
-            jobs[mine].done = true;
-            changed.notify_all();
+            done[mine].store(true);
+            done[mine].notify_one();
         }
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i)
         threads.emplace_back(work);
-    for (Job& job : jobs) {
-        {
-            std::unique_lock<std::mutex> lock(m);
-            changed.wait(lock, [&] { return job.done; });
-        }
-        Link(job);
-        std::lock_guard<std::mutex> lock(m);
-        ++linked;
-        changed.notify_all();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        done[i].wait(false);
+        Link(jobs[i]);
+        linked.store(i + 1);
+        linked.notify_all();
     }
     for (std::thread& t : threads)
         t.join();

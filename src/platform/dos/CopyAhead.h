@@ -22,7 +22,7 @@ class CopyAhead {
     // them (a file larger than that waits alone).
     static constexpr size_t Window = 64;
     static constexpr int64_t Budget = 16 << 20;
-    static constexpr size_t MostWorkers = 8;
+    static constexpr size_t MostWorkers = 4;
 
     CopyAhead(std::vector<std::string> sources, std::string folder);
     ~CopyAhead(); // stops the workers, waits for them, discards what is left

@@ -334,8 +334,10 @@ void PendingFile::Discard() {
 }
 
 namespace {
-int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
-    in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Ahead of its turn a source is opened without waiting: what turned into a
+// pipe since it was listed is then no file to copy, not a wait for a writer.
+int16_t OpenSource(const std::string& source, int& in, struct stat& src, bool ahead = false) {
+    in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | (ahead ? O_NONBLOCK : 0));
     if (in < 0)
         return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
     if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
@@ -367,7 +369,7 @@ int16_t CopyReplacing(const std::string& source, const std::string& target, stru
 
 void PrepareCopy(PreparedCopy& copy) {
     int in = -1;
-    if ((copy.error = OpenSource(copy.source, in, copy.opened)) != 0)
+    if ((copy.error = OpenSource(copy.source, in, copy.opened, true)) != 0)
         return;
     auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
     if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened)) == 0)
