@@ -68,8 +68,8 @@ void CopyUnnamed(Job& job) {
     }
     struct stat st;
     ::fstat(in, &st);
-    const int out = ::open(FolderOf(job.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                           st.st_mode & 07777);
+    const int out =
+        ::open(FolderOf(job.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         job.error = errno;
         ::close(in);

@@ -53,8 +53,8 @@ class CopyAhead {
     static constexpr size_t NoneAwaited = SIZE_MAX;
     size_t awaited_ = NoneAwaited;
     int sleeping_ = 0; // workers waiting for room
-    size_t next_ = 0;   // the next to prepare
-    size_t taken_ = 0;  // the next that may be taken
+    size_t next_ = 0;  // the next to prepare
+    size_t taken_ = 0; // the next that may be taken
     int64_t bytesAhead_ = 0;
     size_t preparedAhead_ = 0; // ready or being prepared, not yet taken or discarded
     bool stop_ = false;

@@ -59,7 +59,7 @@ struct Dos::Impl {
     int versionMinor = 10;
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
-    std::unique_ptr<CopyAhead> ahead; // the copies a caller announced
+    std::unique_ptr<CopyAhead> ahead;             // the copies a caller announced
     std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder

@@ -131,7 +131,7 @@ struct PreparedCopy {
     std::string source;
     std::string folder;
     std::unique_ptr<PendingFile> file; // none when error is set
-    struct stat opened{};
+    struct stat opened {};
     int16_t error = 0;
 };
 void PrepareCopy(PreparedCopy& copy);

@@ -51,7 +51,8 @@ TEST_F(CopyAheadTest, EachFileIsNamedAtItsTurnAsACopyWithoutThemWouldBe) {
             EXPECT_EQ(HostNames("c/VOK"), names.mid(0, 10)) << "a name ahead of its turn";
         }
         Dos::CopySpellings onDisk;
-        const QDateTime kept = dos.FileCopy("D:\\DISK\\" + names[i], "C:\\VOK\\" + names[i], onDisk);
+        const QDateTime kept =
+            dos.FileCopy("D:\\DISK\\" + names[i], "C:\\VOK\\" + names[i], onDisk);
         EXPECT_EQ(onDisk.target, "C:\\VOK\\" + names[i]);
         EXPECT_EQ(onDisk.source, "D:\\DISK\\" + names[i]);
         EXPECT_EQ(kept, dos.FileDateTime("D:\\DISK\\" + names[i]));

@@ -17,8 +17,8 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 using forms::Answer;
 using forms::Buttons;
