@@ -2,8 +2,8 @@
 # Beside them: `make sanitize` (the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer), `make release` (the Release build CI makes) and
 # `make builds` (Release and Debug with GCC and with Clang), `make tsan` (the
-# unzip and copy tests under ThreadSanitizer), `make tidy` (clang-tidy's naming
-# checks over src/ and progman/).
+# unzip, DOS layer and copy tests under ThreadSanitizer), `make tidy` (clang-tidy's
+# naming checks over src/ and progman/).
 BUILD ?= build
 SANDBOX := $(BUILD)/sandbox
 BUILD_PRESETS := release debug clang-release clang-debug
@@ -54,9 +54,10 @@ sanitize: test-deps
 	  exit $$code
 
 # The unzip control's tests (archive members are inflated ahead on worker
-# threads) and the copy pass's, which unpacks through it, under ThreadSanitizer
-# in build-tsan. A race report ends the test that met it and fails the run.
-TSAN_TESTS := test_platform_unzip test_copy
+# threads), the DOS layer's (files are copied ahead on worker threads) and the
+# copy pass's, which does both, under ThreadSanitizer in build-tsan. A race
+# report ends the test that met it and fails the run.
+TSAN_TESTS := test_platform_unzip test_platform_dos test_copy
 tsan: test-deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan

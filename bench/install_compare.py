@@ -1,22 +1,34 @@
 #!/usr/bin/env python3
 """The whole unattended install against the same work done with plain tools.
 
-For each medium of bench/make_install_media.py, `voksetup --unattended` (the
-medium in drive D:, program and chassis data both in C:\\VOKANDW, as the
-unattended path dialog proposes) and bench/plain_install.sh (`cp -r
---preserve=timestamps`, then `unzip -qq -o` of each root archive and its
-deletion) run side by side in one hyperfine run (one warm-up, so the cache is
-warm), offscreen and on an Xvfb server of the script's own (with openbox
-where installed). The outputs are compared with `diff -r`, leaving out the
-installer's own record, list and settings files. Peak RSS of the installer
-comes from /usr/bin/time -v at 1x and 4x.
+For each medium of bench/make_install_media.py, `voksetup --unattended --log
+FILE` (the medium in drive D:, program and chassis data both in C:\\VOKANDW, as
+the unattended path dialog proposes) runs beside the references of
+bench/plain_install.sh: `cp -r --preserve=timestamps` then `unzip -qq -o` of
+each root archive and its deletion; the same with `rsync -a` (each file written
+beside its name, then renamed, the installer's own promise); and the physical
+floor, the bench's own crash-safe copy (bench_copy_floor: O_TMPFILE,
+copy_file_range, times, linkat) on one thread and on eight. The media scan
+medium runs beside `find`. With --baseline DIR a second build of the installer
+(another commit's) runs in the same rounds.
 
-Usage: bench/install_compare.py [--build DIR] [--work DIR] [--runs N]
+The commands alternate (A B C A B C ...): one warm-up round, then --runs timed
+rounds, each command prepared afresh (output folder removed) before its run,
+so the machine's drift reaches every command alike. Each table row gives the
+median, the spread (lowest to highest) and the ratio of medians to `cp` and to
+`rsync`; the ratio's spread is that of the rounds' own ratios. Offscreen and
+on an Xvfb server of the script's own (with openbox where installed). Every
+output is compared with `diff -r` against cp's, leaving out the installer's
+own record, list and settings files. Peak RSS of the installer comes from
+/usr/bin/time -v at 1x and 4x.
+
+Usage: bench/install_compare.py [--build DIR] [--baseline DIR] [--work DIR] [--runs N]
                                 [--media cd,cd4,small,deep,scan] [--no-xvfb] [--quick]
---quick: small media of the same shapes and one timed run each, to show the
+--quick: small media of the same shapes and one timed round, to show the
 script still works (what `make test` runs); its times mean nothing.
-Writes WORK/results-MEDIA.md (the table) and one hyperfine JSON file per row.
-Exit status 1 when any output differs or a run fails."""
+Writes WORK/results-MEDIA.md (the tables) and WORK/times-TAG.json per medium
+and display (every run's time). Exit status 1 when any output differs or a
+run fails."""
 import argparse
 import json
 import os
@@ -32,9 +44,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN_FILES = ['UDListLast.txt', 'UDList.txt', 'VOKHRDW.DAT', 'VOKHRDW2.DAT']
 MEDIA = {  # kind: (label, target)
-    'cd': ('CD-shaped, 3,040 files in 60 folders + 40 archives', '<= 1.0 (0.6)'),
-    'cd4': ('the same at 4x the size', '<= 0.8'),
-    'small': ('20,000 files of 0.5-4 KB in 20 folders', '<= 2.0'),
+    'cd': ('CD-shaped, 3,040 files in 60 folders + 40 archives', '<= 0.5; rsync <= 1.0'),
+    'cd4': ('the same at 4x the size', '<= 0.8; rsync <= 1.0'),
+    'small': ('20,000 files of 0.5-4 KB in 20 folders', '<= 1.0; rsync <= 1.0'),
     'deep': ('a member 1,000 folders deep', '< 1 s'),
     'scan': ('media scan, 50,000 entries (whole run) vs find', '<= 3.0'),
 }
@@ -87,13 +99,34 @@ class Xvfb:
                 p.wait()
 
 
+class Command:
+    """One command of a round: its prepare step (not timed) and its run."""
+
+    def __init__(self, name, prepare, run_, output=None, installer=False):
+        self.name, self.prepare, self.run, self.output = name, prepare, run_, output
+        self.installer = installer
+        self.times = []
+        self.failed = False
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
         self.build = os.path.abspath(args.build)
         self.work = os.path.abspath(args.work or os.path.join(self.build, 'bench-install'))
-        self.voksetup = os.path.join(self.build, 'voksetup')
-        self.rows = []
+        self.builds = [('voksetup', os.path.join(self.build, 'voksetup'))]
+        if args.baseline:
+            self.builds.insert(0, ('voksetup before',
+                                   os.path.join(os.path.abspath(args.baseline), 'voksetup')))
+        self.floor = os.path.join(self.build, 'bench', 'bench_copy_floor')
+        self.tables = []
+        self.summary = []
         self.notes = []
         self.failed = False
 
@@ -107,69 +140,114 @@ class Bench:
             env += ['QT_QPA_PLATFORM=xcb', 'DISPLAY=' + display]
         return env
 
-    def install_command(self, medium, prefix, display):
+    def install_command(self, binary, medium, prefix, display, log):
         return self.env_prefix(display) + [
-            self.voksetup, '--unattended', '--prefix', prefix, '--drive', 'D:=' + medium,
-            '--windows-dir', 'C:\\windows', 'D:\\', 'C:\\VOKANDW']
+            binary, '--unattended', '--prefix', prefix, '--drive', 'D:=' + medium,
+            '--windows-dir', 'C:\\windows', '--log', log, 'D:\\', 'C:\\VOKANDW']
 
     @staticmethod
     def fresh_prefix(prefix):
         return 'rm -rf %s && mkdir -p %s' % (shlex.quote(prefix),
                                              shlex.quote(prefix + '/drive_c/windows'))
 
+    def commands(self, kind, medium, display):
+        out = os.path.join(self.work, 'out')
+        plain = shlex.quote(os.path.join(HERE, 'plain_install.sh'))
+        m = shlex.quote(medium)
+        cmds = []
+        if kind == 'scan':
+            cmds.append(Command('find', 'true', 'find %s > /dev/null' % m))
+        else:
+            refs = [('cp + unzip', ''), ('rsync -a + unzip', '--rsync ')]
+            if os.access(self.floor, os.X_OK):
+                refs += [('floor, 1 thread', '--floor %s ' % shlex.quote(self.floor)),
+                         ('floor, 8 threads', '--floor %s -j 8 ' % shlex.quote(self.floor))]
+            for i, (name, option) in enumerate(refs):
+                ref = os.path.join(out, 'ref%d' % i)
+                cmds.append(Command(name, 'rm -rf %s' % shlex.quote(ref),
+                                    '%s %s%s %s' % (plain, option, m, shlex.quote(ref)), ref))
+        for i, (name, binary) in enumerate(self.builds):
+            prefix = os.path.join(out, 'prefix%d' % i)
+            log = os.path.join(out, 'install%d.log' % i)
+            install = ' '.join(shlex.quote(a) for a in
+                               self.install_command(binary, medium, prefix, display, log))
+            cmds.append(Command(name, self.fresh_prefix(prefix), install + ' 2>/dev/null',
+                                None if kind == 'scan' else
+                                os.path.join(prefix, 'drive_c', 'VOKANDW'), installer=True))
+        return cmds
+
+    @staticmethod
+    def timed(cmd):
+        subprocess.run(['sh', '-c', cmd.prepare], check=True)
+        start = time.perf_counter()
+        code = subprocess.run(['sh', '-c', cmd.run]).returncode
+        elapsed = time.perf_counter() - start
+        if code != 0:
+            cmd.failed = True
+        return elapsed
+
     def compare(self, kind, display):
         quick = self.args.quick
         medium = media_dir(self.work, kind, quick)
-        out = os.path.join(self.work, 'out')
-        ref = os.path.join(out, 'ref')
-        prefix = os.path.join(out, 'prefix')
-        ours = os.path.join(prefix, 'drive_c', 'VOKANDW')
         os.makedirs(self.work + '/xdg', mode=0o700, exist_ok=True)
-        install = ' '.join(shlex.quote(a) for a in self.install_command(medium, prefix, display))
-        if kind == 'scan':
-            reference = 'find %s > /dev/null' % shlex.quote(medium)
-            prepare_ref = 'true'
-        else:
-            reference = '%s %s %s' % (shlex.quote(os.path.join(HERE, 'plain_install.sh')),
-                                      shlex.quote(medium), shlex.quote(ref))
-            prepare_ref = 'rm -rf %s' % shlex.quote(ref)
-        tag = '%s-%s' % (kind, 'offscreen' if display == 'offscreen' else 'xvfb')
-        result = os.path.join(self.work, tag + '.json')
+        os.makedirs(os.path.join(self.work, 'out'), exist_ok=True)
+        shown = 'offscreen' if display == 'offscreen' else 'Xvfb'
+        tag = '%s-%s' % (kind, shown.lower())
+        cmds = self.commands(kind, medium, display)
         runs = 1 if quick else self.args.runs
-        print('%s: hyperfine, %d runs each' % (tag, runs), flush=True)
-        run(['hyperfine', '--style', 'basic', '--warmup', '0' if quick else '1', '--runs', str(runs),
-             '--export-json', result,
-             '--prepare', prepare_ref, '-n', 'plain tools', reference,
-             '--prepare', self.fresh_prefix(prefix), '-n', 'voksetup', install],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL if quick else None)
+        print('%s: %d rounds of %s' % (tag, runs, ', '.join(c.name for c in cmds)), flush=True)
+        for round_ in range(runs + (0 if quick else 1)):
+            for c in cmds:
+                t = self.timed(c)
+                if quick or round_ > 0:  # the first round warms the cache
+                    c.times.append(t)
         same = 'n/a'
         if kind != 'scan':
-            # Both outputs of one more run each (hyperfine left only its last ones).
-            run(['sh', '-c', prepare_ref + ' && ' + reference])
-            run(['sh', '-c', self.fresh_prefix(prefix) + ' && ' + install],
-                stderr=subprocess.DEVNULL)
+            reference = cmds[0].output
             excluded = sum((['-x', f] for f in OWN_FILES), [])
-            diff = subprocess.run(['diff', '-r'] + excluded + [ref, ours], stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
-            same = 'identical' if diff.returncode == 0 else 'DIFFERENT'
-            if diff.returncode != 0:
+            differing = []
+            for c in cmds[1:]:
+                diff = subprocess.run(['diff', '-r'] + excluded + [reference, c.output],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                if diff.returncode != 0:
+                    differing.append(c.name)
+                    print(diff.stdout.decode(errors='replace')[:2000], file=sys.stderr)
+            same = 'identical' if not differing else 'DIFFERENT: ' + ', '.join(differing)
+            self.failed |= bool(differing)
+        for c in cmds:
+            if c.failed:
                 self.failed = True
-                print(diff.stdout.decode(errors='replace')[:2000], file=sys.stderr)
-        with open(result) as f:
-            r = {x['command']: x for x in json.load(f)['results']}
-        plain, vok = r['plain tools'], r['voksetup']
-        if any(code != 0 for code in vok.get('exit_codes', [0])):
-            self.failed = True
-            same += ', voksetup failed'
-        self.rows.append((kind, 'offscreen' if display == 'offscreen' else 'Xvfb',
-                          plain['median'], vok['median'], vok['median'] / plain['median'], same))
+                same += ', %s failed' % c.name
+        with open(os.path.join(self.work, 'times-%s.json' % tag), 'w') as f:
+            json.dump({c.name: c.times for c in cmds}, f, indent=1)
+        self.tables.append(self.medium_table(kind, shown, cmds, same))
+
+    def medium_table(self, kind, shown, cmds, same):
+        label, target = MEDIA[kind]
+        bases = [c for c in cmds if c.name in ('cp + unzip', 'rsync -a + unzip', 'find')]
+        head = '| command | median | spread | ' + ' | '.join('/ ' + b.name for b in bases) + ' |'
+        lines = ['**%s, %s** (outputs: %s)' % (label, shown, same), '', head,
+                 '|---|---|---|' + '---|' * len(bases)]
+        for c in cmds:
+            cells = []
+            for b in bases:
+                pairs = [x / y for x, y in zip(c.times, b.times)]
+                cells.append('%.2f (%.2f-%.2f)' % (median(c.times) / median(b.times),
+                                                    min(pairs), max(pairs)))
+            lines.append('| %s | %.3f s | %.3f-%.3f s | %s |' %
+                         (c.name, median(c.times), min(c.times), max(c.times), ' | '.join(cells)))
+            if c.installer:
+                ratios = ['%.2f' % (median(c.times) / median(b.times)) for b in bases]
+                self.summary.append((label, shown, c.name, ' / '.join(ratios), target))
+        return '\n'.join(lines)
 
     def peak_rss(self, kind):
         medium = media_dir(self.work, kind, self.args.quick)
         prefix = os.path.join(self.work, 'out', 'prefix')
         run(['sh', '-c', self.fresh_prefix(prefix)])
         timed = subprocess.run(['/usr/bin/time', '-v'] +
-                               self.install_command(medium, prefix, 'offscreen'),
+                               self.install_command(self.builds[-1][1], medium, prefix, 'offscreen',
+                                                    os.path.join(self.work, 'out', 'rss.log')),
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
         kb = int(re.search(rb'Maximum resident set size \(kbytes\): (\d+)', timed.stderr).group(1))
         return kb, size_of(medium)
@@ -177,16 +255,15 @@ class Bench:
     def table(self, rss):
         lines = ['Machine: %s, %d cores, %s; %s.' % (cpu_name(), os.cpu_count(), platform.platform(),
                                                     versions()),
-                 'Medians of %s; `bench/install_compare.py%s`.' %
-                 ('1 run' if self.args.quick else '%d runs' % self.args.runs,
+                 'Medians of %s, the commands alternating; `bench/install_compare.py%s`.' %
+                 ('1 round' if self.args.quick else '%d rounds' % self.args.runs,
                   ' --quick' if self.args.quick else ''),
-                 '',
-                 '| medium | display | plain tools | VokSetup | ratio | target | outputs |',
-                 '|---|---|---|---|---|---|---|']
-        for kind, display, plain, vok, ratio, same in self.rows:
-            label, target = MEDIA[kind]
-            lines.append('| %s | %s | %.3f s | %.3f s | %.2f | %s | %s |' %
-                         (label, display, plain, vok, ratio, target, same))
+                 '']
+        lines += ['\n\n'.join(self.tables), '',
+                  '| medium | display | build | ratio to cp + unzip / rsync (find) | target |',
+                  '|---|---|---|---|---|']
+        for label, shown, name, ratio, target in self.summary:
+            lines.append('| %s | %s | %s | %s | %s |' % (label, shown, name, ratio, target))
         if self.notes:
             lines += ['', 'bench_scan_media (ScanMedia alone): ' + '; '.join(self.notes)]
         if rss:
@@ -196,9 +273,10 @@ class Bench:
         return '\n'.join(lines) + '\n'
 
     def main(self):
-        if not os.access(self.voksetup, os.X_OK):
-            sys.exit('build voksetup first: %s' % self.voksetup)
-        missing = [t for t in ('hyperfine', 'unzip', 'diff') if not shutil.which(t)]
+        for name, binary in self.builds:
+            if not os.access(binary, os.X_OK):
+                sys.exit('build voksetup first: %s' % binary)
+        missing = [t for t in ('unzip', 'diff', 'rsync') if not shutil.which(t)]
         if missing:
             print('not installed: ' + ', '.join(missing), file=sys.stderr)
             return 77
@@ -241,14 +319,15 @@ def cpu_name():
 
 def versions():
     unzip = subprocess.run(['unzip', '-v'], stdout=subprocess.PIPE).stdout.decode().split('\n')[0]
-    hf = subprocess.run(['hyperfine', '--version'], stdout=subprocess.PIPE).stdout.decode().strip()
-    return '%s, %s' % (' '.join(unzip.split()[:2]), hf)
+    rsync = subprocess.run(['rsync', '--version'], stdout=subprocess.PIPE).stdout.decode()
+    return '%s, %s' % (' '.join(unzip.split()[:2]), ' '.join(rsync.split()[:3]))
 
 
 if __name__ == '__main__':
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # the X server goes too
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--build', default='build')
+    parser.add_argument('--baseline')
     parser.add_argument('--work')
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--media', default='cd,cd4,small,deep,scan')

@@ -217,14 +217,42 @@ bool CopyOneFile(CopyPass& pass, const QString& name, bool root) {
     return true;
 }
 
+bool IsSkippedName(const QString& name) {
+    return IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"});
+}
+
+// Below the root every file the listing holds is copied into the directory's
+// target, in the listing's order: the DOS layer copies them ahead on worker
+// threads while each one is named, shown and recorded here at its turn.
+class CopiesAhead {
+  public:
+    CopiesAhead(CopyPass& pass, bool root) : dos_(pass.state.sys.dos) {
+        if (root)
+            return;
+        QStringList names;
+        for (int i = 0; i < pass.w.File1.ListCount(); ++i)
+            if (!IsSkippedName(pass.w.File1.List(i)) &&
+                !IsLeftOutOfMedium(pass, pass.w.File1.List(i)))
+                names.append(pass.w.File1.List(i));
+        dos_.StartCopyAhead(pass.sourceDir, names, pass.directoryTarget);
+    }
+    ~CopiesAhead() { dos_.StopCopyAhead(); }
+    CopiesAhead(const CopiesAhead&) = delete;
+    CopiesAhead& operator=(const CopiesAhead&) = delete;
+
+  private:
+    dos::Dos& dos_;
+};
+
 bool CopyFiles(CopyPass& pass, bool root) {
     VokSetup1& w = pass.w;
+    const CopiesAhead ahead(pass, root);
     for (int i = 0; i < w.File1.ListCount(); ++i) {
         w.File1.SetListIndex(i);
         const QString name = w.File1.List(i);
         w.LblFile.SetCaption(UCase(name));
         w.LblFile.Refresh();
-        if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}) || IsLeftOutOfMedium(pass, name))
+        if (IsSkippedName(name) || IsLeftOutOfMedium(pass, name))
             continue;
         if (!CopyOneFile(pass, name, root))
             return false;
@@ -265,11 +293,11 @@ bool CopyDirectory(CopyPass& pass, int line) {
     w.List2.AddItem(target);
     w.List2.SetListIndex(w.List2.ListCount() - 1);
     w.List2.Refresh();
+    // Creating the target made folders only, which the file list never shows:
+    // the listing read above still stands.
     pass.sourceDir = WithTrailingSlash(w.File1.Path());
     pass.sourceLine = directory;
     pass.firstOfName.clear();
-    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
-        return listed == Listed::SkipDirectory;
     return CopyFiles(pass, relative.isEmpty());
 }
 

@@ -63,14 +63,15 @@ bool ClearPlainReadOnly(SetupState& state, const QString& target) {
 
 // The copy is tried first; only a refused target has its attributes looked at,
 // which gives what clearing them beforehand gives, without a look-up per file.
-QDate CopyOver(SetupState& state, const QString& source, const QString& target) {
+QDate CopyOver(SetupState& state, const QString& source, const QString& target,
+               dos::Dos::CopySpellings& onDisk) {
     try {
-        return state.sys.dos.FileCopy(source, target).date();
+        return state.sys.dos.FileCopy(source, target, onDisk).date();
     } catch (const dos::DosError& e) {
         if (e.number() != dos::PermissionDenied || !ClearPlainReadOnly(state, target))
             throw;
     }
-    return state.sys.dos.FileCopy(source, target).date();
+    return state.sys.dos.FileCopy(source, target, onDisk).date();
 }
 
 } // namespace
@@ -84,14 +85,15 @@ void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& t
     const QString source = sourceDir + name;
     const QString target = targetDir + name;
     QDate modified;
+    dos::Dos::CopySpellings onDisk;
     try {
-        modified = CopyOver(state, source, target);
+        modified = CopyOver(state, source, target, onDisk);
     } catch (const dos::DosError& e) {
         state.sys.log.File("copy", state.sys.dos.OnDiskPath(target),
                            state.sys.dos.OnDiskPath(source), e.number(), e.reason());
         throw;
     }
-    state.sys.log.File("copy", state.sys.dos.OnDiskPath(target), state.sys.dos.OnDiskPath(source));
+    state.sys.log.File("copy", onDisk.target, onDisk.source);
     // The record holds the date of the media file, which the copy kept.
     if (recordFlag == 1 && state.UpdateRecord && state.UpdateRecord->IsOpen())
         state.UpdateRecord->WriteLines({name, DateStamp(modified), "-"});

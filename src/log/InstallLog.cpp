@@ -285,9 +285,11 @@ bool InstallLog::WriteLine(const QByteArray& line, QString* error) {
     return false;
 }
 
+// The line is made only where a file takes it; watchers read the fields.
 void InstallLog::Add(const LogEvent& event) {
     QString reason;
-    if (!WriteLine(LineOf(event), &reason) && !reason.isEmpty() && onWriteFailure_)
+    if (file_ && !writeFailed_ && !WriteLine(LineOf(event), &reason) && !reason.isEmpty() &&
+        onWriteFailure_)
         onWriteFailure_(reason);
     for (const auto& watcher : watchers_)
         watcher(event);

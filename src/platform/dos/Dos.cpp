@@ -351,18 +351,25 @@ QString Dos::FullPath(const QString& dosPath) const {
     return Impl::DosText(impl_->Parse(dosPath, true));
 }
 
+QString Dos::Impl::OnDiskText(const DosPath& path, const Resolved& r) const {
+    const QString full = DosText(path);
+    const QString host = host::Decode(r.host);
+    const Drive* drive = DriveOf(path.drive);
+    const QString root = drive ? drive->hostFolder : QString();
+    if (!host.startsWith(root))
+        return full;
+    QString below = host.mid(root.size());
+    if (below.startsWith('/'))
+        below.remove(0, 1);
+    return full.left(3) + below.replace('/', '\\');
+}
+
 QString Dos::OnDiskPath(const QString& dosPath) const {
     QString full;
     try {
         full = FullPath(dosPath);
-        const QString host = HostPath(full);
-        const QString root = HostFolderOf(full[0]);
-        if (!host.startsWith(root))
-            return full;
-        QString below = host.mid(root.size());
-        if (below.startsWith('/'))
-            below.remove(0, 1);
-        return full.left(3) + below.replace('/', '\\');
+        const DosPath parsed = impl_->Parse(full, false);
+        return impl_->OnDiskText(parsed, impl_->Resolve(parsed));
     } catch (const DosError&) {
         return full.isEmpty() ? dosPath : full;
     }

@@ -195,6 +195,23 @@ class Dos {
     // before the copy is put in place: lets a test change the source during its
     // copy, as another program would. Called on the thread that copies.
     void SetCopyWatcher(std::function<void(const QString& sourceHost)> watcher);
+    // The same; where it succeeds, also the two paths as OnDiskPath spells them,
+    // from the copy's own resolution.
+    struct CopySpellings {
+        QString source;
+        QString target;
+    };
+    QDateTime FileCopy(const QString& source, const QString& target, CopySpellings& onDisk);
+    // Announces the copies to come, in this order: each name of sourceFolder
+    // into targetFolder (both DOS folder paths). Worker threads copy the
+    // sources ahead into unnamed files in the target folder; FileCopy of one of
+    // them then puts its file in place after the same checks as ever, and
+    // nothing gets a name sooner. Names FileCopy never comes to are discarded,
+    // as is everything at StopCopyAhead or at the next announcement. Where the
+    // folders cannot be resolved, nothing is copied ahead.
+    void StartCopyAhead(const QString& sourceFolder, const QStringList& names,
+                        const QString& targetFolder);
+    void StopCopyAhead();
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);

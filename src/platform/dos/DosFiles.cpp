@@ -278,7 +278,13 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 // source listed as a plain file is looked at once, through the open file; a
 // target the listing does not hold is not looked at at all.
 QDateTime Dos::FileCopy(const QString& source, const QString& target) {
-    Resolved from = impl_->Resolve(impl_->Parse(source, false));
+    CopySpellings ignored;
+    return FileCopy(source, target, ignored);
+}
+
+QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpellings& onDisk) {
+    const DosPath sourcePath = impl_->Parse(source, false);
+    Resolved from = impl_->Resolve(sourcePath);
     // A folder, a named pipe or a device is no file to copy (and a pipe is
     // never opened, which would wait for a writer).
     if ((!from.lastFound || from.lastKind != DirCache::Kind::File) &&
@@ -303,7 +309,16 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
     struct stat src;
-    const int16_t error = impl_->CopyWhileSourceHolds(from.host, written, src);
+    int16_t error = 0;
+    // A copy prepared ahead that met a changing source was never kept: this
+    // file is then copied here, at its turn, as every other.
+    if (std::unique_ptr<host::PreparedCopy> prepared =
+            impl_->ahead ? impl_->ahead->Take(from.host, host::ParentOf(written)) : nullptr) {
+        src = prepared->opened;
+        error = host::PutPreparedInPlace(*prepared, written);
+    } else {
+        error = impl_->CopyWhileSourceHolds(from.host, written, src);
+    }
     if (error == host::kSourceChanged)
         throw DosError(PermissionDenied, source,
                        QStringLiteral("it changed while it was copied, and again when it was "
@@ -312,7 +327,35 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->Changed(
         DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
+    onDisk.source = impl_->OnDiskText(sourcePath, from);
+    onDisk.target = impl_->OnDiskText(targetPath, to);
     return ModifiedTimeOf(src);
+}
+
+void Dos::StartCopyAhead(const QString& sourceFolder, const QStringList& names,
+                         const QString& targetFolder) {
+    impl_->ahead.reset();
+    std::string from, to;
+    try {
+        from = impl_->Resolve(impl_->Parse(sourceFolder, false)).host;
+        to = impl_->Resolve(impl_->Parse(targetFolder, false)).host;
+    } catch (const DosError&) {
+        return;
+    }
+    std::vector<std::string> sources;
+    sources.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        const DirCache::LookupResult found = impl_->cache->Lookup(from, name);
+        if (found.found == DirCache::Found::Name && found.kind == DirCache::Kind::File)
+            sources.push_back(host::Join(from, found.host));
+    }
+    if (sources.size() > 1)
+        impl_->ahead =
+            std::make_unique<CopyAhead>(std::move(sources), std::move(to), impl_->CopyWatch());
+}
+
+void Dos::StopCopyAhead() {
+    impl_->ahead.reset();
 }
 
 void Dos::Kill(const QString& dosPath) {
@@ -387,14 +430,17 @@ qint64 Dos::FileLen(const QString& dosPath) const {
 // change is the caller's to report.
 int16_t Dos::Impl::CopyWhileSourceHolds(const std::string& source, const std::string& target,
                                         struct stat& opened) const {
-    const auto watch = [this](const std::string& host) {
-        if (copyWatcher)
-            copyWatcher(host::Decode(host));
-    };
+    const auto watch = CopyWatch();
     const int16_t error = host::CopyReplacing(source, target, opened, watch);
     if (error != host::kSourceChanged)
         return error;
     return host::CopyReplacing(source, target, opened, watch);
+}
+
+std::function<void(const std::string&)> Dos::Impl::CopyWatch() const {
+    if (!copyWatcher)
+        return {};
+    return [watcher = copyWatcher](const std::string& host) { watcher(host::Decode(host)); };
 }
 
 void Dos::SetCopyWatcher(std::function<void(const QString&)> watcher) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the parts of the DOS layer share: the drive table, the parsed form of a
 // DOS path and its resolution onto the host.
+#include "platform/dos/CopyAhead.h"
 #include "platform/dos/DirCache.h"
 #include "platform/dos/Dos.h"
 
@@ -59,6 +60,7 @@ struct Dos::Impl {
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
     std::function<void(const QString&)> copyWatcher; // a test's, see SetCopyWatcher
+    std::unique_ptr<CopyAhead> ahead;                // the copies a caller announced
     std::unordered_set<std::string> sweptFolders;    // leftovers removed once a run
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
@@ -102,9 +104,13 @@ struct Dos::Impl {
     };
     std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes) const;
     static QString DosText(const DosPath& path);
+    // The full DOS path spelled as the resolution met it on disk.
+    QString OnDiskText(const DosPath& path, const Resolved& r) const;
     // Before the first file is put in place in a folder: the leftover names of
     // an earlier run that ended abruptly are removed.
     void SweepLeftovers(const std::string& folder);
+    // The test's copy watcher in the host layer's terms (nothing without one).
+    std::function<void(const std::string&)> CopyWatch() const;
     // host::CopyReplacing, once more when the source changed during the copy.
     int16_t CopyWhileSourceHolds(const std::string& source, const std::string& target,
                                  struct stat& opened) const;

@@ -221,10 +221,16 @@ void RemoveLeftovers(const std::string& folder, std::vector<std::string>* remove
             removed->push_back(name);
 }
 
-PendingFile::PendingFile(std::string target, mode_t mode) : target_(std::move(target)) {
+PendingFile::PendingFile(std::string target, mode_t mode, bool unnamedOnly)
+    : target_(std::move(target)) {
     const std::string folder = ParentOf(target_);
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    const bool noUnnamedFiles = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    if (fd_ < 0 && noUnnamedFiles && unnamedOnly) {
+        error_ = DeviceIOError;
+        return;
+    }
+    if (fd_ < 0 && noUnnamedFiles) {
         leftover_ = LeftoverNameIn(folder);
         fd_ = ::open(leftover_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
@@ -328,21 +334,36 @@ void PendingFile::Discard() {
 }
 
 namespace {
-// Opens a file to be copied without waiting: a named pipe or a device (which
-// would keep open waiting for a writer) is refused, never read.
-int OpenSourceFile(const std::string& source, struct stat& opened, int16_t& error) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in < 0) {
-        error = errno == ENXIO ? static_cast<int16_t>(PathFileAccessError)
-                               : ErrorNumberOf(errno, FileNotFound, PermissionDenied);
-        return -1;
-    }
-    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+// A source is opened without waiting: a named pipe or a device (which would
+// keep open waiting for a writer), also one that turned into a pipe since it
+// was listed, is refused, never read.
+int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
+    in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENXIO ? static_cast<int16_t>(PathFileAccessError)
+                              : ErrorNumberOf(errno, FileNotFound, PermissionDenied);
+    if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
         ::close(in);
-        error = PathFileAccessError;
-        return -1;
+        in = -1;
+        return PathFileAccessError;
     }
-    return in; // reads of a regular file never wait, O_NONBLOCK or not
+    return 0; // reads of a regular file never wait, O_NONBLOCK or not
+}
+
+// The whole copy into out, then the source closed; out's error number or 0.
+// A source that changed while it was copied leaves kSourceChanged.
+int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const struct stat& src,
+                  const std::function<void(const std::string&)>& afterData) {
+    if (out.error() == 0)
+        out.Fail(CopyContents(in, out.fd(), src.st_size));
+    if (afterData)
+        afterData(source);
+    if (out.error() == 0 && SourceChangedSince(in, source, src))
+        out.Fail(kSourceChanged);
+    if (out.error() == 0)
+        out.Fail(FinishCopy(out.fd(), source, src));
+    ::close(in);
+    return out.error();
 }
 } // namespace
 
@@ -357,21 +378,30 @@ bool SourceChangedSince(int in, const std::string& source, const struct stat& op
 
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
                       const std::function<void(const std::string&)>& afterData) {
-    int16_t error = 0;
-    const int in = OpenSourceFile(source, src, error);
-    if (in < 0)
+    int in = -1;
+    if (const int16_t error = OpenSource(source, in, src); error != 0)
         return error;
     PendingFile out(target);
-    if (out.error() == 0)
-        out.Fail(CopyContents(in, out.fd(), src.st_size));
-    if (afterData)
-        afterData(source);
-    if (out.error() == 0 && SourceChangedSince(in, source, src))
-        out.Fail(kSourceChanged);
-    if (out.error() == 0)
-        out.Fail(FinishCopy(out.fd(), source, src));
-    ::close(in);
+    WriteCopy(in, source, out, src, afterData);
     return out.PutInPlace();
+}
+
+void PrepareCopy(PreparedCopy& copy) {
+    int in = -1;
+    if ((copy.error = OpenSource(copy.source, in, copy.opened)) != 0)
+        return;
+    auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
+    if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened, copy.afterData)) == 0)
+        copy.file = std::move(out);
+}
+
+int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target) {
+    copy.file->SetTarget(target);
+    return copy.file->PutInPlace();
+}
+
+void KnowUmask() {
+    CurrentUmask();
 }
 
 bool SameTime(const timespec& a, const timespec& b) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -83,14 +84,18 @@ void RemoveLeftovers(const std::string& folder, std::vector<std::string>* remove
 class PendingFile {
   public:
     // Opens the file for target (a host path whose folder exists); mode as for
-    // open(2), the umask applied. error() tells whether that worked.
-    explicit PendingFile(std::string target, mode_t mode = 0666);
+    // open(2), the umask applied. error() tells whether that worked. With
+    // unnamedOnly, a file system without unnamed files is an error (57) rather
+    // than a file under a leftover name.
+    explicit PendingFile(std::string target, mode_t mode = 0666, bool unnamedOnly = false);
     ~PendingFile(); // a file not put in place is discarded
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     int fd() const { return fd_; }
     const std::string& target() const { return target_; }
+    // Another name in the same folder, before the file is put in place.
+    void SetTarget(std::string target) { target_ = std::move(target); }
     // 0, or the error number of the first thing that failed (opening, writing).
     // A file that failed once is never put in place.
     int16_t error() const { return error_; }
@@ -127,6 +132,23 @@ inline constexpr int16_t kSourceChanged = -1;
 bool SourceChangedSince(int fd, const std::string& source, const struct stat& opened);
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
                       const std::function<void(const std::string&)>& afterData = {});
+
+// CopyReplacing in two halves. The first, safe on any thread, names nothing:
+// the source is opened, copied into an unnamed file in folder and stamped.
+// The second puts that file in place under target (a name in folder).
+struct PreparedCopy {
+    std::string source;
+    std::string folder;
+    std::unique_ptr<PendingFile> file; // none when error is set
+    struct stat opened {};
+    int16_t error = 0;
+    std::function<void(const std::string&)> afterData; // as for CopyReplacing
+};
+void PrepareCopy(PreparedCopy& copy);
+int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target);
+// Reads the process's umask once, before threads that create files start (the
+// read sets it for a moment).
+void KnowUmask();
 
 bool SameTime(const timespec& a, const timespec& b);
 timespec Now();

@@ -12,10 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <optional>
+#include <utility>
 
 namespace forms {
 
@@ -111,12 +114,46 @@ QWidget* ContainerOf(Form& parent, QWidget* container) {
 // moving the drawn pixels at once: the copy pass scrolls the file list by one
 // line per file, far more often than a frame is painted, and each move shifted
 // the whole list's image. The lines are drawn from the scroll bars' values.
-class PacedListWidget : public QListWidget {
+// The scroll bars move silently: on each move the view would ask the display
+// where the mouse pointer is (a round trip to the X server per file of the copy
+// pass) to track the line under it. The lines are drawn anew at the next
+// painting all the same.
+void SelectRow(QListWidget* list, int index) {
+    if (index < 0 || index >= list->count()) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        return;
+    }
+    const QSignalBlocker vertical(list->verticalScrollBar());
+    const QSignalBlocker horizontal(list->horizontalScrollBar());
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list->scrollToItem(list->item(index));
+    list->viewport()->update();
+}
+
+// A list whose selection by the installer may wait for the next painting: the
+// last of the selections made between two frames is the one applied.
+class PacedListWidget : public QListWidget, public ChangeBeforePaint {
   public:
     using QListWidget::QListWidget;
+    std::optional<int> pendingRow;
+
+    void ApplyBeforePaint() override {
+        if (const std::optional<int> row = std::exchange(pendingRow, std::nullopt))
+            SelectRow(this, *row);
+    }
 
   protected:
     void scrollContentsBy(int, int) override { viewport()->update(); }
+    // What a person does with the list applies to the selection as it stands.
+    void mousePressEvent(QMouseEvent* e) override {
+        ApplyBeforePaint();
+        QListWidget::mousePressEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        ApplyBeforePaint();
+        QListWidget::keyPressEvent(e);
+    }
 };
 
 } // namespace
@@ -423,20 +460,8 @@ int ListControl::ListIndex() const {
 }
 
 void ListControl::SetListIndex(int index) {
-    if (index < 0 || index >= list_->count()) {
-        list_->setCurrentRow(-1);
-        list_->clearSelection();
-        return;
-    }
-    // The scroll bars move silently: on each move the view would ask the
-    // display where the mouse pointer is (a round trip to the X server per
-    // file of the copy pass) to track the line under it. The lines are drawn
-    // anew at the next painting all the same.
-    const QSignalBlocker vertical(list_->verticalScrollBar());
-    const QSignalBlocker horizontal(list_->horizontalScrollBar());
-    list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-    list_->scrollToItem(list_->item(index));
-    list_->viewport()->update();
+    static_cast<PacedListWidget*>(list_)->pendingRow.reset();
+    SelectRow(list_, index);
 }
 
 ListBox::ListBox(Form& parent, QWidget* container) : ListControl(parent, container) {
@@ -543,7 +568,27 @@ QString FileListBox::Path() const {
     return path_;
 }
 
+// The copy pass selects every file it takes; the list shows the last of them
+// at each painting, and ListIndex answers the last one at once.
+void FileListBox::SetListIndex(int index) {
+    auto* list = static_cast<PacedListWidget*>(list_);
+    list->pendingRow = index;
+    if (!callbackRuntime_ || !callbackRuntime_->ApplyBeforeNextPaint(list, list)) {
+        list->ApplyBeforePaint();
+        return;
+    }
+    list->viewport()->update(); // a painting to come
+}
+
+int FileListBox::ListIndex() const {
+    const std::optional<int> row = static_cast<PacedListWidget*>(list_)->pendingRow;
+    if (!row)
+        return ListControl::ListIndex();
+    return *row >= 0 && *row < list_->count() ? *row : -1;
+}
+
 void FileListBox::Refresh() {
+    static_cast<PacedListWidget*>(list_)->pendingRow.reset();
     list_->clear();
     if (path_.isEmpty())
         return;

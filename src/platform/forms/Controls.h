@@ -172,6 +172,10 @@ class FileListBox : public ListControl {
     void SetPath(const QString& dosPath); // re-reads the listing
     QString Path() const;                 // full DOS path, no trailing "\" below a root
     void Refresh();                       // re-reads the listing of Path
+    // The selection shows at the next painting (the last of those made before
+    // it); ListIndex answers it at once.
+    void SetListIndex(int index);
+    int ListIndex() const;
 
   private:
     dos::Dos& dos_;

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace forms {
 
@@ -205,6 +206,7 @@ class Runtime::Events : public QObject {
             return true;
         }
         waiting_.remove(w);
+        r_.ApplyChangesBeforePaint();
         painted_ = true;
         return false;
     }
@@ -225,6 +227,7 @@ class Runtime::Events : public QObject {
             later_.start(Runtime::PaintIntervalMs);
     }
     void PaintAll() {
+        r_.ApplyChangesBeforePaint();
         QSet<QWidget*> windows;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
@@ -320,6 +323,24 @@ void Runtime::PaintNow() {
         events_->PaintAll();
 }
 
+bool Runtime::ApplyBeforeNextPaint(QWidget* widget, ChangeBeforePaint* change) {
+    if (!events_)
+        return false;
+    for (const WaitingChange& c : std::as_const(changesBeforePaint_))
+        if (c.change == change && c.widget == widget)
+            return true;
+    changesBeforePaint_.append({widget, change});
+    return true;
+}
+
+// A change applied here marks its widget for the painting that follows.
+void Runtime::ApplyChangesBeforePaint() {
+    const QList<WaitingChange> changes = std::exchange(changesBeforePaint_, {});
+    for (const WaitingChange& c : changes)
+        if (c.widget)
+            c.change->ApplyBeforePaint();
+}
+
 void Runtime::SetMousePointer(MousePointer p) {
     PaintNow(); // a long step starts or ends
     pointer_ = p;
@@ -339,20 +360,29 @@ void Runtime::SetMousePointer(MousePointer p) {
     overrideCursorSet_ = true;
 }
 
+bool Runtime::EventPassDue() const {
+    return !sinceEventPass_.isValid() ||
+           sinceEventPass_.nsecsElapsed() >= EventPassIntervalUs * 1000;
+}
+
+void Runtime::RunEventPass() {
+    QtFrame frame(qtDepth_);
+    if (events_)
+        events_->StartPump();
+    pacing_ = true;
+    QCoreApplication::processEvents();
+    pacing_ = false;
+    if (events_)
+        events_->EndPump();
+    sinceEventPass_.start();
+}
+
 void Runtime::DoEvents(const QString& nameInHand) {
     if (InsideQt() && (endRequested_ || pendingFailure_))
         return;
     CheckEnd();
-    if (QCoreApplication::instance()) {
-        QtFrame frame(qtDepth_);
-        if (events_)
-            events_->StartPump();
-        pacing_ = true;
-        QCoreApplication::processEvents();
-        pacing_ = false;
-        if (events_)
-            events_->EndPump();
-    }
+    if (QCoreApplication::instance() && EventPassDue())
+        RunEventPass();
     ++pumps_;
     if (pumpHook_)
         pumpHook_(nameInHand);

@@ -4,6 +4,7 @@
 // to a person go through here; the answers layer decides who answers them.
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -31,6 +32,16 @@ struct EndProgram {
     int exitCode;
 };
 
+// A widget whose change waits for the next painting (a selection made many
+// times between two frames): the runtime applies it just before painting.
+class ChangeBeforePaint {
+  public:
+    virtual void ApplyBeforePaint() = 0;
+
+  protected:
+    ~ChangeBeforePaint() = default;
+};
+
 constexpr const char* ApplicationTitle = "VokSetup";
 
 class Runtime {
@@ -54,18 +65,26 @@ class Runtime {
     // layer counts pumps there), then ends the program if that was asked for.
     // Windows are painted at the display's pace: at most once a frame
     // (PaintInterval) from inside the pumps; what waits is painted by a later
-    // pump, or by PaintNow.
+    // pump, or by PaintNow. A full pass over the window events runs at most once
+    // every EventPassIntervalUs: a pump that comes sooner after the last pass
+    // runs only the hook (each pump counts as before), so a key or a click
+    // waits at most that long, far less than a frame.
     void DoEvents(const QString& nameInHand = QString());
     void SetPumpHook(std::function<void(const QString&)> hook) { pumpHook_ = std::move(hook); }
     int PumpCount() const { return pumps_; }
 
     static constexpr int PaintIntervalMs = 16;
+    static constexpr qint64 EventPassIntervalUs = 1000;
     // A control asks to show its changes at once (Refresh): painted now when a
     // frame has passed since the last painting, else at the next frame.
     void RefreshSoon(QWidget* control);
     // Paints every window that waits, at once: before a box or a dialog, and
     // when a long step starts or ends (the mouse pointer changes).
     void PaintNow();
+    // Asks for change->ApplyBeforePaint() just before the next painting of any
+    // window (once, however often asked). False where nothing is painted at the
+    // display's pace (no widgets): the caller applies the change itself.
+    bool ApplyBeforeNextPaint(QWidget* widget, ChangeBeforePaint* change);
 
     // End: stop at once. In the installer's own code it throws EndProgram; inside
     // a Qt event handler (HandlerScope open) it is recorded, every nested loop is
@@ -106,6 +125,9 @@ class Runtime {
   private:
     friend class Events;
     bool PaintDue() const;
+    void ApplyChangesBeforePaint();
+    bool EventPassDue() const;
+    void RunEventPass();
     void Painted();
     bool InsideQt() const { return handlerDepth_ > 0 || qtDepth_ > 0; }
     void CloseModalLoops();
@@ -124,6 +146,12 @@ class Runtime {
     std::exception_ptr pendingFailure_;
     QList<QEventLoop*> loops_;
     QElapsedTimer sincePaint_;
+    QElapsedTimer sinceEventPass_;
+    struct WaitingChange {
+        QPointer<QWidget> widget;
+        ChangeBeforePaint* change;
+    };
+    QList<WaitingChange> changesBeforePaint_;
     bool pacing_ = false; // inside a pump: painting waits for its frame
     std::unique_ptr<Events> events_;
 };

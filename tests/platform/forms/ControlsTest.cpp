@@ -424,6 +424,51 @@ TEST_F(FileListBoxTest, ListsTheFilesOfItsPathInTheLayersOrder) {
     EXPECT_EQ(files.ListCount(), 0);
 }
 
+// The copy pass selects every file it takes: ListIndex answers each selection
+// at once, and the painting shows the last one made before it, in view.
+TEST_F(FileListBoxTest, ShowsTheLastOfManySelectionsAtEachPaintingAndAnswersEachAtOnce) {
+    for (int i = 0; i < 300; ++i)
+        put(QString("DISK/F%1.DAT").arg(i, 3, 10, QChar('0')));
+    FileListBox files(form, dos);
+    files.Move(0, 0, 3000, 1500);
+    files.SetPath("C:\\DISK");
+    Show();
+    for (int i = 0; i < 300; ++i) {
+        files.SetListIndex(i);
+        ASSERT_EQ(files.ListIndex(), i);
+        runtime.DoEvents();
+    }
+    for (int chosen : {299, 137, -1, 300}) {
+        files.SetListIndex(chosen);
+        const int expected = chosen >= 0 && chosen < 300 ? chosen : -1;
+        EXPECT_EQ(files.ListIndex(), expected);
+        runtime.PaintNow();
+        EXPECT_EQ(files.ListIndex(), expected);
+        EXPECT_EQ(files.qt()->currentRow(), expected) << chosen;
+        if (expected < 0) {
+            EXPECT_TRUE(files.qt()->selectedItems().isEmpty());
+            continue;
+        }
+        QWidget* viewport = files.qt()->viewport();
+        const QRect line = files.qt()->visualItemRect(files.qt()->item(chosen));
+        ASSERT_TRUE(viewport->rect().contains(line)) << chosen;
+        const QImage shown = viewport->screen()->grabWindow(form.widget()->winId()).toImage();
+        const QPoint end =
+            viewport->mapTo(form.widget(), QPoint(line.right() - 2, line.center().y()));
+        const QPalette::ColorGroup group =
+            files.qt()->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+        EXPECT_TRUE(
+            Near(shown.pixelColor(end), viewport->palette().color(group, QPalette::Highlight)))
+            << chosen;
+    }
+    // A listing read again has no selection, whatever waited to be shown.
+    files.SetListIndex(5);
+    files.Refresh();
+    EXPECT_EQ(files.ListIndex(), -1);
+    runtime.PaintNow();
+    EXPECT_EQ(files.qt()->currentRow(), -1);
+}
+
 TEST_F(FileListBoxTest, AMissingFolderIsPathNotFoundAndKeepsTheOldPath) {
     put("SETUP/A.EXE");
     FileListBox files(form, dos);

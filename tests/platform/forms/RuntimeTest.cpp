@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 using forms::Answer;
 using forms::Buttons;
@@ -227,6 +228,34 @@ TEST(Runtime, DoEventsRunsPendingHandlersThenTheHookThenEnds) {
     EXPECT_TRUE(handled);
     EXPECT_EQ(seen, QStringList{"VOKANDW.EXE"});
     EXPECT_EQ(runtime.PumpCount(), 1);
+}
+
+// Every pump counts and runs the hook; the window events are passed over at
+// most once every EventPassIntervalUs, so a run of quick pumps makes few
+// passes, and what waits runs at the first pump once the interval is over.
+TEST(Runtime, DoEventsPassesOverTheEventsAtMostOnceAnIntervalAndCountsEveryPump) {
+    Runtime runtime(QString(), "A:\\");
+    int hooked = 0;
+    runtime.SetPumpHook([&](const QString&) { ++hooked; });
+    int passes = 0;
+    QTimer everyPass; // a zero timer fires once in every pass over the events
+    QObject::connect(&everyPass, &QTimer::timeout, [&] { ++passes; });
+    everyPass.start(0);
+    constexpr int Pumps = 2000;
+    for (int i = 0; i < Pumps; ++i)
+        runtime.DoEvents();
+    EXPECT_EQ(hooked, Pumps);
+    EXPECT_EQ(runtime.PumpCount(), Pumps);
+    EXPECT_GE(passes, 1);
+    EXPECT_LT(passes, Pumps / 2);
+    everyPass.stop();
+
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * Runtime::EventPassIntervalUs));
+    bool pressed = false;
+    QTimer::singleShot(0, [&] { pressed = true; });
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * Runtime::EventPassIntervalUs));
+    runtime.DoEvents();
+    EXPECT_TRUE(pressed);
 }
 
 TEST(Runtime, TheFirstEndAskedForDecidesTheCode) {

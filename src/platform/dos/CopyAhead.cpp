@@ -1,0 +1,134 @@
+#include "platform/dos/CopyAhead.h"
+#include <algorithm>
+
+namespace dos {
+
+CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
+                     const std::function<void(const std::string&)>& afterData) {
+    host::KnowUmask();
+    copies_.reserve(sources.size());
+    for (std::string& source : sources) {
+        auto copy = std::make_unique<host::PreparedCopy>();
+        copy->source = std::move(source);
+        copy->folder = folder;
+        copy->afterData = afterData;
+        copies_.push_back(std::move(copy));
+    }
+    state_.assign(copies_.size(), State::Waiting);
+    const size_t cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    const size_t workers = std::min({MostWorkers, cores, copies_.size()});
+    for (size_t i = 0; i < workers; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+CopyAhead::~CopyAhead() {
+    std::unique_lock lock(mutex_);
+    StopAndDiscard(lock);
+}
+
+// The workers are waited for with the lock given up; afterwards nothing runs
+// but the caller's thread.
+void CopyAhead::StopAndDiscard(std::unique_lock<std::mutex>& lock) {
+    stop_ = true;
+    room_.notify_all();
+    std::vector<std::thread> workers = std::move(workers_);
+    workers_.clear();
+    lock.unlock();
+    for (std::thread& t : workers)
+        t.join();
+    lock.lock();
+    for (auto& copy : copies_)
+        copy.reset();
+    bytesAhead_ = 0;
+    preparedAhead_ = 0;
+}
+
+bool CopyAhead::Room() const {
+    return preparedAhead_ == 0 || (preparedAhead_ < Window && bytesAhead_ < Budget);
+}
+
+// A worker that finds the window full sleeps until half of it is taken, so
+// that each copy taken does not wake one.
+void CopyAhead::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!stop_ && next_ < copies_.size() && !Room()) {
+            ++sleeping_;
+            room_.wait(lock, [&] { return stop_ || next_ >= copies_.size() || Room(); });
+            --sleeping_;
+        }
+        if (stop_ || next_ >= copies_.size())
+            return;
+        const size_t k = next_++;
+        ++preparedAhead_;
+        state_[k] = State::Preparing;
+        Prepared(k, lock);
+    }
+}
+
+void CopyAhead::Prepared(size_t k, std::unique_lock<std::mutex>& lock) {
+    host::PreparedCopy& copy = *copies_[k];
+    lock.unlock();
+    host::PrepareCopy(copy);
+    lock.lock();
+    state_[k] = State::Ready;
+    bytesAhead_ += copy.file ? static_cast<int64_t>(copy.opened.st_size) : 0;
+    if (awaited_ != NoneAwaited && k <= awaited_)
+        ready_.notify_one();
+}
+
+// Ready or being prepared, then taken or discarded: the window shrinks by one.
+void CopyAhead::LetGo(size_t k) {
+    if (state_[k] == State::Skipped)
+        return;
+    --preparedAhead_;
+    if (copies_[k] && copies_[k]->file)
+        bytesAhead_ -= static_cast<int64_t>(copies_[k]->opened.st_size);
+}
+
+std::unique_ptr<host::PreparedCopy> CopyAhead::Take(const std::string& source,
+                                                    const std::string& folder) {
+    std::unique_lock lock(mutex_);
+    if (stop_)
+        return nullptr;
+    size_t k = taken_;
+    while (k < copies_.size() && copies_[k]->source != source)
+        ++k;
+    if (k == copies_.size())
+        return nullptr;
+    if (k >= next_) { // not started yet: prepared here, the ones before it never
+        for (size_t i = next_; i < k; ++i)
+            state_[i] = State::Skipped;
+        next_ = k + 1;
+        ++preparedAhead_;
+        state_[k] = State::Preparing;
+        Prepared(k, lock);
+    }
+    // Workers take the copies in order, so every one before k has started.
+    awaited_ = k;
+    ready_.wait(lock, [&] {
+        for (size_t i = taken_; i <= k; ++i)
+            if (state_[i] == State::Preparing)
+                return false;
+        return true;
+    });
+    awaited_ = NoneAwaited;
+    for (; taken_ < k; ++taken_) {
+        LetGo(taken_);
+        copies_[taken_].reset();
+    }
+    LetGo(k);
+    ++taken_;
+    std::unique_ptr<host::PreparedCopy> copy = std::move(copies_[k]);
+    if (sleeping_ > 0 && preparedAhead_ <= Window / 2 && bytesAhead_ <= Budget / 2)
+        room_.notify_all();
+    if (copy->error != 0 || !copy->file) {
+        StopAndDiscard(lock);
+        return nullptr;
+    }
+    if (copy->folder != folder)
+        return nullptr;
+    return copy;
+}
+
+} // namespace dos
