@@ -82,7 +82,7 @@ TEST(Program, HelpListsOptionsDefaultPrefixAndExitCodes) {
           "--code-page", "--responses", "--unattended", "--log", "--record", "--trace", "--quiet",
           "-h, --help", "-V, --version", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
         EXPECT_TRUE(r.out.contains(word)) << word;
-    for (int code = 0; code <= 5; ++code)
+    for (int code = 0; code <= 7; ++code)
         EXPECT_TRUE(r.out.contains(QString("\n  %1  ").arg(code))) << code;
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }

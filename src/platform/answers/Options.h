@@ -17,7 +17,10 @@ enum ExitCode : int {
     ExitBadOptions = 3, // also a malformed response file; nothing was touched
     ExitUnanswered = 4, // the responses do not answer an interaction
     ExitFailure = 5,    // a failure with no handling of its own ended the run
+    ExitNotAllInstalled = 6, // the run ended, but files were not installed
+    ExitPrefixInUse = 7,     // another run is using the prefix; nothing was touched
 };
+inline constexpr int LastExitCode = ExitPrefixInUse;
 
 // What an exit code means, as --help and the run's summary say it.
 QString ExitCodeMeaning(int code);
@@ -28,7 +31,8 @@ struct DriveOption {
 };
 
 struct RunOptions {
-    std::vector<DriveOption> drives;   // in the order given; a later one for a letter wins
+    std::vector<DriveOption> drives;    // in the order given; one per letter
+    std::vector<DriveOption> nextDisks; // the sets' disks after the first, in order
     std::optional<QString> prefix;     // absolute host folder
     std::optional<QString> cwd;        // "X:\PATH" as given
     std::optional<QString> programDir; // "X:\PATH" as given
