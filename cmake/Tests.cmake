@@ -61,7 +61,7 @@ vok_test(setup UNDER vok_setup
           SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
-          ProgramTest.cpp)
+          PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp

@@ -4,11 +4,13 @@
 #include "platform/answers/Answers.h"
 #include "platform/answers/Display.h"
 #include "platform/answers/InstallLog.h"
+#include "platform/answers/NotInstalled.h"
 #include "platform/answers/Options.h"
 #include "platform/answers/Recorder.h"
 #include "platform/answers/RunReport.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
+#include "platform/prefix/Prefix.h"
 #include "setup/InstallSequence.h"
 #include "setup/SetupState.h"
 #include <QApplication>
@@ -48,6 +50,8 @@ void SetUpDrives(dos::Dos& dos, const answers::RunOptions& options) {
     dos.MapPrefixDrives(PrefixFolder(options));
     for (const answers::DriveOption& drive : options.drives)
         dos.MapDrive(drive.letter, drive.hostFolder);
+    for (const answers::DriveOption& disk : options.nextDisks)
+        dos.AddNextDisk(disk.letter, disk.hostFolder);
     dos.SetCodePage(options.codePage);
     dos.SetWindowsDirectory(options.windowsDir.value_or("C:\\windows"));
     if (options.windowsMajor)
@@ -67,10 +71,53 @@ void SetUpCurrentDirectory(dos::Dos& dos, const answers::RunOptions& options) {
     }
 }
 
+// The folders a package installs programs into. The installer found there was
+// installed by a package, and its folder is no medium.
+bool IsSystemProgramFolder(const QString& hostFolder) {
+    const QString folder = QFileInfo(hostFolder).canonicalFilePath();
+    for (const char* system : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin",
+                               "/usr/local/sbin", "/usr/games", "/usr/local/games"})
+        if (!folder.isEmpty() && folder == QFileInfo(QString::fromLatin1(system)).canonicalFilePath())
+            return true;
+    return false;
+}
+
+// The installer's own folder, which an empty command line installs from: the
+// option, else the program's folder; for an installed package, the first
+// floppy drive, where the family's media are.
 QString ProgramFolder(const dos::Dos& dos, const answers::RunOptions& options) {
     if (options.programDir)
         return *options.programDir;
-    return dos.DosPathOfHost(QCoreApplication::applicationDirPath());
+    const QString own = QCoreApplication::applicationDirPath();
+    if (IsSystemProgramFolder(own))
+        return QStringLiteral("A:\\");
+    return dos.DosPathOfHost(own);
+}
+
+// Shown in a box as well where a person is at the screen.
+void Refuse(const answers::RunOptions& options, const QString& text) {
+    Complain(text);
+    if (options.NoPerson())
+        return;
+    forms::Runtime boxes(options.commandLine, QString());
+    boxes.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
+}
+
+// The prefix must be a folder of the user's (made where it is missing), and no
+// other run may be using it; the lock is held until the run ends. Nothing else
+// is touched before: 0, or the code to end with.
+int TakePrefix(const answers::RunOptions& options, prefix::PrefixLock& lock) {
+    const QString folder = PrefixFolder(options);
+    const prefix::PrefixCheck check = prefix::CheckPrefix(folder);
+    if (!check.usable()) {
+        Refuse(options, check.message);
+        return answers::ExitBadOptions;
+    }
+    lock = prefix::PrefixLock::Take(folder);
+    if (lock.held())
+        return 0;
+    Refuse(options, lock.message());
+    return lock.busy() ? answers::ExitPrefixInUse : answers::ExitBadOptions;
 }
 
 void UseAnswers(answers::Answers& answers, const answers::RunOptions& options,
@@ -131,10 +178,17 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     answers::Recorder recorder;
     if (!OpenOutputs(options, log, recorder))
         return answers::ExitBadOptions;
+    prefix::PrefixLock prefixLock;
+    if (const int refused = TakePrefix(options, prefixLock)) {
+        log.End(refused);
+        return refused;
+    }
     answers::RunReport report;
     const bool reporting = options.NoPerson() && !options.quiet;
     if (reporting)
         report.Watch(log);
+    answers::NotInstalledFiles notInstalled;
+    notInstalled.Watch(log);
     const QString prefix = PrefixFolder(options);
     QString logFailure;
     log.OnWriteFailure([&logFailure](const QString& reason) { logFailure = reason; });
@@ -174,8 +228,10 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     const RunEnd end = RunInstallToTheEnd(state);
     if (!end.complaint.isEmpty())
         Complain(end.complaint);
-    int code = end.code;
+    int code = notInstalled.FinalCode(end.code);
     running = false;
+    if (code == answers::ExitNotAllInstalled && !reporting)
+        Complain(notInstalled.Line());
     log.End(code);
     if (!logFailure.isEmpty()) {
         const QString text = "The install log " + *options.logFile +

@@ -229,7 +229,8 @@ TEST(Program, AFailedFileOperationIsSaidWithItsReason) {
     WriteFile(s.media + "/disk1/C-MERCED.CHC", "this is no zip archive");
     const Result r =
         RunVokSetup(s.Arguments() + QStringList{"--unattended", "A:\\", "C:\\VOKANDW"}, NoDisplay);
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // The archive's members were not installed.
+    EXPECT_EQ(r.code, 6) << r.err.toStdString();
     EXPECT_TRUE(ErrLines(r).contains("voksetup: unpack C:\\VOKANDW\\C-MERCED.CHC failed: cannot "
                                      "open archive: Not a zip archive"))
         << r.err.toStdString();
@@ -305,11 +306,12 @@ TEST(Program, TheDefaultPrefixIsNamedInTheSummary) {
 }
 
 // A failure before the install starts is an exit-5 end: logged as its box,
-// then the end.
+// then the end. Here the prefix's drive_c is a plain file.
 TEST(Program, AFailureOfTheSetUpIsLoggedAsItsBoxBeforeTheEnd) {
     QTemporaryDir dir;
-    WriteFile(dir.path() + "/plain-file", "not a folder");
-    const Result r = RunVokSetup({"--prefix", dir.path() + "/plain-file/prefix", "--unattended",
+    QDir().mkpath(dir.path() + "/prefix");
+    WriteFile(dir.path() + "/prefix/drive_c", "not a folder");
+    const Result r = RunVokSetup({"--prefix", dir.path() + "/prefix", "--unattended",
                                   "--log", dir.path() + "/install.log", "A:\\", "C:\\VOKANDW"},
                                  NoDisplay);
     EXPECT_EQ(r.code, 5);

@@ -362,7 +362,7 @@ QByteArray ReadAtMost(QFile& file, qint64 limit, const QString& hostFile) {
         bytes += chunk;
         if (bytes.size() > limit)
             throw ResponseFileError(0,
-                                    QStringLiteral("is larger than %1 bytes (1 MB); a response file "
+                                    QStringLiteral("larger than %1 bytes (1 MB): a response file "
                                                    "holds one short line per step")
                                         .arg(limit),
                                     hostFile);

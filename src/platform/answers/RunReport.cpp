@@ -1,6 +1,7 @@
 #include "platform/answers/RunReport.h"
 
 #include "platform/answers/InstallLog.h"
+#include "platform/answers/NotInstalled.h"
 #include "platform/answers/Options.h"
 #include "platform/dos/Dos.h"
 #include <QJsonArray>
@@ -112,6 +113,8 @@ QString RunReport::LineOf(const QJsonObject& e) {
 }
 
 void RunReport::Count(const QJsonObject& e) {
+    if (IsNotInstalledEvent(e))
+        ++notInstalled_;
     const QString kind = e["event"].toString();
     if (kind == QStringLiteral("file") && !e.contains("error") && !e.contains("reason")) {
         if (e["op"].toString() == QStringLiteral("copy"))
@@ -149,13 +152,16 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
+    const QString notInstalled =
+        notInstalled_ == 0 ? QString() : QStringLiteral(", %1 not installed").arg(notInstalled_);
     return QStringLiteral("prefix %1; programs %2; chassis data %3; %4 file%5 copied, %6 "
-                          "unpacked; %7; exit code %8: %9")
+                          "unpacked%7; %8; exit code %9: %10")
         .arg(place.prefix, PlaceText(place.programDir, place.programHost),
              PlaceText(place.chassisDir, place.chassisHost))
         .arg(copied_)
         .arg(copied_ == 1 ? "" : "s")
         .arg(unpacked_)
+        .arg(notInstalled)
         .arg(GroupState(exitCode))
         .arg(exitCode)
         .arg(ExitCodeMeaning(exitCode));

@@ -40,7 +40,7 @@ bool MakeFolders(const QByteArray& folder, QString& failure) {
         failure = QStringLiteral("%1 is not a folder").arg(QFile::decodeName(folder));
         return false;
     }
-    if (errno != ENOENT) {
+    if (errno != ENOENT && errno != ENOTDIR) {
         failure = QFile::decodeName(folder) + ": " + Reason(errno);
         return false;
     }
@@ -69,7 +69,7 @@ PrefixCheck CheckPrefix(const QString& prefixFolder) {
     const QByteArray name = QFile::encodeName(folder);
     struct stat st{};
     if (stat(name.constData(), &st) != 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT && errno != ENOTDIR)
             return Problem(PrefixProblem::CannotMake,
                            QStringLiteral("the prefix %1 cannot be used: %2")
                                .arg(folder, Reason(errno)));

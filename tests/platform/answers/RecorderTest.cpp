@@ -249,7 +249,8 @@ TEST(RunReport, TheSummaryCountsWhatTheLogRecords) {
                      "Program Manager refused it\n");
     EXPECT_EQ(report.SummaryLine({"/p", "C:\\V\\", "/p/drive_c/V", "C:\\V\\KD\\", ""}, 0),
               "prefix /p; programs C:\\V\\ (/p/drive_c/V); chassis data C:\\V\\KD\\; 1 file "
-              "copied, 1 unpacked; Program Manager group \"VokandWIN\" created with 1 item; exit "
+              "copied, 1 unpacked, 2 not installed; Program Manager group \"VokandWIN\" created "
+              "with 1 item; exit "
               "code 0: the normal end");
 }
 
