@@ -64,7 +64,7 @@ vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
           PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
-  SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
+  SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
           ScreenshotsTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
