@@ -127,7 +127,8 @@ prefix::FileLock GroupStore::BeginChange(QString* error) {
         SetError(error, QFileInfo(path_).absolutePath() + ": cannot create the directory");
         return {};
     }
-    prefix::FileLock lock = prefix::FileLock::Wait(LockPath(), QStringLiteral("changing the groups"));
+    prefix::FileLock lock =
+        prefix::FileLock::Wait(LockPath(), QStringLiteral("changing the groups"));
     if (!lock.held()) {
         SetError(error, lock.error());
         return lock;

@@ -77,7 +77,8 @@ bool IsSystemProgramFolder(const QString& hostFolder) {
     const QString folder = QFileInfo(hostFolder).canonicalFilePath();
     for (const char* system : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin",
                                "/usr/local/sbin", "/usr/games", "/usr/local/games"})
-        if (!folder.isEmpty() && folder == QFileInfo(QString::fromLatin1(system)).canonicalFilePath())
+        if (!folder.isEmpty() &&
+            folder == QFileInfo(QString::fromLatin1(system)).canonicalFilePath())
             return true;
     return false;
 }

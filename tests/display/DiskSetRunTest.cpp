@@ -18,8 +18,9 @@ namespace {
 const QString SetupTitle = QStringLiteral("VokandConsultation  Setup");
 
 QStringList SetOptions(const QString& root, const QString& prefix) {
-    return {"--prefix", prefix, "--drive", "A:=" + root + "/media/disk1", "--next-disk",
-            "A:=" + root + "/media/disk2"};
+    return {"--prefix",    prefix,
+            "--drive",     "A:=" + root + "/media/disk1",
+            "--next-disk", "A:=" + root + "/media/disk2"};
 }
 
 std::map<QString, QByteArray> Tree(const QString& folder) {
@@ -65,9 +66,9 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
 
     QProcess person;
     person.setProcessEnvironment(x.Environment());
-    person.start(VOKSETUP_EXE, SetOptions(root.path(), root.path() + "/person") +
-                                   QStringList{"--log", log, "--record", record, "A:\\",
-                                               "C:\\VOKANDW"});
+    person.start(VOKSETUP_EXE,
+                 SetOptions(root.path(), root.path() + "/person") +
+                     QStringList{"--log", log, "--record", record, "A:\\", "C:\\VOKANDW"});
     ASSERT_TRUE(person.waitForStarted(10000));
     const auto pathDialog = x.WaitForWindow(
         SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 500; }, 20000);
@@ -112,9 +113,9 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert("QT_QPA_PLATFORM", "offscreen");
     replay.setProcessEnvironment(offscreen);
-    replay.start(VOKSETUP_EXE, SetOptions(root.path(), root.path() + "/replay") +
-                                   QStringList{"--responses", record, "--quiet", "A:\\",
-                                               "C:\\VOKANDW"});
+    replay.start(VOKSETUP_EXE,
+                 SetOptions(root.path(), root.path() + "/replay") +
+                     QStringList{"--responses", record, "--quiet", "A:\\", "C:\\VOKANDW"});
     ASSERT_TRUE(replay.waitForFinished(60000));
     EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
     EXPECT_EQ(Tree(root.path() + "/replay/drive_c"), Tree(root.path() + "/person/drive_c"));

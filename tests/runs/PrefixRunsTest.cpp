@@ -119,8 +119,10 @@ TEST(PrefixRuns, TwoRunsIntoOnePrefixAtOnceNeverMixTheirLists) {
         const QString prefix = m.NewPrefix(QString("pair%1").arg(pair));
         const QString logs[2] = {m.dir.path() + QString("/pair%1-a.log").arg(pair),
                                  m.dir.path() + QString("/pair%1-b.log").arg(pair)};
-        auto first = StartVokSetup(m.Arguments(prefix, logs[0]) + QStringList{"--unattended"} + FromA);
-        auto second = StartVokSetup(m.Arguments(prefix, logs[1]) + QStringList{"--unattended"} + FromA);
+        auto first =
+            StartVokSetup(m.Arguments(prefix, logs[0]) + QStringList{"--unattended"} + FromA);
+        auto second =
+            StartVokSetup(m.Arguments(prefix, logs[1]) + QStringList{"--unattended"} + FromA);
         const VokSetupResult r[2] = {FinishVokSetup(*first), FinishVokSetup(*second)};
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(r[i].finished);
@@ -166,8 +168,8 @@ TEST(PrefixRuns, APrefixOfAnotherUserIsRefusedAlsoForRoot) {
     ASSERT_TRUE(QFile::link(roots, prefix + "/drive_c/VOKANDW"));
     ASSERT_EQ(QProcess::execute("chown", {"-R", "-h", "nobody:", prefix}), 0);
 
-    const VokSetupResult r = RunVokSetupProcess(
-        m.Arguments(prefix, m.dir.path() + "/run.log") + QStringList{"--unattended"} + FromA);
+    const VokSetupResult r = RunVokSetupProcess(m.Arguments(prefix, m.dir.path() + "/run.log") +
+                                                QStringList{"--unattended"} + FromA);
     EXPECT_EQ(r.code, 3);
     ASSERT_EQ(ErrLines(r).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("the prefix " + prefix + " belongs to user nobody"))
@@ -182,9 +184,9 @@ TEST(PrefixRuns, APrefixOfAnotherUserIsRefusedAlsoForRoot) {
 
 struct BadStart {
     const char* name;
-    QStringList arguments;  // DIR: the test's folder; the prefix is DIR/prefix unless given
-    QByteArray responses;   // written to DIR/run.responses where not empty
-    const char* message;    // a part of the one line on standard error
+    QStringList arguments; // DIR: the test's folder; the prefix is DIR/prefix unless given
+    QByteArray responses;  // written to DIR/run.responses where not empty
+    const char* message;   // a part of the one line on standard error
 };
 
 void PrintTo(const BadStart& c, std::ostream* os) {
@@ -299,13 +301,12 @@ TEST_P(PrefixRunsNotInstalled, EndsWithCode6NamingTheFile) {
     const QStringList lines = ErrLines(r);
     ASSERT_FALSE(lines.isEmpty());
     if (GetParam().quiet) {
-        EXPECT_EQ(lines,
-                  QStringList{"voksetup: the run ended, but 1 file was not installed: "
-                              "C:\\VOKANDW\\README.TXT"});
+        EXPECT_EQ(lines, QStringList{"voksetup: the run ended, but 1 file was not installed: "
+                                     "C:\\VOKANDW\\README.TXT"});
     } else {
         EXPECT_TRUE(lines.last().contains(", 1 not installed;")) << lines.last().toStdString();
-        EXPECT_TRUE(lines.last().endsWith(
-            "exit code 6: the run ended, but files were not installed"))
+        EXPECT_TRUE(
+            lines.last().endsWith("exit code 6: the run ended, but files were not installed"))
             << lines.last().toStdString();
     }
     int failed = 0;
@@ -320,14 +321,14 @@ TEST_P(PrefixRunsNotInstalled, EndsWithCode6NamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PrefixRunsNotInstalled,
-    ::testing::Values(
-        NotInstalledCase{"Unattended", {}, {}, false},
-        NotInstalledCase{"UnattendedQuiet", {}, {}, true},
-        NotInstalledCase{"Responses",
-                         {},
-                         "path Continue\nchoose OK\nbox OK text \"Error in copying file: "
-                         "README.TXT\"\nbox Cancel text \"Insert Next Disk*\"\n",
-                         false}),
+    ::testing::Values(NotInstalledCase{"Unattended", {}, {}, false},
+                      NotInstalledCase{"UnattendedQuiet", {}, {}, true},
+                      NotInstalledCase{
+                          "Responses",
+                          {},
+                          "path Continue\nchoose OK\nbox OK text \"Error in copying file: "
+                          "README.TXT\"\nbox Cancel text \"Insert Next Disk*\"\n",
+                          false}),
     [](const ::testing::TestParamInfo<NotInstalledCase>& info) { return info.param.name; });
 
 // ---- A set of disks ---------------------------------------------------------------------------
@@ -352,9 +353,9 @@ TEST(PrefixRuns, AnUnattendedRunInstallsEveryDiskOfTheSet) {
 
     const QString byHand = m.NewPrefix("by-hand");
     QFile::copy(VOK_SOURCE_DIR "/samples/sample.responses", m.media + "/sample.responses");
-    const VokSetupResult hand = RunVokSetupProcess(
-        m.Arguments(byHand, m.dir.path() + "/hand.log") +
-        QStringList{"--responses", m.media + "/sample.responses"} + FromA);
+    const VokSetupResult hand =
+        RunVokSetupProcess(m.Arguments(byHand, m.dir.path() + "/hand.log") +
+                           QStringList{"--responses", m.media + "/sample.responses"} + FromA);
     ASSERT_EQ(hand.code, 0) << hand.err.toStdString();
     EXPECT_EQ(Tree(bySet + "/drive_c"), Tree(byHand + "/drive_c"));
 }
@@ -385,11 +386,11 @@ TEST(PrefixRuns, AResponseFileAnswersTheSetsBoxAndInsertStillWorks) {
         SCOPED_TRACE(c.name);
         const QString prefix = m.NewPrefix(QString("prefix-%1").arg(&c - cases));
         WriteFile(m.dir.path() + "/run.responses", c.responses);
-        const VokSetupResult r = RunVokSetupProcess(
-            m.Arguments(prefix, m.dir.path() + "/run.log") +
-            QStringList{"--next-disk", "A:=" + m.media + "/disk2", "--responses",
-                        m.dir.path() + "/run.responses"} +
-            FromA);
+        const VokSetupResult r =
+            RunVokSetupProcess(m.Arguments(prefix, m.dir.path() + "/run.log") +
+                               QStringList{"--next-disk", "A:=" + m.media + "/disk2", "--responses",
+                                           m.dir.path() + "/run.responses"} +
+                               FromA);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_EQ(QFileInfo(prefix + "/drive_c/VOKANDW/HOBELW.EXE").isFile(), c.disk2Installed);
         EXPECT_TRUE(QFileInfo(prefix + "/drive_c/VOKANDW/VOKANDW.EXE").isFile());
@@ -419,9 +420,9 @@ TEST(PrefixRuns, FromTheSystemsProgramFolderAnEmptyCommandLineProposesA) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
-    process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script,
-                              VOKSETUP_EXE, "--prefix", prefix, "--log", log, "--responses",
-                              dir.path() + "/run.responses"});
+    process.start("unshare",
+                  {"--mount", "--propagation", "private", "sh", "-c", script, VOKSETUP_EXE,
+                   "--prefix", prefix, "--log", log, "--responses", dir.path() + "/run.responses"});
     ASSERT_TRUE(process.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     if (process.exitCode() != 2 && err.contains("unshare:"))

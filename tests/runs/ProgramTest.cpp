@@ -311,8 +311,8 @@ TEST(Program, AFailureOfTheSetUpIsLoggedAsItsBoxBeforeTheEnd) {
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/prefix");
     WriteFile(dir.path() + "/prefix/drive_c", "not a folder");
-    const Result r = RunVokSetup({"--prefix", dir.path() + "/prefix", "--unattended",
-                                  "--log", dir.path() + "/install.log", "A:\\", "C:\\VOKANDW"},
+    const Result r = RunVokSetup({"--prefix", dir.path() + "/prefix", "--unattended", "--log",
+                                  dir.path() + "/install.log", "A:\\", "C:\\VOKANDW"},
                                  NoDisplay);
     EXPECT_EQ(r.code, 5);
     EXPECT_TRUE(r.err.contains("The drives cannot be set up")) << r.err.toStdString();

@@ -14,9 +14,9 @@ enum ExitCode : int {
     ExitNormal = 0,
     ExitNotInstalled = 1, // the exit path: "... is not properly installed ..."
     ExitCancelled = 2,
-    ExitBadOptions = 3, // also a malformed response file; nothing was touched
-    ExitUnanswered = 4, // the responses do not answer an interaction
-    ExitFailure = 5,    // a failure with no handling of its own ended the run
+    ExitBadOptions = 3,      // also a malformed response file; nothing was touched
+    ExitUnanswered = 4,      // the responses do not answer an interaction
+    ExitFailure = 5,         // a failure with no handling of its own ended the run
     ExitNotAllInstalled = 6, // the run ended, but files were not installed
     ExitPrefixInUse = 7,     // another run is using the prefix; nothing was touched
 };
@@ -31,12 +31,12 @@ struct DriveOption {
 };
 
 struct RunOptions {
-    std::vector<DriveOption> drives;    // in the order given; one per letter
-    std::vector<DriveOption> nextDisks; // the sets' disks after the first, in order
-    std::optional<QString> prefix;     // absolute host folder
-    std::optional<QString> cwd;        // "X:\PATH" as given
-    std::optional<QString> programDir; // "X:\PATH" as given
-    std::optional<QString> windowsDir; // "X:\PATH" as given
+    std::vector<DriveOption> drives;               // in the order given; one per letter
+    std::vector<DriveOption> nextDisks;            // the sets' disks after the first, in order
+    std::optional<QString> prefix;                 // absolute host folder
+    std::optional<QString> cwd;                    // "X:\PATH" as given
+    std::optional<QString> programDir;             // "X:\PATH" as given
+    std::optional<QString> windowsDir;             // "X:\PATH" as given
     std::optional<int> windowsMajor, windowsMinor; // both given or neither
     QString codePage = QStringLiteral("windows-1252");
     std::optional<QString> responsesFile; // absolute host file

@@ -20,7 +20,8 @@ QString Reason(int err) {
 // The file at path is still the one the descriptor holds: a lock on a file
 // that was removed and made again meanwhile keeps nobody out.
 bool StillTheFileAt(int fd, const QByteArray& path) {
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     return fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

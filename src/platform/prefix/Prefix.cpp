@@ -33,7 +33,7 @@ PrefixCheck Problem(PrefixProblem problem, const QString& message) {
 
 // Makes folder and the folders on the way to it, saying why where it cannot.
 bool MakeFolders(const QByteArray& folder, QString& failure) {
-    struct stat st{};
+    struct stat st {};
     if (stat(folder.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return true;
@@ -67,20 +67,20 @@ QString LockFile(const QString& prefixFolder) {
 PrefixCheck CheckPrefix(const QString& prefixFolder) {
     const QString folder = QDir::cleanPath(prefixFolder);
     const QByteArray name = QFile::encodeName(folder);
-    struct stat st{};
+    struct stat st {};
     if (stat(name.constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            return Problem(PrefixProblem::CannotMake,
-                           QStringLiteral("the prefix %1 cannot be used: %2")
-                               .arg(folder, Reason(errno)));
+            return Problem(
+                PrefixProblem::CannotMake,
+                QStringLiteral("the prefix %1 cannot be used: %2").arg(folder, Reason(errno)));
         QString failure;
         if (!MakeFolders(name, failure))
             return Problem(PrefixProblem::CannotMake,
                            QStringLiteral("the prefix %1 cannot be made: %2").arg(folder, failure));
         if (stat(name.constData(), &st) != 0)
-            return Problem(PrefixProblem::CannotMake,
-                           QStringLiteral("the prefix %1 cannot be made: %2")
-                               .arg(folder, Reason(errno)));
+            return Problem(
+                PrefixProblem::CannotMake,
+                QStringLiteral("the prefix %1 cannot be made: %2").arg(folder, Reason(errno)));
     }
     if (!S_ISDIR(st.st_mode))
         return Problem(PrefixProblem::NotAFolder,
@@ -91,9 +91,8 @@ PrefixCheck CheckPrefix(const QString& prefixFolder) {
                                       "voksetup as its owner (for example: sudo -u %4 voksetup "
                                       "...)")
                            .arg(folder, UserText(st.st_uid), UserText(getuid()),
-                                UserName(st.st_uid).isEmpty()
-                                    ? QStringLiteral("#%1").arg(st.st_uid)
-                                    : UserName(st.st_uid)));
+                                UserName(st.st_uid).isEmpty() ? QStringLiteral("#%1").arg(st.st_uid)
+                                                              : UserName(st.st_uid)));
     return {};
 }
 
@@ -106,7 +105,7 @@ PrefixLock PrefixLock::Take(const QString& prefixFolder, const QString& doing) {
                             .arg(OwnFolder(folder), Reason(errno));
         return lock;
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(own.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         lock.message_ = QStringLiteral("%1 is not a folder").arg(OwnFolder(folder));
         return lock;

@@ -58,9 +58,9 @@ class FileLock {
 // ---- The prefix itself -----------------------------------------------------------
 enum class PrefixProblem {
     None,
-    NotAFolder,  // a file or another thing that is no folder stands at its path
-    CannotMake,  // it is missing and cannot be made
-    OtherOwner,  // it belongs to another user
+    NotAFolder, // a file or another thing that is no folder stands at its path
+    CannotMake, // it is missing and cannot be made
+    OtherOwner, // it belongs to another user
 };
 
 struct PrefixCheck {

@@ -57,10 +57,9 @@ TEST(PrefixLock, IsHeldInTheFolderBesideDriveCAndKeepsASecondTakerOut) {
     const prefix::PrefixLock second = prefix::PrefixLock::Take(prefixFolder);
     EXPECT_FALSE(second.held());
     EXPECT_TRUE(second.busy());
-    EXPECT_EQ(second.message(),
-              QString("another VokSetup run is installing into %1 (pid %2)")
-                  .arg(prefixFolder)
-                  .arg(getpid()));
+    EXPECT_EQ(second.message(), QString("another VokSetup run is installing into %1 (pid %2)")
+                                    .arg(prefixFolder)
+                                    .arg(getpid()));
 
     first.Release();
     EXPECT_TRUE(prefix::PrefixLock::Take(prefixFolder).held());
