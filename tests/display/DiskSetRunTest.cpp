@@ -2,6 +2,7 @@
 // Enter on OK in the "Insert Next Disk" box puts the set's next disk in drive
 // A:; Escape after the last one ends the copying. The answers recorded replay
 // the same install with nobody at the screen, the set given the same way.
+// And a person who starts a second run into a prefix in use is told in a box.
 #include "support/LoggedEvents.h"
 #include "support/RealDisplay.h"
 
@@ -119,6 +120,44 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
     ASSERT_TRUE(replay.waitForFinished(60000));
     EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
     EXPECT_EQ(Tree(root.path() + "/replay/drive_c"), Tree(root.path() + "/person/drive_c"));
+}
+
+// The first run waits in its path dialog and holds the prefix; the second one,
+// a person's too, says so in a box and ends with code 7 once it is closed.
+TEST(DiskSetRun, ASecondRunIntoTheSamePrefixIsToldInABox) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    QTemporaryDir root;
+    const QString prefix = root.path() + "/prefix";
+    QDir().mkpath(prefix + "/drive_c/windows");
+    QDir().mkpath(root.path() + "/media");
+    const QStringList arguments{"--prefix", prefix,       "--drive", "A:=" + root.path() + "/media",
+                                "A:\\",     "C:\\VOKANDW"};
+    QProcess first;
+    first.setProcessEnvironment(x.Environment());
+    first.start(VOKSETUP_EXE, arguments);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(x.WaitForWindow(
+        SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 500; }, 20000));
+
+    QProcess second;
+    second.setProcessEnvironment(x.Environment());
+    second.start(VOKSETUP_EXE, arguments);
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const auto box = x.WaitForWindow("VokSetup", {}, 20000);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == box->id; }));
+    EXPECT_EQ(second.state(), QProcess::Running) << "the second run did not wait for the box";
+    x.Key("Return");
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 7);
+    EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
+              QString("voksetup: another VokSetup run is installing into %1 (pid %2)\n")
+                  .arg(prefix)
+                  .arg(first.processId()));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
 }
 
 } // namespace
