@@ -2,11 +2,12 @@
 #include "platform/dos/Dos.h"
 #include "support/TestPlatform.h"
 #include <QDir>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <optional>
 
 namespace {
@@ -105,7 +106,8 @@ struct UpdateListsFixture : ::testing::Test {
         QDir().mkpath(p.hostOf('C') + "/VOK");
         p.s().DestPath = "C:\\VOK\\";
         p.answers.UseUnattended();
-        p.log.Watch([this](const QJsonObject& e) {
+        p.log.Watch([this](const installlog::LogEvent& event) {
+            const QJsonObject e = QJsonDocument::fromJson(installlog::LineOf(event)).object();
             if (e["event"] == "box" || e["event"] == "file")
                 events.push_back(e);
         });
@@ -226,17 +228,20 @@ TEST_F(UpdateListsFixture, MissingDirectoryReachesNoCaller) {
     EXPECT_NO_THROW(ReadUpdateLists(p.s(), "Q:\\"));
 }
 
-// A small file system of its own, so that the disk really fills up.
+// A small file system of its own, so that the disk really fills up. Mounted
+// by the system call, not a mount process: the test starts no process, so it
+// runs under ThreadSanitizer as well.
 struct SmallDisk {
     QTemporaryDir dir;
     bool mounted = false;
     explicit SmallDisk(const char* size) {
-        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=") + size, "tmpfs",
-                                              dir.path()}) == 0;
+        const QByteArray options = QByteArray("size=") + size;
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                          options.constData()) == 0;
     }
     ~SmallDisk() {
         if (mounted)
-            QProcess::execute("umount", {dir.path()});
+            ::umount(QFile::encodeName(dir.path()).constData());
     }
 };
 

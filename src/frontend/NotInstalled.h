@@ -2,21 +2,19 @@
 // The files a run did not install: every file operation of the install log
 // that failed or left a file out, deletions aside. A run that would end
 // normally ends with code 6 instead when there are any, naming each.
-#include <QJsonObject>
+#include "log/InstallLog.h"
 #include <QString>
 #include <QStringList>
 
-namespace answers {
-
-class InstallLog;
+namespace frontend {
 
 // Whether a logged event says that a file was not installed.
-bool IsNotInstalledEvent(const QJsonObject& event);
+bool IsNotInstalledEvent(const installlog::LogEvent& event);
 
 class NotInstalledFiles {
   public:
-    void Watch(InstallLog& log);
-    void Count(const QJsonObject& event);
+    void Watch(installlog::InstallLog& log);
+    void Count(const installlog::LogEvent& event);
     const QStringList& paths() const { return paths_; }
     bool any() const { return !paths_.isEmpty(); }
     // The normal end (0) becomes 6 when files were not installed; other codes stay.
@@ -28,4 +26,4 @@ class NotInstalledFiles {
     QStringList paths_;
 };
 
-} // namespace answers
+} // namespace frontend
