@@ -403,9 +403,6 @@ TEST(PrefixRuns, AResponseFileAnswersTheSetsBoxAndInsertStillWorks) {
 // which is no medium: an empty command line proposes A:\ instead. The program
 // is put in /usr/local/bin inside a mount namespace of the test's own.
 TEST(PrefixRuns, FromTheSystemsProgramFolderAnEmptyCommandLineProposesA) {
-#ifdef VOK_SANITIZE
-    GTEST_SKIP() << "the sanitizers' runtime does not start in the private mount namespace";
-#endif
     if (getuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
         GTEST_SKIP() << "a mount namespace of its own needs root and unshare";
     QTemporaryDir dir;
