@@ -135,7 +135,7 @@ void RunReport::Count(const LogEvent& event) {
 
 QString RunReport::GroupState(int exitCode) const {
     if (group_.isEmpty())
-        return exitCode == ExitNormal
+        return exitCode == ExitNormal || exitCode == ExitNotAllInstalled
                    ? QStringLiteral("no Program Manager group asked for")
                    : QStringLiteral("no Program Manager group: the run ended before that step");
     if (groupResult_ != QStringLiteral("ok"))
