@@ -64,7 +64,7 @@ vok_test(install UNDER vok_setup
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
-          PrefixRunsTest.cpp ProgramTest.cpp)
+          OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
@@ -72,4 +72,5 @@ vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
           ScreenshotsTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
-  SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
+  SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp
+          StoreAndMenuTest.cpp)

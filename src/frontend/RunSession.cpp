@@ -3,6 +3,7 @@
 #include "frontend/Display.h"
 #include "frontend/ExitCodes.h"
 #include "install/InstallSequence.h"
+#include "platform/dos/WinePrefix.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
 #include <QApplication>
@@ -37,7 +38,23 @@ QString PrefixFolder(const RunOptions& options) {
     return options.prefix.value_or(DefaultPrefix());
 }
 
-void SetUpDrives(dos::Dos& dos, const RunOptions& options) {
+// A prefix of the installer's own, made by this run (its folder holds no more
+// than the run's lock yet): where Wine is installed it sets the prefix up
+// first, so that the first program started in it starts at once.
+void MakeOwnPrefixReady(const RunOptions& options, bool madeByThisRun) {
+    const QString prefix = PrefixFolder(options);
+    if (options.prefix || !qEnvironmentVariableIsEmpty("WINEPREFIX") || !madeByThisRun)
+        return;
+    const QString wineBoot = dos::WineBootProgram();
+    if (wineBoot.isEmpty())
+        return;
+    if (!options.quiet)
+        Complain("setting up the Wine prefix " + prefix + " (wineboot)");
+    dos::SetUpWinePrefix(wineBoot, prefix);
+}
+
+void SetUpDrives(dos::Dos& dos, const RunOptions& options, bool prefixMadeByThisRun) {
+    MakeOwnPrefixReady(options, prefixMadeByThisRun);
     // What the installer starts or asks for runs in the same prefix.
     qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));
@@ -157,7 +174,7 @@ int RunSession::Run() {
         stoppedTheRun_ = running_;
     });
     try {
-        SetUpDrives(dos_, options_);
+        SetUpDrives(dos_, options_, prefixMadeByThisRun_);
     } catch (const dos::DosError& e) {
         return EndBeforeTheInstall("The drives cannot be set up: " + e.message());
     }
@@ -186,6 +203,7 @@ bool RunSession::OpenOutputs() {
 // other run may be using it; the lock is held until the session ends. Nothing
 // else is touched before: 0, or the code to end with.
 int RunSession::TakePrefix() {
+    prefixMadeByThisRun_ = !QFileInfo::exists(prefix_);
     const prefix::PrefixCheck check = prefix::CheckPrefix(prefix_);
     if (!check.usable()) {
         Refuse(check.message);

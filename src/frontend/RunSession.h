@@ -48,6 +48,7 @@ class RunSession {
     NotInstalledFiles notInstalled_;
     // Held from before the prefix is touched to the end of the session.
     prefix::PrefixLock prefixLock_;
+    bool prefixMadeByThisRun_ = false;
     dos::Dos dos_;
     QString logFailure_;
     bool running_ = false; // the install runs: a failing log line stops it
