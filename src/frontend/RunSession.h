@@ -14,7 +14,7 @@
 #include <QString>
 #include <vector>
 
-class SetupState;
+struct SetupState;
 
 namespace frontend {
 
