@@ -38,7 +38,8 @@ DriveOption DriveValue(const QString& option, const QString& value) {
     const QRegularExpressionMatch m = form.match(value);
     if (!m.hasMatch())
         Bad(QStringLiteral("%1: \"%2\" is not of the form X:=DIR").arg(option, value));
-    return DriveOption{m.captured(1).at(0).toUpper(), AbsoluteHostPath(m.captured(2))};
+    return DriveOption{m.captured(1).at(0).toUpper(), AbsoluteHostPath(m.captured(2)),
+                       m.captured(2)};
 }
 
 // A drive holds one medium at start: a second --drive for a letter is a mistake

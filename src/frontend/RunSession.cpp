@@ -161,8 +161,13 @@ int RunSession::Run() {
     if (!OpenOutputs())
         return ExitBadOptions;
     log_.SetTrace(options_.trace);
-    if (reporting_)
+    if (reporting_) {
+        QHash<QString, QString> given;
+        for (const DriveOption& drive : options_.drives)
+            given[drive.hostFolder] = drive.given;
+        report_.NameGivenFolders(given);
         report_.Watch(log_);
+    }
     notInstalled_.Watch(log_);
     if (const int refused = TakePrefix()) {
         log_.End(refused);

@@ -84,8 +84,11 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
         const auto choose = x.WaitForWindow("Choose Files", {}, 20000);
         ASSERT_TRUE(choose);
         ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == choose->id; }));
-        // OK: 8040, 4680 twips in, 1815 x 1095 twips large.
-        x.Click(choose->Inside().left() + 536 + 60, choose->Inside().top() + 312 + 36);
+        // OK: 8040, 4680 twips in, 1815 x 1095 twips large; where the dialog
+        // stands once it has the focus.
+        const auto placed = x.Refreshed(*choose);
+        ASSERT_TRUE(placed);
+        x.Click(placed->Inside().left() + 536 + 60, placed->Inside().top() + 312 + 36);
         ASSERT_TRUE(RealDisplay::WaitUntil(
             [&] { return Logged(log, "dialog", IsChooseFiles) == disk; }, 20000));
         const auto box = x.WaitForWindow("VokSetup", {}, 20000);
