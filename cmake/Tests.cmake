@@ -43,6 +43,7 @@ vok_test(platform/answers UNDER vok_answers
 vok_test(platform/unzip UNDER vok_unzip
   SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
 vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
+vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
 vok_test(media UNDER vok_media
@@ -63,10 +64,10 @@ vok_test(install UNDER vok_setup
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
-          OpenRecordRunTest.cpp OwnPrefixTest.cpp ProgramTest.cpp)
+          OpenRecordRunTest.cpp OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
-  SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
+  SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
           RecordedRunTest.cpp ScreenshotsTest.cpp WindowManagerTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.

@@ -38,6 +38,10 @@ Outcome GroupCommands::Execute(const QString& commands, const QString& clientPre
     if (!parsed)
         return Refused(QString("not a command string (at character %1)").arg(where + 1));
     changed_ = false;
+    QString lockError;
+    const prefix::FileLock writing = store_.BeginChange(&lockError);
+    if (!lockError.isEmpty() && !writing.held())
+        return Refused("the groups cannot be saved: " + lockError);
     Outcome outcome;
     for (const Command& command : *parsed) {
         outcome = Run(command);

@@ -120,6 +120,25 @@ bool GroupStore::Save(QString* error) const {
     return true;
 }
 
+prefix::FileLock GroupStore::BeginChange(QString* error) {
+    if (path_.isEmpty())
+        return {};
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        SetError(error, QFileInfo(path_).absolutePath() + ": cannot create the directory");
+        return {};
+    }
+    prefix::FileLock lock =
+        prefix::FileLock::Wait(LockPath(), QStringLiteral("changing the groups"));
+    if (!lock.held()) {
+        SetError(error, lock.error());
+        return lock;
+    }
+    const QList<Group> known = groups_;
+    if (!Load(error))
+        groups_ = known;
+    return lock;
+}
+
 int GroupStore::FindGroup(const QString& name) const {
     for (int i = 0; i < groups_.size(); ++i) {
         if (groups_[i].name.compare(name, Qt::CaseInsensitive) == 0)

@@ -1,6 +1,7 @@
 #pragma once
 // The Program Manager's groups and their items, kept between runs in one JSON
 // file that is always written whole beside the old one and renamed over it.
+#include "platform/prefix/Prefix.h"
 #include <QList>
 #include <QString>
 
@@ -34,6 +35,15 @@ class GroupStore {
     // does not destroy what may still be recovered by hand.
     bool Load(QString* error = nullptr);
     bool Save(QString* error = nullptr) const;
+
+    // Two writers of one file (two Program Managers of one user, on two
+    // sessions) never lose each other's changes: a writer holds the store's
+    // lock, <path>.lock, while it changes the groups and saves them. Taking it
+    // waits for another writer to finish and then reads the file again, so the
+    // changes go onto what that writer saved; a file that cannot be read then
+    // keeps the groups known here. The lock is held while the result lives.
+    prefix::FileLock BeginChange(QString* error = nullptr);
+    QString LockPath() const { return path_ + ".lock"; }
 
     QList<Group>& groups() { return groups_; }
     const QList<Group>& groups() const { return groups_; }

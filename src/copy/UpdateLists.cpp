@@ -101,6 +101,18 @@ void WriteListFile(SetupState& state, const QString& path,
     file->Close();
 }
 
+// The list stays as it was (a failure while writing leaves the old list whole):
+// the user is told, and the log names the list as not written.
+void ReportUnmergedList(SetupState& state, const QString& listPath, const dos::DosError& e) {
+    const QString list = state.sys.dos.OnDiskPath(listPath);
+    state.sys.log.File("write", list, QString(), e.number());
+    TraceNote(state, "update list not merged: " + e.message());
+    MsgBox(state,
+           "The update list " + list + " was not brought up to date: " + e.message() +
+               state.LineBreak + "It stays as it was.",
+           vbCritical | vbOKOnly, SetupCaption, "UpdateListNotMerged");
+}
+
 } // namespace
 
 void OpenUpdateRecord(SetupState& state, bool append) {
@@ -122,7 +134,6 @@ void CloseUpdateRecord(SetupState& state) {
 
 void ReadUpdateLists(SetupState& state, const QString& directory) {
     const QString listPath = directory + UpdateListName;
-    bool writing = false;
     try {
         CloseUpdateRecord(state);
         std::vector<UpdateEntry> stored;
@@ -130,12 +141,9 @@ void ReadUpdateLists(SetupState& state, const QString& directory) {
             stored = ReadListFile(state, listPath);
         const std::vector<UpdateEntry> latest = ReadListFile(state, directory + UpdateRecordName);
         const std::vector<UpdateEntry> merged = MergeEntries(stored, latest);
-        writing = true;
         WriteListFile(state, listPath, merged);
         state.sys.log.File("write", state.sys.dos.OnDiskPath(listPath));
     } catch (const dos::DosError& e) {
-        if (writing)
-            state.sys.log.File("write", state.sys.dos.OnDiskPath(listPath), QString(), e.number());
-        TraceNote(state, "update list not merged: " + e.message());
+        ReportUnmergedList(state, listPath, e);
     }
 }

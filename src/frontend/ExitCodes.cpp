@@ -15,6 +15,8 @@ constexpr std::array ExitCodes{
     ExitCodeEntry{ExitUnanswered,
                   "an unattended run met an interaction its responses do not answer"},
     ExitCodeEntry{ExitFailure, "a failure with no handling of its own ended the run"},
+    ExitCodeEntry{ExitNotAllInstalled, "the run ended, but files were not installed"},
+    ExitCodeEntry{ExitPrefixInUse, "another VokSetup run is using the prefix (nothing touched)"},
 };
 
 } // namespace

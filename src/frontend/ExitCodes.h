@@ -12,9 +12,11 @@ enum ExitCode : int {
     ExitNormal = 0,
     ExitNotInstalled = 1, // the exit path: "... is not properly installed ..."
     ExitCancelled = 2,
-    ExitBadOptions = 3, // also a malformed response file; nothing was touched
-    ExitUnanswered = 4, // the responses do not answer an interaction
-    ExitFailure = 5,    // a failure with no handling of its own ended the run
+    ExitBadOptions = 3,      // also a malformed response file; nothing was touched
+    ExitUnanswered = 4,      // the responses do not answer an interaction
+    ExitFailure = 5,         // a failure with no handling of its own ended the run
+    ExitNotAllInstalled = 6, // the run ended, but files were not installed
+    ExitPrefixInUse = 7,     // another run is using the prefix; nothing was touched
 };
 
 struct ExitCodeEntry {

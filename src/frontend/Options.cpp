@@ -33,13 +33,25 @@ QString DosPathValue(const QString& option, const QString& value) {
     return value;
 }
 
-DriveOption DriveValue(const QString& value) {
+DriveOption DriveValue(const QString& option, const QString& value) {
     static const QRegularExpression form(QStringLiteral("^([A-Za-z]):=(.+)$"));
     const QRegularExpressionMatch m = form.match(value);
     if (!m.hasMatch())
-        Bad(QStringLiteral("--drive: \"%1\" is not of the form X:=DIR").arg(value));
+        Bad(QStringLiteral("%1: \"%2\" is not of the form X:=DIR").arg(option, value));
     return DriveOption{m.captured(1).at(0).toUpper(), AbsoluteHostPath(m.captured(2)),
                        m.captured(2)};
+}
+
+// A drive holds one medium at start: a second --drive for a letter is a mistake
+// (the next disks of a set are --next-disk).
+void TakeDrive(RunOptions& options, const QString& value) {
+    const DriveOption drive = DriveValue(QStringLiteral("--drive"), value);
+    for (const DriveOption& given : options.drives)
+        if (given.letter == drive.letter)
+            Bad(QStringLiteral("--drive: the drive %1: is given twice (the next disks of a set "
+                               "are --next-disk %1:=DIR)")
+                    .arg(drive.letter));
+    options.drives.push_back(drive);
 }
 
 void VersionValue(const QString& value, RunOptions& options) {
@@ -79,10 +91,18 @@ const std::vector<OptionEntry>& OptionTable() {
     static const std::vector<OptionEntry> table{
         {{"drive"},
          "X:=DIR",
-         "map drive X to host folder DIR (repeatable; a missing DIR is a drive without a "
-         "medium)",
+         "map drive X to host folder DIR (repeatable, once per letter; a missing DIR is a "
+         "drive without a medium)",
          true,
-         [](RunOptions& o, const QString& v) { o.drives.push_back(DriveValue(v)); }},
+         [](RunOptions& o, const QString& v) { TakeDrive(o, v); }},
+        {{"next-disk"},
+         "X:=DIR",
+         "the next disk of drive X's set, in order (repeatable): OK in the \"Insert Next "
+         "Disk\" box puts it in the drive",
+         true,
+         [](RunOptions& o, const QString& v) {
+             o.nextDisks.push_back(DriveValue(QStringLiteral("--next-disk"), v));
+         }},
         {{"prefix"},
          "DIR",
          "use the Wine-style prefix DIR (default: $WINEPREFIX, else ~/.wine, else "

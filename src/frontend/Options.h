@@ -18,11 +18,12 @@ struct DriveOption {
 };
 
 struct RunOptions {
-    std::vector<DriveOption> drives;   // in the order given; a later one for a letter wins
-    std::optional<QString> prefix;     // absolute host folder
-    std::optional<QString> cwd;        // "X:\PATH" as given
-    std::optional<QString> programDir; // "X:\PATH" as given
-    std::optional<QString> windowsDir; // "X:\PATH" as given
+    std::vector<DriveOption> drives;               // in the order given; one per letter
+    std::vector<DriveOption> nextDisks;            // the sets' disks after the first, in order
+    std::optional<QString> prefix;                 // absolute host folder
+    std::optional<QString> cwd;                    // "X:\PATH" as given
+    std::optional<QString> programDir;             // "X:\PATH" as given
+    std::optional<QString> windowsDir;             // "X:\PATH" as given
     std::optional<int> windowsMajor, windowsMinor; // both given or neither
     QString codePage = QStringLiteral("windows-1252");
     std::optional<QString> responsesFile; // absolute host file

@@ -1,6 +1,7 @@
 #include "frontend/RunReport.h"
 
 #include "frontend/ExitCodes.h"
+#include "frontend/NotInstalled.h"
 #include "platform/dos/Dos.h"
 #include <variant>
 
@@ -147,6 +148,8 @@ QString RunReport::LineFor(const DriveEvent& e) const {
 
 void RunReport::Count(const LogEvent& event) {
     leftOut_ += std::holds_alternative<LeftOutEvent>(event);
+    if (IsNotInstalledEvent(event))
+        ++notInstalled_;
     if (const auto* file = std::get_if<FileEvent>(&event)) {
         if (file->Failed())
             return;
@@ -169,7 +172,7 @@ void RunReport::Count(const LogEvent& event) {
 
 QString RunReport::GroupState(int exitCode) const {
     if (group_.isEmpty())
-        return exitCode == ExitNormal
+        return exitCode == ExitNormal || exitCode == ExitNotAllInstalled
                    ? QStringLiteral("no Program Manager group asked for")
                    : QStringLiteral("no Program Manager group: the run ended before that step");
     if (groupResult_ != QStringLiteral("ok"))
@@ -182,6 +185,8 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
+    const QString notInstalled =
+        notInstalled_ == 0 ? QString() : QStringLiteral(", %1 not installed").arg(notInstalled_);
     // Entries of the media left out are counted where there are any.
     const QString leftOut =
         leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);
@@ -192,7 +197,7 @@ QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
         .arg(copied_)
         .arg(copied_ == 1 ? "" : "s")
         .arg(unpacked_)
-        .arg(leftOut)
+        .arg(notInstalled + leftOut)
         .arg(GroupState(exitCode))
         .arg(exitCode)
         .arg(ExitCodeMeaning(exitCode));

@@ -39,7 +39,7 @@ class RunReport {
     void Print(const QString& line);
 
     FILE* stream_;
-    int copied_ = 0, unpacked_ = 0, leftOut_ = 0;
+    int copied_ = 0, unpacked_ = 0, notInstalled_ = 0, leftOut_ = 0;
     QString group_;                   // the group asked for
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took

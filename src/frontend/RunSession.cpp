@@ -38,11 +38,12 @@ QString PrefixFolder(const RunOptions& options) {
     return options.prefix.value_or(DefaultPrefix());
 }
 
-// A prefix of the installer's own, made now: where Wine is installed it sets the
-// prefix up first, so that the first program started in it starts at once.
-void MakeOwnPrefixReady(const RunOptions& options) {
+// A prefix of the installer's own, made by this run (its folder holds no more
+// than the run's lock yet): where Wine is installed it sets the prefix up
+// first, so that the first program started in it starts at once.
+void MakeOwnPrefixReady(const RunOptions& options, bool madeByThisRun) {
     const QString prefix = PrefixFolder(options);
-    if (options.prefix || !qEnvironmentVariableIsEmpty("WINEPREFIX") || QFileInfo::exists(prefix))
+    if (options.prefix || !qEnvironmentVariableIsEmpty("WINEPREFIX") || !madeByThisRun)
         return;
     const QString wineBoot = dos::WineBootProgram();
     if (wineBoot.isEmpty())
@@ -52,13 +53,15 @@ void MakeOwnPrefixReady(const RunOptions& options) {
     dos::SetUpWinePrefix(wineBoot, prefix);
 }
 
-void SetUpDrives(dos::Dos& dos, const RunOptions& options) {
-    MakeOwnPrefixReady(options);
+void SetUpDrives(dos::Dos& dos, const RunOptions& options, bool prefixMadeByThisRun) {
+    MakeOwnPrefixReady(options, prefixMadeByThisRun);
     // What the installer starts or asks for runs in the same prefix.
     qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));
     for (const DriveOption& drive : options.drives)
         dos.MapDrive(drive.letter, drive.hostFolder);
+    for (const DriveOption& disk : options.nextDisks)
+        dos.AddNextDisk(disk.letter, disk.hostFolder);
     dos.SetCodePage(options.codePage);
     dos.SetWindowsDirectory(options.windowsDir.value_or("C:\\windows"));
     if (options.windowsMajor)
@@ -78,10 +81,28 @@ void SetUpCurrentDirectory(dos::Dos& dos, const RunOptions& options) {
     }
 }
 
+// The folders a package installs programs into. The installer found there was
+// installed by a package, and its folder is no medium.
+bool IsSystemProgramFolder(const QString& hostFolder) {
+    const QString folder = QFileInfo(hostFolder).canonicalFilePath();
+    for (const char* system : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin",
+                               "/usr/local/sbin", "/usr/games", "/usr/local/games"})
+        if (!folder.isEmpty() &&
+            folder == QFileInfo(QString::fromLatin1(system)).canonicalFilePath())
+            return true;
+    return false;
+}
+
+// The installer's own folder, which an empty command line installs from: the
+// option, else the program's folder; for an installed package, the first
+// floppy drive, where the family's media are.
 QString ProgramFolder(const dos::Dos& dos, const RunOptions& options) {
     if (options.programDir)
         return *options.programDir;
-    return dos.DosPathOfHost(QCoreApplication::applicationDirPath());
+    const QString own = QCoreApplication::applicationDirPath();
+    if (IsSystemProgramFolder(own))
+        return QStringLiteral("A:\\");
+    return dos.DosPathOfHost(own);
 }
 
 void UseAnswers(answers::Answers& answers, const RunOptions& options,
@@ -149,13 +170,18 @@ int RunSession::Run() {
     } else if (!options_.quiet) {
         report_.WatchLeftOut(log_);
     }
+    notInstalled_.Watch(log_);
+    if (const int refused = TakePrefix()) {
+        log_.End(refused);
+        return refused;
+    }
     // A log line that cannot be written ends a running install at once.
     log_.OnWriteFailure([this](const QString& reason) {
         logFailure_ = reason;
         stoppedTheRun_ = running_;
     });
     try {
-        SetUpDrives(dos_, options_);
+        SetUpDrives(dos_, options_, prefixMadeByThisRun_);
     } catch (const dos::DosError& e) {
         return EndBeforeTheInstall("The drives cannot be set up: " + e.message());
     }
@@ -178,6 +204,32 @@ bool RunSession::OpenOutputs() {
         return false;
     }
     return true;
+}
+
+// The prefix must be a folder of the user's (made where it is missing), and no
+// other run may be using it; the lock is held until the session ends. Nothing
+// else is touched before: 0, or the code to end with.
+int RunSession::TakePrefix() {
+    prefixMadeByThisRun_ = !QFileInfo::exists(prefix_);
+    const prefix::PrefixCheck check = prefix::CheckPrefix(prefix_);
+    if (!check.usable()) {
+        Refuse(check.message);
+        return ExitBadOptions;
+    }
+    prefixLock_ = prefix::PrefixLock::Take(prefix_);
+    if (prefixLock_.held())
+        return 0;
+    Refuse(prefixLock_.message());
+    return prefixLock_.busy() ? ExitPrefixInUse : ExitBadOptions;
+}
+
+// Said on standard error, and shown in a box where a person is at the screen.
+void RunSession::Refuse(const QString& text) const {
+    Complain(text);
+    if (options_.NoPerson())
+        return;
+    forms::Runtime boxes(options_.commandLine, QString());
+    boxes.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
 }
 
 // A failure before the install starts: said, shown to a person, logged as
@@ -215,6 +267,9 @@ int RunSession::Install() {
 }
 
 int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* person) {
+    code = notInstalled_.FinalCode(code);
+    if (code == ExitNotAllInstalled && !reporting_)
+        Complain(notInstalled_.Line());
     log_.End(code);
     if (!logFailure_.isEmpty()) {
         const QString text =

@@ -3,12 +3,14 @@
 // record, the run report, the drives, the runtime and who answers, made in
 // that order, and one way to finish that writes the end line, says a log that
 // failed and prints the summary.
+#include "frontend/NotInstalled.h"
 #include "frontend/Options.h"
 #include "frontend/Recorder.h"
 #include "frontend/RunReport.h"
 #include "log/InstallLog.h"
 #include "platform/answers/Answers.h"
 #include "platform/dos/Dos.h"
+#include "platform/prefix/Prefix.h"
 #include <QString>
 #include <vector>
 
@@ -26,6 +28,8 @@ class RunSession {
 
   private:
     bool OpenOutputs();
+    int TakePrefix();
+    void Refuse(const QString& text) const;
     int EndBeforeTheInstall(const QString& failure);
     int Install();
     // The one way a session ends. person: the runtime a person sees, for the
@@ -41,6 +45,10 @@ class RunSession {
     installlog::InstallLog log_;
     Recorder recorder_;
     RunReport report_;
+    NotInstalledFiles notInstalled_;
+    // Held from before the prefix is touched to the end of the session.
+    prefix::PrefixLock prefixLock_;
+    bool prefixMadeByThisRun_ = false;
     dos::Dos dos_;
     QString logFailure_;
     bool running_ = false; // the install runs: a failing log line stops it

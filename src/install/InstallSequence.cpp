@@ -110,12 +110,23 @@ void ChangeToDirectory(SetupState& state, const QString& path) {
     state.sys.dos.ChDir(DirectoryItself(path));
 }
 
+// OK puts the next disk of the drive's set in the drive, as the person's hand
+// would; without a set the drive keeps whatever is in it. An unattended run
+// goes on while the set has disks left.
 bool AskForNextDisk(SetupState& state) {
     const QString& lb = state.LineBreak;
-    return MsgBox(state,
-                  "Insert Next Disk " + lb + " Press OK  when ready " + lb +
-                      " If no more Disks , press Cancel ",
-                  vbExclamation | vbOKCancel, "VokSetup", "NextDisk", vbCancel) == vbOK;
+    const QChar drive = state.SourcePath.isEmpty() ? QChar() : state.SourcePath[0];
+    const bool setGoesOn = state.sys.dos.HasNextDisk(drive);
+    if (MsgBox(state,
+               "Insert Next Disk " + lb + " Press OK  when ready " + lb +
+                   " If no more Disks , press Cancel ",
+               vbExclamation | vbOKCancel, "VokSetup", "NextDisk",
+               setGoesOn ? vbOK : vbCancel) != vbOK)
+        return false;
+    if (state.sys.dos.InsertNextDisk(drive))
+        TraceNote(state, "the next disk of the set is in " + QString(drive) + ": " +
+                             state.sys.dos.HostFolderOf(drive));
+    return true;
 }
 
 // The log names a source drive that holds no medium at all, which the box's

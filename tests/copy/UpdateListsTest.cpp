@@ -2,6 +2,8 @@
 #include "platform/dos/Dos.h"
 #include "support/TestPlatform.h"
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,9 +101,30 @@ std::vector<MergeCase> MergeCases() {
 
 struct UpdateListsFixture : ::testing::Test {
     TestPlatform p;
+    std::vector<QJsonObject> events; // boxes and files
     void SetUp() override {
         QDir().mkpath(p.hostOf('C') + "/VOK");
         p.s().DestPath = "C:\\VOK\\";
+        p.answers.UseUnattended();
+        p.log.Watch([this](const installlog::LogEvent& event) {
+            const QJsonObject e = QJsonDocument::fromJson(installlog::LineOf(event)).object();
+            if (e["event"] == "box" || e["event"] == "file")
+                events.push_back(e);
+        });
+    }
+    // A merge that failed is said in a box and logged as the list not written.
+    void ExpectFailureSaid(const QString& list, int error) {
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]["event"], "file");
+        EXPECT_EQ(events[0]["op"], "write");
+        EXPECT_EQ(events[0]["path"], list);
+        EXPECT_EQ(events[0]["error"].toInt(), error);
+        EXPECT_EQ(events[1]["event"], "box");
+        EXPECT_EQ(events[1]["icon"], "critical");
+        EXPECT_TRUE(events[1]["text"].toString().startsWith("The update list " + list +
+                                                            " was not brought up to date: "))
+            << events[1]["text"].toString().toStdString();
+        EXPECT_TRUE(events[1]["text"].toString().endsWith("It stays as it was."));
     }
     void Put(const QString& name, const QByteArray& content) { p.put('C', "VOK/" + name, content); }
     QByteArray Read(const QString& name) { return p.read('C', "VOK/" + name); }
@@ -120,8 +143,14 @@ TEST_F(UpdateListsFixture, MergesAsTheRulesSay) {
         const QByteArray after = Read("UDList.txt");
         if (!c.merged) {
             EXPECT_EQ(after, c.stored.value_or(QByteArray()));
+            ExpectFailureSaid("C:\\VOK\\UDList.txt", c.latest ? 62 : 53);
+            events.clear();
             continue;
         }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["op"], "write");
+        EXPECT_FALSE(events[0].contains("error"));
+        events.clear();
         EXPECT_EQ(RecordsOf(after), *c.merged);
         const QStringList lines = LinesOf(after);
         ASSERT_GE(lines.size(), 2);
@@ -245,6 +274,7 @@ TEST_F(UpdateListsFixture, FullDiskDuringTheRewriteLeavesTheOldListWhole) {
     EXPECT_EQ(after.readAll(), storedFile);
     EXPECT_EQ(QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"UDList.txt", "UDListLast.txt"}));
+    ExpectFailureSaid("E:\\UDList.txt", 61);
 }
 
 } // namespace

@@ -38,9 +38,13 @@ Tree Snapshot(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        // The prefix's lock file names the run that held it last.
+        if (relative == "voksetup/lock")
+            continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        tree[QDir(folder).relativeFilePath(path)] = f.readAll();
+        tree[relative] = f.readAll();
     }
     return tree;
 }

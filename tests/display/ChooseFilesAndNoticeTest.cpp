@@ -28,7 +28,8 @@ struct ChooseFilesOnDisplay : ::testing::Test {
     }
     void StartAndWaitForChooseFiles() {
         setup = std::make_unique<InstallerOnDisplay>(x);
-        setup->PutMedia("C-MAN.CHC");
+        // An empty zip archive: the chassis data file unpacks to nothing.
+        setup->PutMedia("C-MAN.CHC", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         setup->Start();
         ASSERT_TRUE(ContinueInThePathDialog(x, *setup));
         choose = x.WaitForWindow("Choose Files");

@@ -32,6 +32,7 @@ TEST(Options, EveryOptionWithItsValue) {
          "--program-dir", "D:\\", "--windows-dir=C:\\WIN", "--windows-version", "3.0",
          "--code-page", "windows-1250", "--log", "/tmp/run.log", "--trace", "--unattended"});
     ASSERT_EQ(o.drives.size(), 2u);
+    EXPECT_TRUE(o.nextDisks.empty());
     EXPECT_EQ(o.drives[0].letter, QChar('A'));
     EXPECT_EQ(o.drives[0].hostFolder, "/media/floppy");
     EXPECT_EQ(o.drives[1].letter, QChar('D'));
@@ -64,11 +65,23 @@ TEST(Options, HelpAndVersionWithTheirShortNames) {
          {"--drive X:=DIR", "--prefix DIR", "--cwd X:\\PATH", "--program-dir X:\\PATH",
           "--windows-dir X:\\PATH", "--windows-version M.N", "--code-page NAME", "--responses FILE",
           "--unattended", "--log FILE", "--record FILE", "--trace", "--quiet", "-h, --help",
-          "-V, --version", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
+          "-V, --version", "--next-disk X:=DIR", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
-    for (int code = 0; code <= 5; ++code)
+    for (int code = 0; code <= 7; ++code)
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
     EXPECT_EQ(frontend::VersionText(), "voksetup " + frontend::VersionNumber());
+}
+
+// A set of disks: the first in the drive, the others in the order given.
+TEST(Options, NextDisksKeepTheirOrder) {
+    const RunOptions o = ParseOptions({"--drive", "A:=/set/1", "--next-disk", "a:=/set/2",
+                                       "--next-disk=A:=/set/3", "--next-disk", "B:=/b/2"});
+    ASSERT_EQ(o.drives.size(), 1u);
+    ASSERT_EQ(o.nextDisks.size(), 3u);
+    EXPECT_EQ(o.nextDisks[0].letter, QChar('A'));
+    EXPECT_EQ(o.nextDisks[0].hostFolder, "/set/2");
+    EXPECT_EQ(o.nextDisks[1].hostFolder, "/set/3");
+    EXPECT_EQ(o.nextDisks[2].letter, QChar('B'));
 }
 
 TEST(Options, TheVersionIsTheProjectsVersion) {
@@ -163,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DriveWithoutDir", {"--drive", "A:="}, "--drive"},
         BadCase{"DriveWithoutColon", {"--drive", "A=/x"}, "--drive"},
         BadCase{"DriveTwoLetters", {"--drive", "AB:=/x"}, "--drive"},
+        BadCase{"DriveTwiceForOneLetter",
+                {"--drive", "A:=/x", "--drive", "C:=/c", "--drive", "a:=/y"},
+                "--drive: the drive A: is given twice"},
+        BadCase{"NextDiskWithoutDir", {"--next-disk", "A:="}, "--next-disk"},
+        BadCase{"NextDiskWithoutLetter", {"--next-disk", "/disk2"}, "--next-disk"},
         BadCase{"CwdNotDos", {"--cwd", "/home/me"}, "--cwd"},
         BadCase{"CwdForwardSlash", {"--cwd", "C:/KD"}, "--cwd"},
         BadCase{"ProgramDirRelative", {"--program-dir", "SETUP"}, "--program-dir"},

@@ -239,10 +239,25 @@ TEST(RunReport, TheSummaryCountsWhatTheLogRecords) {
                      "archive\n"
                      "voksetup: Program Manager request [AddItem(C:\\V\\B.EXE,HobelWIN,,,)]: the "
                      "Program Manager refused it\n");
-    EXPECT_EQ(report.SummaryLine({"/p", "C:\\V\\", "/p/drive_c/V", "C:\\V\\KD\\", ""}, 0),
+    EXPECT_EQ(report.SummaryLine({"/p", "C:\\V\\", "/p/drive_c/V", "C:\\V\\KD\\", ""}, 6),
               "prefix /p; programs C:\\V\\ (/p/drive_c/V); chassis data C:\\V\\KD\\; 1 file "
-              "copied, 1 unpacked; Program Manager group \"VokandWIN\" created with 1 item; exit "
-              "code 0: the normal end");
+              "copied, 1 unpacked, 2 not installed; Program Manager group \"VokandWIN\" created "
+              "with 1 item; exit code 6: the run ended, but files were not installed");
+}
+
+// A run that ended with files not installed went through to its end: a
+// medium without programs asked for no group.
+TEST(RunReport, ARunWithFilesNotInstalledEndedWithoutAGroupAskedFor) {
+    installlog::InstallLog log;
+    frontend::RunReport report(stderr);
+    report.Watch(log);
+    testing::internal::CaptureStderr();
+    log.File("copy", "C:\\V\\B.EXE", "D:\\B.EXE", 61);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.SummaryLine({"/p", "C:\\V\\", "", "C:\\V\\", ""}, 6),
+              "prefix /p; programs C:\\V\\; chassis data C:\\V\\; 0 files copied, 0 unpacked, "
+              "1 not installed; no Program Manager group asked for; exit code 6: the run ended, "
+              "but files were not installed");
 }
 
 // The install asks to replace each item before it adds it; Program Manager

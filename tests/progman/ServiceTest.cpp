@@ -1,5 +1,6 @@
 // The vokprogman program itself on the test's session bus, reached through the
 // installer's own link.
+#include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ServiceFile.h"
 #include "platform/dde/Link.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -129,6 +131,58 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + tmp.path() + "/home/.wine\" wine "))
         << hobel.toStdString();
     EXPECT_TRUE(QFile::exists(config + "/menus/applications-merged/vokprogman.menu"));
+}
+
+// Another writer of the same group file (a Program Manager of another session
+// of the user, here the test itself) changes it while the service runs: the
+// service's next change goes onto it instead of writing its own old view over it.
+TEST_F(ServiceTest, TwoWritersOfTheGroupsKeepEachOthersChanges) {
+    Start();
+    const QString file = data + "/vokprogman/groups.json";
+    progman::GroupStore other(file);
+    progman::GroupCommands otherCommands(other, nullptr);
+    ASSERT_TRUE(otherCommands.Execute("[CreateGroup(Other,Other.GRP)][AddItem(C:\\O.EXE,O)]").done);
+
+    dde::Link link;
+    link.LinkTopic = "ProgMan|Progman";
+    link.SetLinkMode(2);
+    link.LinkTimeout = 100;
+    link.LinkExecute("[CreateGroup(VokandWIN,VokandW.GRP)]");
+    link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
+    // And the other writer once more, after the service.
+    ASSERT_TRUE(otherCommands.Execute("[ShowGroup(Other,1)][AddItem(C:\\P.EXE,P)]").done);
+    link.SetLinkMode(0);
+
+    progman::GroupStore store(file);
+    ASSERT_TRUE(store.Load());
+    QStringList names;
+    for (const progman::Group& g : store.groups())
+        names << g.name + ":" + QString::number(g.items.size());
+    EXPECT_EQ(names, (QStringList{"Other:2", "VokandWIN:1"}));
+}
+
+// While another writer holds the store, the service waits for it.
+TEST_F(ServiceTest, AChangeWaitsForAnotherWriter) {
+    Start();
+    const QString file = data + "/vokprogman/groups.json";
+    progman::GroupStore other(file);
+    prefix::FileLock held = other.BeginChange();
+    ASSERT_TRUE(held.held());
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Name, "/progman", "org.vokand.dde.Conversation", "Execute");
+    call << QString("[CreateGroup(Waited,W.GRP)]");
+    QDBusPendingCall pending = bus.asyncCall(call, 20000);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pending.isFinished()) << "the service did not wait for the other writer";
+    EXPECT_FALSE(QFile::exists(file));
+    held.Release();
+    pending.waitForFinished();
+    EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    progman::GroupStore store(file);
+    ASSERT_TRUE(store.Load());
+    ASSERT_EQ(store.groups().size(), 1);
+    EXPECT_EQ(store.groups()[0].name, "Waited");
 }
 
 TEST_F(ServiceTest, RefusalCarriesItsReason) {

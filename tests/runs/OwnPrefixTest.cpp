@@ -38,8 +38,10 @@ class OwnPrefix : public ::testing::Test {
                      "echo \"$* prefix=$WINEPREFIX dlls=$WINEDLLOVERRIDES debug=$WINEDEBUG\" >>'" +
                      calls.toUtf8() +
                      "'\n"
-                     // As Wine, it makes the prefix's folder, not the ones above.
-                     "/bin/mkdir \"$WINEPREFIX\" || exit 1\n"
+                     // As Wine, it makes the prefix's folder where it is
+                     // missing (a run has made it for its lock), not the
+                     // ones above.
+                     "[ -d \"$WINEPREFIX\" ] || /bin/mkdir \"$WINEPREFIX\" || exit 1\n"
                      "/bin/mkdir -p \"$WINEPREFIX/dosdevices\" \"$WINEPREFIX/drive_c/windows\"\n"
                      "/bin/ln -s ../drive_c \"$WINEPREFIX/dosdevices/c:\"\n");
         script.close();

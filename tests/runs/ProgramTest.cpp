@@ -83,7 +83,7 @@ TEST(Program, HelpListsOptionsDefaultPrefixAndExitCodes) {
           "--code-page", "--responses", "--unattended", "--log", "--record", "--trace", "--quiet",
           "-h, --help", "-V, --version", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
         EXPECT_TRUE(r.out.contains(word)) << word;
-    for (int code = 0; code <= 5; ++code)
+    for (int code = 0; code <= 7; ++code)
         EXPECT_TRUE(r.out.contains(QString("\n  %1  ").arg(code))) << code;
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }
@@ -313,7 +313,8 @@ TEST(Program, AFailedFileOperationIsSaidWithItsReason) {
     WriteFile(s.media + "/disk1/C-MERCED.CHC", "this is no zip archive");
     const Result r =
         RunVokSetup(s.Arguments() + QStringList{"--unattended", "A:\\", "C:\\VOKANDW"}, NoDisplay);
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // The archive's members were not installed.
+    EXPECT_EQ(r.code, 6) << r.err.toStdString();
     EXPECT_TRUE(ErrLines(r).contains("voksetup: unpack C:\\VOKANDW\\C-MERCED.CHC failed: cannot "
                                      "open archive: Not a zip archive"))
         << r.err.toStdString();
@@ -393,12 +394,13 @@ TEST(Program, TheDefaultPrefixIsNamedInTheSummary) {
 }
 
 // A failure before the install starts is an exit-5 end: logged as its box,
-// then the end.
+// then the end. Here the prefix's drive_c is a plain file.
 TEST(Program, AFailureOfTheSetUpIsLoggedAsItsBoxBeforeTheEnd) {
     QTemporaryDir dir;
-    WriteFile(dir.path() + "/plain-file", "not a folder");
-    const Result r = RunVokSetup({"--prefix", dir.path() + "/plain-file/prefix", "--unattended",
-                                  "--log", dir.path() + "/install.log", "A:\\", "C:\\VOKANDW"},
+    QDir().mkpath(dir.path() + "/prefix");
+    WriteFile(dir.path() + "/prefix/drive_c", "not a folder");
+    const Result r = RunVokSetup({"--prefix", dir.path() + "/prefix", "--unattended", "--log",
+                                  dir.path() + "/install.log", "A:\\", "C:\\VOKANDW"},
                                  NoDisplay);
     EXPECT_EQ(r.code, 5);
     EXPECT_TRUE(r.err.contains("The drives cannot be set up")) << r.err.toStdString();

@@ -106,10 +106,21 @@ class RealDisplay {
     // "alt+c", "ctrl+a", "shift+Tab"; each is pressed and released.
     bool Key(const QString& keys) { return Xdotool({"key", "--delay", "40", keys}); }
     bool Type(const QString& text) { return Xdotool({"type", "--delay", "25", text}); }
-    // A left click at a point of the screen.
+    // A left click at a point of the screen. xdotool's mousemove --sync waits
+    // for the pointer to move, which it never does when it stands there already
+    // (a second click on the same button): then it only clicks.
     bool Click(int x, int y) {
+        if (PointerAt() == QPoint(x, y))
+            return Xdotool({"click", "1"});
         return Xdotool(
             {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
+    }
+    QPoint PointerAt() {
+        xcb_query_pointer_reply_t* r =
+            xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+        const QPoint at = r ? QPoint(r->root_x, r->root_y) : QPoint(-1, -1);
+        std::free(r);
+        return at;
     }
     bool Click(QPoint p) { return Click(p.x(), p.y()); }
     // Two left clicks at a point, as quick as a person's double-click.

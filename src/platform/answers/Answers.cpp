@@ -235,7 +235,7 @@ void Answers::TakeStepsBeforeInteraction() {
 }
 
 void Answers::Insert(const Step& step) {
-    dos_.MapDrive(step.drive, step.folder);
+    dos_.InsertDisk(step.drive, step.folder);
 }
 
 QString Answers::Where(const Step& step) const {

@@ -13,6 +13,8 @@ namespace answers {
 namespace {
 
 QString Where(int line, const QString& file) {
+    if (line == 0 && !file.isEmpty())
+        return file;
     const QString number = QString::number(line);
     return file.isEmpty() ? QStringLiteral("line ") + number : file + ':' + number;
 }
@@ -122,6 +124,10 @@ int ReadNumber(const Token& t, qint64 low, qint64 high, const QString& what, int
 }
 
 constexpr qint64 LastListLine = 32767;
+// Far above any real response file (one short line per step), and what a line
+// can hold: the longest step, a box with its title and text, stays well below.
+constexpr qint64 MostResponseFileBytes = 1024 * 1024;
+constexpr qsizetype MostLineCharacters = 4096;
 constexpr qint64 MostPumps = 2147483647;
 
 // Walks the words after the step's keyword.
@@ -341,6 +347,28 @@ QString DecodedUtf8(QByteArray bytes) {
     return QString::fromUtf8(bytes);
 }
 
+// Reads the whole file, a device or a pipe as well, but never more than limit
+// bytes: a larger one is no response file (and /dev/zero has no end).
+QByteArray ReadAtMost(QFile& file, qint64 limit, const QString& hostFile) {
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = file.read(limit + 1 - bytes.size());
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw ResponseFileError(0, QStringLiteral("cannot be read: ") + file.errorString(),
+                                        hostFile);
+            return bytes;
+        }
+        bytes += chunk;
+        if (bytes.size() > limit)
+            throw ResponseFileError(0,
+                                    QStringLiteral("larger than %1 bytes (1 MB): a response file "
+                                                   "holds one short line per step")
+                                        .arg(limit),
+                                    hostFile);
+    }
+}
+
 } // namespace
 
 ResponseFileError::ResponseFileError(int atLine, const QString& why, const QString& inFile)
@@ -358,6 +386,10 @@ std::vector<Step> ParseResponses(const QString& content, const QString& baseFold
         if (line.endsWith('\r'))
             line.chop(1);
         const int number = static_cast<int>(i + 1);
+        if (line.size() > MostLineCharacters)
+            Malformed(number, QStringLiteral("the line is longer than %1 characters, more than "
+                                             "any step can hold")
+                                  .arg(MostLineCharacters));
         if (const qsizetype nul = line.indexOf(QChar(0)); nul >= 0)
             Malformed(number, QStringLiteral("a NUL byte at column %1").arg(nul + 1));
         const LineText tokens = Tokenize(line, number);
@@ -373,7 +405,7 @@ std::vector<Step> ParseResponseFile(const QString& hostFile) {
         throw ResponseFileError(0, QStringLiteral("cannot be read: ") + file.errorString(),
                                 hostFile);
     try {
-        const QString content = DecodedUtf8(file.readAll());
+        const QString content = DecodedUtf8(ReadAtMost(file, MostResponseFileBytes, hostFile));
         return ParseResponses(content, QFileInfo(hostFile).absolutePath());
     } catch (const ResponseFileError& e) {
         throw ResponseFileError(e.line, e.reason, hostFile);

@@ -303,6 +303,33 @@ void Dos::UnmapDrive(QChar letter) {
     impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }
 
+void Dos::AddNextDisk(QChar letter, const QString& hostFolder) {
+    const int index = DriveIndex(letter);
+    if (index < 0)
+        throw DosError(DeviceUnavailable, QString(letter) + u':');
+    impl_->nextDisks[index].push_back(CleanHostFolder(hostFolder));
+}
+
+bool Dos::HasNextDisk(QChar letter) const {
+    const int index = DriveIndex(letter);
+    return index >= 0 && !impl_->nextDisks[index].empty();
+}
+
+bool Dos::InsertNextDisk(QChar letter) {
+    if (!HasNextDisk(letter))
+        return false;
+    std::vector<QString>& disks = impl_->nextDisks[DriveIndex(letter)];
+    const QString next = disks.front();
+    disks.erase(disks.begin());
+    MapDrive(letter, next);
+    return true;
+}
+
+void Dos::InsertDisk(QChar letter, const QString& hostFolder) {
+    MapDrive(letter, hostFolder);
+    impl_->nextDisks[DriveIndex(letter)].clear();
+}
+
 void Dos::MapPrefixDrives(const QString& prefixFolder) {
     for (int i = 0; i < 26; ++i)
         UnmapDrive(QChar(u'A' + i));

@@ -113,6 +113,17 @@ class Dos {
     // The defaults: the prefix's dosdevices/ links when it has them; otherwise
     // the prefix gets drive_c/ and C: maps to it, Z: maps "/".
     void MapPrefixDrives(const QString& prefixFolder);
+    // ---- sets of disks ---------------------------------------------------------
+    // A drive can hold a set of disks kept as host folders: the one in the drive
+    // (MapDrive) and the ones still to come, in order. AddNextDisk puts a disk
+    // at the end of the set; InsertNextDisk takes the next one and puts it in the
+    // drive (false, and the drive as it was, when none is left); InsertDisk puts
+    // a disk of one's own in the drive, and the rest of its set is dropped.
+    void AddNextDisk(QChar letter, const QString& hostFolder);
+    bool HasNextDisk(QChar letter) const;
+    bool InsertNextDisk(QChar letter);
+    void InsertDisk(QChar letter, const QString& hostFolder);
+
     bool DriveExists(QChar letter) const;
     bool DriveReady(QChar letter) const;
     QString HostFolderOf(QChar letter) const;

@@ -51,6 +51,8 @@ struct HeldFiles {
 
 struct Dos::Impl {
     std::array<Drive, 26> drives;
+    // Per drive, the disks of its set still to come, in order (the next first).
+    std::array<std::vector<QString>, 26> nextDisks;
     QChar currentDrive; // null: the default (C: if mapped, else the first mapped)
     std::map<QChar, DiskFreeSpace> freeSpaceAnswers;
     QString codePage = QStringLiteral("windows-1252");

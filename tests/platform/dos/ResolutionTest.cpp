@@ -195,3 +195,28 @@ TEST(DriveTableTest, CreatesAPrefixOfItsOwnWithoutDosDevices) {
 }
 
 } // namespace
+
+// A drive holding a set of disks: each InsertNextDisk puts the next one in, in
+// order, and the current directory starts at the new disk's root; a disk of
+// one's own ends the set.
+TEST_F(DosTest, ADriveHoldsASetOfDisksInOrder) {
+    for (const char* disk : {"set/1", "set/2", "set/3", "own"})
+        MakeFolder(disk);
+    dos.MapDrive('A', Host("set/1"));
+    EXPECT_FALSE(dos.HasNextDisk('A'));
+    EXPECT_FALSE(dos.InsertNextDisk('A'));
+    dos.AddNextDisk('a', Host("set/2"));
+    dos.AddNextDisk('A', Host("set/3"));
+    MakeFolder("set/1/SUB");
+    dos.ChDir("A:\\SUB");
+    ASSERT_TRUE(dos.InsertNextDisk('A'));
+    EXPECT_EQ(dos.HostFolderOf('A'), Host("set/2"));
+    EXPECT_EQ(dos.CurDir('A'), "A:\\");
+    EXPECT_TRUE(dos.HasNextDisk('A'));
+    EXPECT_FALSE(dos.HasNextDisk('C'));
+    dos.InsertDisk('A', Host("own"));
+    EXPECT_EQ(dos.HostFolderOf('A'), Host("own"));
+    EXPECT_FALSE(dos.InsertNextDisk('A'));
+    EXPECT_EQ(dos.HostFolderOf('A'), Host("own"));
+    EXPECT_THROW(dos.AddNextDisk('1', Host("set/2")), dos::DosError);
+}
