@@ -237,7 +237,8 @@ TEST(OddMediaRuns, TheFirstCaseTwinIsInstalledAndEachLaterOneFailsNamingIt) {
     m.Put("twin/B.TXT", "b");
     const Result r = m.Run();
     ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.code, 0) << Said(r);
+    // The later twins were not installed: the run says so by its exit code.
+    EXPECT_EQ(r.code, 6) << Said(r);
     EXPECT_EQ(m.InstalledFiles(),
               (QStringList{"FOO.DAT", "README.TXT", "SUB/PARTS.DAT", "TWIN/A.TXT"}));
     EXPECT_EQ(m.Read("FOO.DAT"), "upper");
