@@ -204,7 +204,31 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
     return text;
 }
 
+// The last group gone: every file of the menu, and then the folders they were
+// written into where nothing else is left in them, deepest first.
+bool DesktopMenu::RemoveAll() const {
+    RemoveOthers(ApplicationsDir(), "*.desktop", {});
+    RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", {});
+    RemoveIconsExcept(IconThemeDir(), Prefix, {});
+    const bool mergeGone = QFile::remove(MergeFile()) || !QFile::exists(MergeFile());
+    QStringList folders{ApplicationsDir(), dataHome_ + "/applications", DirectoriesDir(),
+                        QFileInfo(MergeFile()).absolutePath(), configHome_ + "/menus"};
+    for (const QString& size : QDir(IconThemeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << IconThemeDir() + "/" + size + "/apps" << IconThemeDir() + "/" + size;
+    folders << IconThemeDir() << dataHome_ + "/icons";
+    for (const QString& folder : folders)
+        QDir().rmdir(folder); // only an empty one goes
+    return mergeGone;
+}
+
 bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
+    if (groups.isEmpty()) {
+        if (RemoveAll())
+            return true;
+        if (error)
+            *error = MergeFile() + ": cannot be removed";
+        return false;
+    }
     if (!MakeDir(ApplicationsDir(), error) || !MakeDir(DirectoriesDir(), error))
         return false;
     QSet<QString> items;
@@ -233,8 +257,6 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
     RemoveOthers(ApplicationsDir(), "*.desktop", items);
     RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", directories);
     RemoveIconsExcept(IconThemeDir(), Prefix, icons);
-    if (groups.isEmpty())
-        return QFile::remove(MergeFile()) || !QFile::exists(MergeFile());
     return MakeDir(QFileInfo(MergeFile()).absolutePath(), error) &&
            WriteWhole(MergeFile(), MergeMenu(groups), error);
 }

@@ -11,6 +11,8 @@
 #include "platform/forms/Runtime.h"
 #include "setup/InstallSequence.h"
 #include "setup/SetupState.h"
+#include "uninstall/ManifestRecorder.h"
+#include "uninstall/Uninstall.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -171,11 +173,18 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     });
 
     SetupState state(Platform{dos, runtime, answers, log});
+    // The manifest of the program directory, kept as the install goes.
+    manifest::ManifestRecorder manifest(dos, prefix, [&state] { return state.DestPath; });
+    manifest.Start();
+    log.Watch([&manifest](const QJsonObject& event) { manifest.Event(event); });
     const RunEnd end = RunInstallToTheEnd(state);
     if (!end.complaint.isEmpty())
         Complain(end.complaint);
     int code = end.code;
     running = false;
+    manifest.Finish();
+    if (!manifest.Failure().isEmpty())
+        Complain(manifest.Failure() + "; --uninstall cannot take this install away");
     log.End(code);
     if (!logFailure.isEmpty()) {
         const QString text = "The install log " + *options.logFile +
@@ -188,6 +197,73 @@ int RunInstall(const answers::RunOptions& options, std::vector<answers::Step> st
     }
     if (reporting)
         report.Summary(PlaceOf(state, dos, prefix), code);
+    return code;
+}
+
+// --uninstall and --verify: the manifest of the program directory that the
+// command line names (or the only one there is).
+int RunUninstallOrVerify(const answers::RunOptions& options, std::vector<answers::Step> steps) {
+    answers::InstallLog log;
+    answers::Recorder recorder;
+    if (!OpenOutputs(options, log, recorder))
+        return answers::ExitBadOptions;
+    const bool reporting = options.NoPerson() && !options.quiet;
+    answers::RunReport report;
+    if (reporting)
+        report.Watch(log);
+    dos::Dos dos;
+    try {
+        SetUpDrives(dos, options);
+    } catch (const dos::DosError& e) {
+        Complain("The drives cannot be set up: " + e.message());
+        log.End(answers::ExitFailure);
+        return answers::ExitFailure;
+    }
+    forms::Runtime runtime(options.commandLine, ProgramFolder(dos, options));
+    answers::Answers answers(runtime, log, dos);
+    UseAnswers(answers, options, std::move(steps));
+    if (options.recordFile)
+        recorder.Watch(log);
+    manifest::UninstallRun run{dos, answers, log, PrefixFolder(options),
+                               [&runtime] { runtime.DoEvents(); }};
+    QString message;
+    if (!manifest::ChooseManifest(run, options.commandLine, message)) {
+        Complain(message);
+        log.End(answers::ExitBadOptions);
+        return answers::ExitBadOptions;
+    }
+    if (options.verify) {
+        const QStringList findings = manifest::VerifyInstalled(run);
+        for (const QString& finding : findings)
+            PrintLine(stdout, finding);
+        const int code = findings.isEmpty() ? answers::ExitNormal : answers::ExitNotAllDone;
+        if (!options.quiet)
+            Complain(run.manifest.programDir + ": " + QString::number(run.manifest.files.size()) +
+                     " files recorded, " + QString::number(findings.size()) +
+                     " missing or changed");
+        log.End(code);
+        return code;
+    }
+    int code = answers::ExitNormal;
+    try {
+        if (!manifest::AskToRemove(run)) {
+            code = answers::ExitCancelled;
+        } else {
+            manifest::RemoveInstalled(run);
+            manifest::LogKept(run);
+            code = run.failed.isEmpty() ? answers::ExitNormal : answers::ExitNotAllDone;
+            manifest::ShowRemoved(run);
+        }
+    } catch (const answers::Unanswered& e) {
+        Complain(e.message);
+        code = answers::ExitUnanswered;
+    } catch (const forms::EndProgram& e) {
+        code = e.exitCode;
+    }
+    log.End(code);
+    if (reporting || (!options.quiet && code != answers::ExitCancelled &&
+                      (!run.kept.isEmpty() || !run.failed.isEmpty())))
+        Complain(manifest::UninstallSummary(run, code));
     return code;
 }
 
@@ -230,7 +306,7 @@ int main(int argc, char** argv) {
             PrintLine(stdout, options.help ? answers::HelpText() : answers::VersionText());
             return answers::ExitNormal;
         }
-        if (!options.NoPerson() && !answers::DisplayAvailable()) {
+        if (!options.NoPerson() && !options.verify && !answers::DisplayAvailable()) {
             Complain("there is no display to ask a person on; use --unattended (every "
                      "question takes its default) or --responses FILE (see --help)");
             return answers::ExitBadOptions;
@@ -249,5 +325,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(forms::ApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (options.uninstall || options.verify)
+        return RunUninstallOrVerify(options, std::move(steps));
     return RunInstall(options, std::move(steps));
 }

@@ -17,6 +17,7 @@ enum ExitCode : int {
     ExitBadOptions = 3, // also a malformed response file; nothing was touched
     ExitUnanswered = 4, // the responses do not answer an interaction
     ExitFailure = 5,    // a failure with no handling of its own ended the run
+    ExitNotAllDone = 6, // files not installed or not removed; --verify: files missing or changed
 };
 
 // What an exit code means, as --help and the run's summary say it.
@@ -41,6 +42,8 @@ struct RunOptions {
     std::optional<QString> recordFile; // absolute host file
     bool trace = false;
     bool quiet = false;
+    bool uninstall = false; // the command line names the program directory, if any
+    bool verify = false;    // the same
     bool help = false;
     bool version = false;
     QString commandLine;

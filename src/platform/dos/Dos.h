@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -181,6 +182,12 @@ class Dos {
     // target's place: 70 while the layer holds the target open for writing, as
     // for a file in use. Returns 0 or the error number.
     int16_t PutInPlace(host::PendingFile& file);
+
+    // Told just before the layer creates or replaces a file (a copy, a file put
+    // in place, a text file opened for writing): the host path and whether a
+    // file stood there. The install's manifest tells its files from older ones so.
+    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed)>;
+    void WatchFileWrites(FileWriteWatcher watcher);
 
     // Open a text file. replaceWhenClosed (Output only) writes beside the file and
     // replaces it when Close succeeds, so a failure leaves the old file whole.

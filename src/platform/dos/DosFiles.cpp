@@ -234,7 +234,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     if (to.isRoot())
         throw DosError(PathFileAccessError, target);
     struct stat existing;
-    if (to.lastFound && host::StatFollow(to.host, existing)) {
+    const bool existed = to.lastFound && host::StatFollow(to.host, existing);
+    if (existed) {
         if (S_ISDIR(existing.st_mode))
             throw DosError(PathFileAccessError, target);
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
@@ -247,6 +248,7 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
+    impl_->NoteFileWrite(to.host, existed);
     struct stat src;
     int16_t error = host::CopyReplacing(from.host, written, src);
     if (error != 0)
@@ -328,12 +330,14 @@ int16_t Dos::PutInPlace(host::PendingFile& file) {
 
 int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
     struct stat existing;
-    if (file.error() == 0 && host::StatFollow(file.target(), existing) &&
-        held->Holds(existing.st_dev, existing.st_ino))
+    const bool existed = file.error() == 0 && host::StatFollow(file.target(), existing);
+    if (existed && held->Holds(existing.st_dev, existing.st_ino))
         file.Fail(PermissionDenied);
     const std::string folder = host::ParentOf(file.target());
-    if (file.error() == 0)
+    if (file.error() == 0) {
         SweepLeftovers(folder);
+        NoteFileWrite(file.target(), existed);
+    }
     const int16_t error = file.PutInPlace();
     if (error == 0)
         cache->NoteAdded(folder, host::NameOf(file.target()), DirCache::Kind::File);
@@ -347,6 +351,10 @@ void Dos::Impl::SweepLeftovers(const std::string& folder) {
     host::RemoveLeftovers(folder, &removed);
     for (const std::string& name : removed)
         cache->NoteRemoved(folder, name);
+}
+
+void Dos::WatchFileWrites(FileWriteWatcher watcher) {
+    impl_->fileWrites = std::move(watcher);
 }
 
 bool Dos::IsSymbolicLink(const QString& dosPath) const {

@@ -59,6 +59,11 @@ struct Dos::Impl {
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
     std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
+    Dos::FileWriteWatcher fileWrites;
+    void NoteFileWrite(const std::string& host, bool existed) const {
+        if (fileWrites)
+            fileWrites(QString::fromStdString(host), existed);
+    }
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
     qsizetype dirNext = 0;

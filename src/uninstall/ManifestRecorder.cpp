@@ -1,0 +1,197 @@
+#include "uninstall/ManifestRecorder.h"
+#include "platform/dos/Dos.h"
+
+#include <QRegularExpression>
+
+namespace manifest {
+
+namespace {
+
+constexpr const char* UpdateListName = "UDList.txt";
+constexpr const char* UpdateRecordName = "UDListLast.txt";
+
+QString WithoutTrailingBackslash(const QString& path) {
+    return path.endsWith('\\') && path.size() > 3 ? path.left(path.size() - 1) : path;
+}
+
+QString NameOf(const QString& dosPath) {
+    return dosPath.mid(dosPath.lastIndexOf('\\') + 1);
+}
+
+QString FolderOf(const QString& dosPath) {
+    return dosPath.left(dosPath.lastIndexOf('\\'));
+}
+
+bool IsUpdateList(const QString& path) {
+    const QString name = NameOf(path);
+    return name.compare(UpdateListName, Qt::CaseInsensitive) == 0 ||
+           name.compare(UpdateRecordName, Qt::CaseInsensitive) == 0;
+}
+
+// The one command of an execute string the install sends: its name and arguments.
+bool SplitCommand(const QString& execute, QString& name, QStringList& args) {
+    static const QRegularExpression form("^\\[(\\w+)\\((.*)\\)\\]$");
+    const QRegularExpressionMatch m = form.match(execute);
+    if (!m.hasMatch())
+        return false;
+    name = m.captured(1);
+    args = m.captured(2).split(',');
+    return true;
+}
+
+} // namespace
+
+ManifestRecorder::ManifestRecorder(dos::Dos& dos, QString prefix,
+                                   std::function<QString()> programDir)
+    : dos_(dos), prefix_(std::move(prefix)), programDir_(std::move(programDir)) {}
+
+ManifestRecorder::~ManifestRecorder() {
+    dos_.WatchFileWrites(nullptr);
+}
+
+void ManifestRecorder::Start() {
+    dos_.WatchFileWrites([this](const QString& host, bool existed) {
+        if (existed && !written_.contains(host))
+            existedBefore_.insert(host);
+        written_.insert(host);
+    });
+}
+
+// The manifest of the program directory, read and written whole again at the
+// first record of the run, so that the run adds to what earlier installs left.
+bool ManifestRecorder::Ready() {
+    if (writer_.IsOpen())
+        return true;
+    if (!failure_.isEmpty())
+        return false;
+    const QString dir = programDir_ ? programDir_() : QString();
+    if (dir.isEmpty())
+        return false;
+    const QString programDir = WithoutTrailingBackslash(dos_.OnDiskPath(dir));
+    const QString file = ManifestFile(prefix_, programDir);
+    Manifest known;
+    QString error;
+    if (ReadManifest(file, known, &error))
+        manifest_ = known;
+    manifest_.programDir = programDir;
+    if (!writer_.Open(file, manifest_, &error)) {
+        failure_ = "the manifest " + file + " cannot be written: " + error;
+        return false;
+    }
+    return true;
+}
+
+void ManifestRecorder::Add(const QByteArray& line) {
+    QString error;
+    if (!writer_.Add(line, &error) && failure_.isEmpty())
+        failure_ = "the manifest " + writer_.File() + " cannot be written: " + error;
+}
+
+void ManifestRecorder::Event(const QJsonObject& event) {
+    const QString kind = event.value("event").toString();
+    if (kind == "file")
+        OnFileEvent(event);
+    else if (kind == "dde")
+        OnDdeEvent(event);
+}
+
+FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind) {
+    FileRecord r;
+    r.kind = kind;
+    r.path = path;
+    r.size = dos_.FileLen(path);
+    r.modified = dos_.FileDateTime(path).toMSecsSinceEpoch();
+    QString host;
+    try {
+        host = dos_.HostPath(path);
+    } catch (const dos::DosError&) {
+    }
+    // A file an earlier install of this manifest put there is the installs' own.
+    if (const FileRecord* known = manifest_.FindFile(path))
+        r.replaced = known->replaced;
+    else
+        r.replaced = existedBefore_.contains(host);
+    if (kind == FileRecord::Kind::Settings) {
+        auto file = dos_.Open(path, dos::OpenMode::Input);
+        while (!file->AtEnd())
+            r.lines << file->ReadLine();
+        file->Close();
+    }
+    return r;
+}
+
+void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind) {
+    try {
+        Add(FileLine(manifest_.NoteFile(Measure(path, kind))));
+    } catch (const dos::DosError&) {
+        // Gone again at once: nothing of it is on the disk to record.
+    }
+}
+
+// The copy pass's update record is written without a line of its own in the
+// log; it is recorded with the update list that the merge writes beside it.
+void ManifestRecorder::NoteUpdateRecordBeside(const QString& listPath) {
+    const QString record = FolderOf(listPath) + "\\" + UpdateRecordName;
+    try {
+        if (!written_.contains(dos_.HostPath(record)))
+            return;
+    } catch (const dos::DosError&) {
+        return;
+    }
+    NoteInstalled(dos_.OnDiskPath(record), FileRecord::Kind::UpdateList);
+}
+
+void ManifestRecorder::OnFileEvent(const QJsonObject& event) {
+    if (event.contains("error") || !Ready())
+        return;
+    const QString op = event.value("op").toString();
+    const QString path = event.value("path").toString();
+    if (op == "mkdir") {
+        manifest_.NoteFolder(path);
+        Add(FolderLine(path));
+    } else if (op == "copy" || (op == "unpack" && event.contains("from"))) {
+        NoteInstalled(path, FileRecord::Kind::Installed);
+    } else if (op == "write") {
+        if (IsUpdateList(path)) {
+            NoteInstalled(path, FileRecord::Kind::UpdateList);
+            NoteUpdateRecordBeside(path);
+        } else {
+            NoteInstalled(path, FileRecord::Kind::Settings);
+        }
+    } else if (op == "delete" && manifest_.FindFile(path)) {
+        manifest_.DropFile(path);
+        Add(GoneLine(path));
+    }
+}
+
+void ManifestRecorder::OnDdeEvent(const QJsonObject& event) {
+    if (event.value("result").toString() != "ok" || !Ready())
+        return;
+    QString name;
+    QStringList args;
+    if (!SplitCommand(event.value("execute").toString(), name, args))
+        return;
+    if (name.compare("CreateGroup", Qt::CaseInsensitive) == 0) {
+        currentGroup_ = args.value(0);
+        Add(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
+    } else if (name.compare("AddItem", Qt::CaseInsensitive) == 0 && !currentGroup_.isEmpty()) {
+        const ItemRecord item{args.value(1), args.value(0)};
+        manifest_.NoteItem(currentGroup_, item);
+        Add(ItemLine(currentGroup_, item));
+    }
+}
+
+void ManifestRecorder::Finish() {
+    if (!writer_.IsOpen())
+        return;
+    // A merge that did not run leaves the pass's update record unrecorded.
+    const QString dir = manifest_.programDir;
+    NoteUpdateRecordBeside(dir + "\\" + UpdateListName);
+    const QString file = writer_.File();
+    writer_.Close();
+    QString error;
+    if (!WriteManifest(file, manifest_, &error) && failure_.isEmpty())
+        failure_ = "the manifest " + file + " cannot be written: " + error;
+}
+
+} // namespace manifest
