@@ -69,3 +69,10 @@ vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
+# The manifests, and whole installs taken away again: each run on a session
+# bus of its own, where VokProgMan is started by activation.
+vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
+  SOURCES ManifestTest.cpp UninstallRunsTest.cpp)
+add_dependencies(test_uninstall vokprogman vok_killat)
+target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
+                                                  KILLAT_LIBRARY="$<TARGET_FILE:vok_killat>")

@@ -74,6 +74,12 @@ bool ManifestRecorder::Ready() {
     if (ReadManifest(file, known, &error))
         manifest_ = known;
     manifest_.programDir = programDir;
+    for (const QString& other : ManifestFiles(prefix_)) {
+        Manifest m;
+        if (other != file && ReadManifest(other, m))
+            for (const FileRecord& f : m.files)
+                othersFiles_.insert(f.path.toUpper());
+    }
     if (!writer_.Open(file, manifest_, &error)) {
         failure_ = "the manifest " + file + " cannot be written: " + error;
         return false;
@@ -106,11 +112,13 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
         host = dos_.HostPath(path);
     } catch (const dos::DosError&) {
     }
-    // A file an earlier install of this manifest put there is the installs' own.
+    // A file an earlier install of this manifest put there is the installs' own;
+    // so is one that an install into another program directory put there (the
+    // settings file in the Windows directory).
     if (const FileRecord* known = manifest_.FindFile(path))
         r.replaced = known->replaced;
     else
-        r.replaced = existedBefore_.contains(host);
+        r.replaced = existedBefore_.contains(host) && !othersFiles_.contains(path.toUpper());
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
         while (!file->AtEnd())

@@ -51,6 +51,7 @@ class ManifestRecorder {
     QString currentGroup_;
     QSet<QString> existedBefore_; // host paths where a file stood before this run wrote one
     QSet<QString> written_;       // host paths this run wrote
+    QSet<QString> othersFiles_;   // upper-cased DOS paths other manifests of the prefix name
 };
 
 } // namespace manifest

@@ -38,9 +38,14 @@ Tree Snapshot(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        // The manifest of the installs, the installer's own record beside the
+        // drives; the uninstall's tests take it through its kills.
+        if (relative.startsWith("voksetup/"))
+            continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        tree[QDir(folder).relativeFilePath(path)] = f.readAll();
+        tree[relative] = f.readAll();
     }
     return tree;
 }
