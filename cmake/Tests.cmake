@@ -65,7 +65,7 @@ vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
 vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
-          ScreenshotsTest.cpp)
+          ScreenshotsTest.cpp UninstallOnDisplayTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
