@@ -81,11 +81,18 @@ bool SamePath(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+const QHash<QString, size_t>& Manifest::ByPath() const {
+    if (byPath_.size() != static_cast<qsizetype>(files.size())) {
+        byPath_.clear();
+        for (size_t i = 0; i < files.size(); ++i)
+            byPath_.insert(files[i].path.toUpper(), i);
+    }
+    return byPath_;
+}
+
 FileRecord* Manifest::FindFile(const QString& path) {
-    for (FileRecord& f : files)
-        if (SamePath(f.path, path))
-            return &f;
-    return nullptr;
+    const auto found = ByPath().constFind(path.toUpper());
+    return found == ByPath().constEnd() ? nullptr : &files[*found];
 }
 
 const FileRecord* Manifest::FindFile(const QString& path) const {
@@ -98,15 +105,18 @@ FileRecord& Manifest::NoteFile(const FileRecord& record) {
         return *known;
     }
     files.push_back(record);
+    if (byPath_.size() + 1 == static_cast<qsizetype>(files.size()))
+        byPath_.insert(record.path.toUpper(), files.size() - 1);
     return files.back();
 }
 
 void Manifest::DropFile(const QString& path) {
     std::erase_if(files, [&](const FileRecord& f) { return SamePath(f.path, path); });
+    byPath_.clear();
 }
 
 void Manifest::NoteFolder(const QString& path) {
-    for (const QString& known : folders)
+    for (const QString& known : folders) // a few dozen at most
         if (SamePath(known, path))
             return;
     folders << path;

@@ -5,6 +5,7 @@
 // a line; a later record of the same path takes the place of an earlier one.
 // Format: docs/manifest.md.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -50,6 +51,11 @@ struct Manifest {
     void NoteFolder(const QString& path);
     GroupRecord& NoteGroup(const QString& title, const QString& groupFile);
     void NoteItem(const QString& group, const ItemRecord& item);
+
+  private:
+    // files by upper-cased path, made again whenever it does not match files
+    mutable QHash<QString, size_t> byPath_;
+    const QHash<QString, size_t>& ByPath() const;
 };
 
 // DOS paths compare without regard to case, as the DOS layer resolves them.

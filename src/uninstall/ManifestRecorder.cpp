@@ -52,7 +52,7 @@ ManifestRecorder::~ManifestRecorder() {
 void ManifestRecorder::Start() {
     dos_.WatchFileWrites([this](const QString& host, bool existed) {
         if (existed && !written_.contains(host))
-            existedBefore_.insert(host);
+            existedBefore_.insert(dos_.DosPathOfHost(host).toUpper());
         written_.insert(host);
     });
 }
@@ -107,18 +107,14 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     r.path = path;
     r.size = dos_.FileLen(path);
     r.modified = dos_.FileDateTime(path).toMSecsSinceEpoch();
-    QString host;
-    try {
-        host = dos_.HostPath(path);
-    } catch (const dos::DosError&) {
-    }
     // A file an earlier install of this manifest put there is the installs' own;
     // so is one that an install into another program directory put there (the
     // settings file in the Windows directory).
     if (const FileRecord* known = manifest_.FindFile(path))
         r.replaced = known->replaced;
     else
-        r.replaced = existedBefore_.contains(host) && !othersFiles_.contains(path.toUpper());
+        r.replaced =
+            existedBefore_.contains(path.toUpper()) && !othersFiles_.contains(path.toUpper());
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
         while (!file->AtEnd())

@@ -49,9 +49,10 @@ class ManifestRecorder {
     ManifestWriter writer_;
     QString failure_;
     QString currentGroup_;
-    QSet<QString> existedBefore_; // host paths where a file stood before this run wrote one
-    QSet<QString> written_;       // host paths this run wrote
-    QSet<QString> othersFiles_;   // upper-cased DOS paths other manifests of the prefix name
+    QSet<QString>
+        existedBefore_;     // upper-cased DOS paths where a file stood before this run wrote one
+    QSet<QString> written_; // host paths this run wrote
+    QSet<QString> othersFiles_; // upper-cased DOS paths other manifests of the prefix name
 };
 
 } // namespace manifest

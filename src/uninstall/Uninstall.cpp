@@ -6,6 +6,7 @@
 #include "platform/dos/Dos.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <algorithm>
 
 namespace manifest {
@@ -69,10 +70,28 @@ bool Present(dos::Dos& dos, const QString& path) {
     }
 }
 
-void RemoveFile(UninstallRun& run, const FileRecord& record) {
+// The files that the manifests of the prefix's other program directories name.
+QSet<QString> FilesOfOtherInstalls(const UninstallRun& run) {
+    QSet<QString> paths;
+    for (const QString& file : ManifestFiles(run.prefix)) {
+        Manifest other;
+        if (file != run.manifestFile && ReadManifest(file, other))
+            for (const FileRecord& f : other.files)
+                paths.insert(f.path.toUpper());
+    }
+    return paths;
+}
+
+void RemoveFile(UninstallRun& run, const FileRecord& record, const QSet<QString>& othersFiles) {
     const FileState state = StateOf(run.dos, record);
     if (state == FileState::Missing)
         return; // removed already (a run killed before), or by the user
+    // A settings file tells by its lines whose it is; any other file that an
+    // install into another program directory put there too stays for that one.
+    if (record.kind != FileRecord::Kind::Settings && othersFiles.contains(record.path.toUpper())) {
+        run.kept << Named(record.path, "another program directory's install has it too");
+        return;
+    }
     if (record.replaced) {
         run.kept << Named(record.path, "it replaced a file that was there before");
         return;
@@ -96,6 +115,25 @@ bool FolderEmpty(dos::Dos& dos, const QString& path) {
     }
 }
 
+// A folder kept for the files an install into another program directory put
+// in it becomes that install's, so that its uninstall takes it away at last.
+void HandOverFolder(UninstallRun& run, const QString& folder) {
+    const QString below = folder.toUpper() + "\\";
+    for (const QString& file : ManifestFiles(run.prefix)) {
+        Manifest other;
+        if (file == run.manifestFile || !ReadManifest(file, other))
+            continue;
+        const bool holds =
+            std::any_of(other.files.begin(), other.files.end(),
+                        [&](const FileRecord& f) { return f.path.toUpper().startsWith(below); });
+        if (!holds)
+            continue;
+        other.NoteFolder(folder);
+        WriteManifest(file, other);
+        return;
+    }
+}
+
 void RemoveFolders(UninstallRun& run) {
     QStringList folders = run.manifest.folders;
     // The deepest first, so that a folder made inside another goes before it.
@@ -107,6 +145,7 @@ void RemoveFolders(UninstallRun& run) {
             continue;
         if (!FolderEmpty(run.dos, folder)) {
             run.kept << Named(folder, "a folder that still holds files");
+            HandOverFolder(run, folder);
             continue;
         }
         try {
@@ -242,8 +281,9 @@ bool ChooseManifest(UninstallRun& run, const QString& programDir, QString& messa
 }
 
 void RemoveInstalled(UninstallRun& run) {
+    const QSet<QString> othersFiles = FilesOfOtherInstalls(run);
     for (const FileRecord& record : run.manifest.files)
-        RemoveFile(run, record);
+        RemoveFile(run, record, othersFiles);
     RemoveFolders(run);
     DeleteGroups(run);
     if (run.failed.isEmpty()) {

@@ -260,6 +260,37 @@ TEST_F(UninstallRuns, ChoosingTheProgramDirectoryAndSayingNo) {
     EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
 }
 
+// Two program directories with one chassis data directory: the first uninstall
+// keeps the chassis files the other install has too, and the folder they are
+// in; the second takes them away, folder and all.
+TEST_F(UninstallRuns, AChassisDataFolderOfTwoInstallsGoesWithTheLastOfThem) {
+    QFile sample(media + "/sample.responses");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray responses = sample.readAll();
+    for (const QString name : {"VOKANDW", "VOK2"}) {
+        QByteArray own = responses;
+        own.replace("path Continue",
+                    "path first \"C:\\" + name.toLatin1() + "\" second \"C:\\KD\" Continue");
+        Put(media + "/" + name + ".responses", own);
+        const Result r = Run({"--drive", "A:=" + media + "/disk1", "--responses",
+                              media + "/" + name + ".responses", "--quiet", "A:\\", "C:\\" + name});
+        ASSERT_EQ(r.code, 0) << Said(r);
+    }
+    ASSERT_TRUE(QFileInfo::exists(prefix + "/drive_c/KD/SCANIA.DAT"));
+    const Result first = Uninstall({"C:\\VOKANDW"});
+    EXPECT_EQ(first.code, 0) << Said(first);
+    EXPECT_TRUE(
+        first.err.contains("C:\\KD\\SCANIA.DAT (another program directory's install has it too)"))
+        << Said(first);
+    EXPECT_TRUE(first.err.contains("C:\\KD (a folder that still holds files)")) << Said(first);
+    EXPECT_FALSE(QFileInfo::exists(Installed("README.TXT")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + "/drive_c/KD/SCANIA.DAT"));
+    const Result second = Uninstall();
+    EXPECT_EQ(second.code, 0) << Said(second);
+    EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
+    EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
+}
+
 // Killed at chosen file removals (the preloaded KillAt library: a removal not
 // made, or made just before the kill), then run again: the second run finishes
 // the job and leaves the prefix and the menus as before the install.
