@@ -1,7 +1,6 @@
 #include "uninstall/ManifestRecorder.h"
 #include "platform/dos/Dos.h"
 
-#include <QRegularExpression>
 
 namespace manifest {
 
@@ -26,17 +25,6 @@ bool IsUpdateList(const QString& path) {
     const QString name = NameOf(path);
     return name.compare(UpdateListName, Qt::CaseInsensitive) == 0 ||
            name.compare(UpdateRecordName, Qt::CaseInsensitive) == 0;
-}
-
-// The one command of an execute string the install sends: its name and arguments.
-bool SplitCommand(const QString& execute, QString& name, QStringList& args) {
-    static const QRegularExpression form("^\\[(\\w+)\\((.*)\\)\\]$");
-    const QRegularExpressionMatch m = form.match(execute);
-    if (!m.hasMatch())
-        return false;
-    name = m.captured(1);
-    args = m.captured(2).split(',');
-    return true;
 }
 
 } // namespace
@@ -93,12 +81,11 @@ void ManifestRecorder::Add(const QByteArray& line) {
         failure_ = "the manifest " + writer_.File() + " cannot be written: " + error;
 }
 
-void ManifestRecorder::Event(const QJsonObject& event) {
-    const QString kind = event.value("event").toString();
-    if (kind == "file")
-        OnFileEvent(event);
-    else if (kind == "dde")
-        OnDdeEvent(event);
+void ManifestRecorder::Event(const installlog::LogEvent& event) {
+    if (const auto* file = std::get_if<installlog::FileEvent>(&event))
+        OnFileEvent(*file);
+    else if (const auto* dde = std::get_if<installlog::DdeEvent>(&event))
+        OnDdeEvent(*dde);
 }
 
 FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind) {
@@ -145,15 +132,15 @@ void ManifestRecorder::NoteUpdateRecordBeside(const QString& listPath) {
     NoteInstalled(dos_.OnDiskPath(record), FileRecord::Kind::UpdateList);
 }
 
-void ManifestRecorder::OnFileEvent(const QJsonObject& event) {
-    if (event.contains("error") || !Ready())
+void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
+    if (event.Failed() || !Ready())
         return;
-    const QString op = event.value("op").toString();
-    const QString path = event.value("path").toString();
+    const QString& op = event.op;
+    const QString& path = event.path;
     if (op == "mkdir") {
         manifest_.NoteFolder(path);
         Add(FolderLine(path));
-    } else if (op == "copy" || (op == "unpack" && event.contains("from"))) {
+    } else if (op == "copy" || (op == "unpack" && !event.from.isEmpty())) {
         NoteInstalled(path, FileRecord::Kind::Installed);
     } else if (op == "write") {
         if (IsUpdateList(path)) {
@@ -168,17 +155,15 @@ void ManifestRecorder::OnFileEvent(const QJsonObject& event) {
     }
 }
 
-void ManifestRecorder::OnDdeEvent(const QJsonObject& event) {
-    if (event.value("result").toString() != "ok" || !Ready())
+void ManifestRecorder::OnDdeEvent(const installlog::DdeEvent& event) {
+    if (!event.Ok() || !Ready())
         return;
-    QString name;
-    QStringList args;
-    if (!SplitCommand(event.value("execute").toString(), name, args))
-        return;
-    if (name.compare("CreateGroup", Qt::CaseInsensitive) == 0) {
+    const QStringList& args = event.request.arguments;
+    using Kind = installlog::DdeRequest::Kind;
+    if (event.request.kind == Kind::CreateGroup) {
         currentGroup_ = args.value(0);
         Add(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
-    } else if (name.compare("AddItem", Qt::CaseInsensitive) == 0 && !currentGroup_.isEmpty()) {
+    } else if (event.request.kind == Kind::AddItem && !currentGroup_.isEmpty()) {
         const ItemRecord item{args.value(1), args.value(0)};
         manifest_.NoteItem(currentGroup_, item);
         Add(ItemLine(currentGroup_, item));

@@ -4,8 +4,8 @@
 // Manager requests that were taken) and of the DOS layer's file writes (which
 // tell whether a file stood where an install puts one). Every record is added
 // to the manifest file as soon as its event is known.
+#include "log/LogEvents.h"
 #include "uninstall/Manifest.h"
-#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -25,7 +25,7 @@ class ManifestRecorder {
 
     // Registers itself with the DOS layer; call Event for every log event.
     void Start();
-    void Event(const QJsonObject& event);
+    void Event(const installlog::LogEvent& event);
     // The end of the run: the manifest is written whole once more.
     void Finish();
 
@@ -35,8 +35,8 @@ class ManifestRecorder {
 
   private:
     bool Ready();
-    void OnFileEvent(const QJsonObject& event);
-    void OnDdeEvent(const QJsonObject& event);
+    void OnFileEvent(const installlog::FileEvent& event);
+    void OnDdeEvent(const installlog::DdeEvent& event);
     void NoteInstalled(const QString& path, FileRecord::Kind kind);
     void NoteUpdateRecordBeside(const QString& listPath);
     FileRecord Measure(const QString& path, FileRecord::Kind kind);

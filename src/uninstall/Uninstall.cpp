@@ -1,7 +1,6 @@
 #include "uninstall/Uninstall.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/InstallLog.h"
-#include "platform/answers/Options.h"
+#include "log/InstallLog.h"
 #include "platform/dde/Link.h"
 #include "platform/dos/Dos.h"
 
@@ -178,13 +177,14 @@ bool GroupOfAnotherInstall(const UninstallRun& run, const QString& title) {
 // Program Manager no longer has (a run killed after deleting it) is refused,
 // which leaves it as gone as the request would.
 void DeleteGroup(UninstallRun& run, const GroupRecord& group) {
-    const QString command = "[DeleteGroup(" + group.title + ")]";
+    const installlog::DdeRequest request = installlog::DdeRequest::DeleteGroup(group.title);
+    const QString command = request.Execute();
     dde::Link link;
     link.LinkTopic = ProgManTopic;
     try {
         link.SetLinkMode(2);
     } catch (const dde::DdeError& e) {
-        run.log.Dde(command, dde::FailureName(e.failure()));
+        run.log.Add(installlog::DdeEvent{request, dde::FailureName(e.failure())});
         run.failed << "the Program Manager group " + group.title + ": no Program Manager answers";
         return;
     }
@@ -193,10 +193,10 @@ void DeleteGroup(UninstallRun& run, const GroupRecord& group) {
     link.LinkTimeout = 100;
     try {
         link.LinkExecute(command);
-        run.log.Dde(command, "ok");
+        run.log.Add(installlog::DdeEvent{request, "ok"});
         run.groupsDeleted << group.title;
     } catch (const dde::DdeError& e) {
-        run.log.Dde(command, dde::FailureName(e.failure()));
+        run.log.Add(installlog::DdeEvent{request, dde::FailureName(e.failure())});
         if (e.failure() != dde::Failure::Refused)
             run.failed << "the Program Manager group " + group.title + ": " +
                               dde::FailureName(e.failure());
@@ -327,13 +327,11 @@ void ShowRemoved(UninstallRun& run) {
 void LogKept(UninstallRun& run) {
     for (const QString& kept : run.kept) {
         const qsizetype open = kept.lastIndexOf(" (");
-        run.log.Write(QJsonObject{{"event", "kept"},
-                                  {"path", kept.left(open)},
-                                  {"reason", kept.mid(open + 2).chopped(1)}});
+        run.log.Add(installlog::KeptEvent{kept.left(open), kept.mid(open + 2).chopped(1)});
     }
 }
 
-QString UninstallSummary(const UninstallRun& run, int exitCode) {
+QString UninstallSummary(const UninstallRun& run, int exitCode, const QString& meaning) {
     QString line = "uninstall " + run.manifest.programDir + " in prefix " + run.prefix + ": " +
                    QString::number(FilesRemoved(run)) + " files and " +
                    QString::number(run.removed.size() - FilesRemoved(run)) +
@@ -343,8 +341,7 @@ QString UninstallSummary(const UninstallRun& run, int exitCode) {
         line += "; kept: " + run.kept.join("; ");
     if (!run.failed.isEmpty())
         line += "; not removed: " + run.failed.join("; ");
-    return line + "; exit code " + QString::number(exitCode) + ": " +
-           answers::ExitCodeMeaning(exitCode);
+    return line + "; exit code " + QString::number(exitCode) + ": " + meaning;
 }
 
 QStringList VerifyInstalled(UninstallRun& run) {

@@ -11,8 +11,10 @@ class Dos;
 }
 namespace answers {
 class Answers;
+}
+namespace installlog {
 class InstallLog;
-} // namespace answers
+}
 
 namespace manifest {
 
@@ -20,7 +22,7 @@ namespace manifest {
 struct UninstallRun {
     dos::Dos& dos;
     answers::Answers& answers;
-    answers::InstallLog& log;
+    installlog::InstallLog& log;
     QString prefix; // host folder
     // Lets window events run (ten times after the Program Manager link opens).
     std::function<void()> pumpEvents;
@@ -53,8 +55,9 @@ void ShowRemoved(UninstallRun& run);
 // Each kept file or folder and each failure, as log events ("kept", and the
 // failed file lines written as they happened).
 void LogKept(UninstallRun& run);
-// The summary line: what was removed and what kept, with the exit code.
-QString UninstallSummary(const UninstallRun& run, int exitCode);
+// The summary line: what was removed and what kept, then the exit code and
+// what it means.
+QString UninstallSummary(const UninstallRun& run, int exitCode, const QString& meaning);
 
 // The installed files that are missing or changed since they were installed,
 // each as "missing C:\X\A.TXT" or "changed C:\X\A.TXT".
