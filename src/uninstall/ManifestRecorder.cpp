@@ -1,7 +1,6 @@
 #include "uninstall/ManifestRecorder.h"
 #include "platform/dos/Dos.h"
 
-
 namespace manifest {
 
 namespace {

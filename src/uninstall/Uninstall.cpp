@@ -1,6 +1,6 @@
 #include "uninstall/Uninstall.h"
-#include "platform/answers/Answers.h"
 #include "log/InstallLog.h"
+#include "platform/answers/Answers.h"
 #include "platform/dde/Link.h"
 #include "platform/dos/Dos.h"
 
@@ -173,9 +173,24 @@ bool GroupOfAnotherInstall(const UninstallRun& run, const QString& title) {
     return false;
 }
 
+// Whether the Program Manager still has the group after it refused to delete
+// it: ShowGroup is refused only for a group it does not have.
+bool GroupStillThere(UninstallRun& run, dde::Link& link, const QString& title) {
+    const installlog::DdeRequest show = installlog::DdeRequest::ShowGroup(title, "1");
+    try {
+        link.LinkExecute(show.Execute());
+        run.log.Add(installlog::DdeEvent{show, "ok"});
+        return true;
+    } catch (const dde::DdeError& e) {
+        run.log.Add(installlog::DdeEvent{show, dde::FailureName(e.failure())});
+        return e.failure() != dde::Failure::Refused;
+    }
+}
+
 // DeleteGroup through the same link as the install's CreateGroup. A group the
 // Program Manager no longer has (a run killed after deleting it) is refused,
-// which leaves it as gone as the request would.
+// which leaves it as gone as the request would; a refusal for a group it still
+// has is a failure.
 void DeleteGroup(UninstallRun& run, const GroupRecord& group) {
     const installlog::DdeRequest request = installlog::DdeRequest::DeleteGroup(group.title);
     const QString command = request.Execute();
@@ -197,7 +212,7 @@ void DeleteGroup(UninstallRun& run, const GroupRecord& group) {
         run.groupsDeleted << group.title;
     } catch (const dde::DdeError& e) {
         run.log.Add(installlog::DdeEvent{request, dde::FailureName(e.failure())});
-        if (e.failure() != dde::Failure::Refused)
+        if (e.failure() != dde::Failure::Refused || GroupStillThere(run, link, group.title))
             run.failed << "the Program Manager group " + group.title + ": " +
                               dde::FailureName(e.failure());
     }
