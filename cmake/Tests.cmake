@@ -63,7 +63,7 @@ vok_test(install UNDER vok_setup
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
-          ProgramTest.cpp)
+          OwnPrefixTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
@@ -71,7 +71,8 @@ vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
           ScreenshotsTest.cpp UninstallOnDisplayTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
-  SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
+  SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp
+          StoreAndMenuTest.cpp)
 # The manifests, and whole installs taken away again: each run on a session
 # bus of its own, where VokProgMan is started by activation.
 vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
