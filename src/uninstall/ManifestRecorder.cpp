@@ -91,8 +91,9 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     FileRecord r;
     r.kind = kind;
     r.path = path;
-    r.size = dos_.FileLen(path);
-    r.modified = dos_.FileDateTime(path).toMSecsSinceEpoch();
+    const dos::Dos::FileFacts facts = dos_.Facts(path);
+    r.size = facts.size;
+    r.modified = facts.modifiedMs;
     // A file an earlier install of this manifest put there is the installs' own;
     // so is one that an install into another program directory put there (the
     // settings file in the Windows directory).

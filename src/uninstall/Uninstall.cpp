@@ -236,8 +236,9 @@ void DeleteGroups(UninstallRun& run) {
 FileState StateOf(dos::Dos& dos, const FileRecord& record) {
     qint64 size = 0, modified = 0;
     try {
-        size = dos.FileLen(record.path);
-        modified = dos.FileDateTime(record.path).toMSecsSinceEpoch();
+        const dos::Dos::FileFacts facts = dos.Facts(record.path);
+        size = facts.size;
+        modified = facts.modifiedMs;
     } catch (const dos::DosError&) {
         return FileState::Missing;
     }

@@ -177,6 +177,12 @@ class Dos {
     void Name(const QString& from, const QString& to);    // rename; 58 when "to" exists
     QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
+    // Both at once, from one look at the file (53 missing).
+    struct FileFacts {
+        qint64 size = 0;
+        qint64 modifiedMs = 0; // milliseconds since 1970 UTC
+    };
+    FileFacts Facts(const QString& dosPath) const;
     bool IsSymbolicLink(const QString& dosPath) const;
     // Puts a file written beside its target (by the unzip control) in the
     // target's place: 70 while the layer holds the target open for writing, as

@@ -318,6 +318,13 @@ QDateTime Dos::FileDateTime(const QString& dosPath) const {
     return ModifiedTimeOf(StatOrRaise(r, dosPath));
 }
 
+Dos::FileFacts Dos::Facts(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    return {S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
+}
+
 qint64 Dos::FileLen(const QString& dosPath) const {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
