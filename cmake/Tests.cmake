@@ -67,8 +67,8 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
-          MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
-          ScreenshotsTest.cpp UninstallOnDisplayTest.cpp WindowManagerTest.cpp)
+          MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
+          RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp WindowManagerTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp

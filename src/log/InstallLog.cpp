@@ -192,6 +192,14 @@ Fields FieldsOf(const KeptEvent& e) {
     return {{"event", "kept"}, {"path", e.path}, {"reason", e.reason}};
 }
 
+Fields FieldsOf(const DriveEvent& e) {
+    Fields fields{
+        {"event", "drive"}, {"drive", e.drive}, {"problem", DriveEvent::ProblemName(e.problem)}};
+    if (!e.host.isEmpty())
+        fields.push_back({"host", e.host});
+    return fields;
+}
+
 Fields FieldsOf(const TraceEvent& e) {
     return {{"event", "trace"}, {"value", e.value}};
 }

@@ -91,6 +91,19 @@ struct KeptEvent {
     QString reason;
 };
 
+// The source's drive cannot be read because it names no medium at all: the
+// letter is not mapped to a host folder, or its folder does not exist.
+struct DriveEvent {
+    enum class Problem { Unmapped, MissingFolder };
+    QString drive; // "A:"
+    Problem problem;
+    QString host; // the mapped folder; empty when unmapped
+
+    static constexpr const char* ProblemName(Problem p) {
+        return p == Problem::Unmapped ? "unmapped" : "missing-folder";
+    }
+};
+
 struct TraceEvent {
     QString value;
 };
@@ -100,6 +113,6 @@ struct EndEvent {
 };
 
 using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              DdeEvent, KeptEvent, TraceEvent, EndEvent>;
+                              DdeEvent, DriveEvent, KeptEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

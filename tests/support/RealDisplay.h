@@ -13,6 +13,7 @@
 //                                       [](const XWindow& w) { return w.width < 600; });
 //   ASSERT_TRUE(dialog);
 //   x.Type("C:\\PROG");  x.Key("Tab");  x.Key("Return");  x.Click(100, 200);
+//   x.DoubleClick(100, 200);
 //   x.Atoms(*dialog, "_NET_WM_ALLOWED_ACTIONS");     // {"_NET_WM_ACTION_CLOSE", ...}
 //   x.Cardinals(*dialog, "_MOTIF_WM_HINTS");         // the five numbers
 //   x.TransientFor(*dialog);                         // the owner's window id, or 0
@@ -111,6 +112,11 @@ class RealDisplay {
             {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
     }
     bool Click(QPoint p) { return Click(p.x(), p.y()); }
+    // Two left clicks at a point, as quick as a person's double-click.
+    bool DoubleClick(int x, int y) {
+        return Xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click",
+                        "--repeat", "2", "--delay", "80", "1"});
+    }
 
     // ---- windows ---------------------------------------------------------------------
     // Every window of that exact title, mapped or not, outermost first.
