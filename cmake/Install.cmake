@@ -21,7 +21,7 @@ endif()
 # stays in the sources), the guides, their pictures and the examples.
 install(FILES docs/package/README.md DESTINATION ${vok_docdir})
 install(FILES docs/user-guide.md docs/response-files.md docs/install-log.md docs/progman.md
-              docs/many-machines.md
+              docs/many-machines.md docs/manifest.md
         DESTINATION ${vok_docdir})
 install(DIRECTORY docs/images DESTINATION ${vok_docdir})
 install(DIRECTORY docs/examples/ DESTINATION ${vok_docdir}/examples)

@@ -69,8 +69,15 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
-          RecordedRunTest.cpp ScreenshotsTest.cpp WindowManagerTest.cpp)
+          RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp WindowManagerTest.cpp)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp
           StoreAndMenuTest.cpp)
+# The manifests, and whole installs taken away again: each run on a session
+# bus of its own, where VokProgMan is started by activation.
+vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
+  SOURCES ManifestTest.cpp UninstallRunsTest.cpp)
+add_dependencies(test_uninstall vokprogman vok_killat)
+target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
+                                                  KILLAT_LIBRARY="$<TARGET_FILE:vok_killat>")

@@ -266,7 +266,39 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
     return text;
 }
 
+// The last group gone: every file of the menu, and then the folders they were
+// written into where nothing else is left in them, deepest first.
+bool DesktopMenu::RemoveAll() const {
+    RemoveOthers(ApplicationsDir(), "*.desktop", {});
+    RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", {});
+    RemoveIconsExcept(IconThemeDir(), Prefix, {});
+    // The merge files of every desktop's merge folder, also of one that has gone since.
+    bool mergeGone = true;
+    const QString menus = configHome_ + "/menus";
+    QStringList folders{ApplicationsDir(), dataHome_ + "/applications", DirectoriesDir()};
+    for (const QString& merged :
+         QDir(menus).entryList({"*applications-merged"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = menus + "/" + merged + "/vokprogman.menu";
+        mergeGone = (QFile::remove(file) || !QFile::exists(file)) && mergeGone;
+        folders << menus + "/" + merged;
+    }
+    folders << menus;
+    for (const QString& size : QDir(IconThemeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << IconThemeDir() + "/" + size + "/apps" << IconThemeDir() + "/" + size;
+    folders << IconThemeDir() << dataHome_ + "/icons";
+    for (const QString& folder : folders)
+        QDir().rmdir(folder); // only an empty one goes
+    return mergeGone;
+}
+
 bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
+    if (groups.isEmpty()) {
+        if (RemoveAll())
+            return true;
+        if (error)
+            *error = configHome_ + "/menus: a merge file cannot be removed";
+        return false;
+    }
     if (!MakeDir(ApplicationsDir(), error) || !MakeDir(DirectoriesDir(), error))
         return false;
     QSet<QString> items;
@@ -297,17 +329,6 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
     RemoveOthers(ApplicationsDir(), "*.desktop", items);
     RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", directories);
     RemoveIconsExcept(IconThemeDir(), Prefix, icons);
-    if (groups.isEmpty()) {
-        // Also the ones written for a desktop that has gone since.
-        bool removed = true;
-        const QString menus = configHome_ + "/menus";
-        for (const QString& merged :
-             QDir(menus).entryList({"*applications-merged"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString file = menus + "/" + merged + "/vokprogman.menu";
-            removed = (QFile::remove(file) || !QFile::exists(file)) && removed;
-        }
-        return removed;
-    }
     const QString menu = MergeMenu(groups);
     for (const QString& file : MergeFiles()) {
         if (!MakeDir(QFileInfo(file).absolutePath(), error) || !WriteWhole(file, menu, error))

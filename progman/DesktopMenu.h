@@ -13,7 +13,8 @@ class DesktopMenu {
     static DesktopMenu ForUser();
 
     // Writes the files for these groups and removes the ones of groups and
-    // items that are gone. Without groups the merge file is removed too.
+    // items that are gone. Without groups the merge file is removed too, and
+    // the folders the menu was written into where they are left empty.
     bool Write(const QList<Group>& groups, QString* error = nullptr) const;
 
     QString ApplicationsDir() const;
@@ -36,6 +37,8 @@ class DesktopMenu {
     static QString MergeMenu(const QList<Group>& groups);
 
   private:
+    bool RemoveAll() const;
+
     QString dataHome_;
     QString configHome_;
 };

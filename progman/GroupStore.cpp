@@ -103,6 +103,8 @@ bool GroupStore::Load(QString* error) {
 bool GroupStore::Save(QString* error) const {
     if (path_.isEmpty())
         return true;
+    if (groups_.isEmpty())
+        return RemoveFile(error);
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
         SetError(error, QFileInfo(path_).absolutePath() + ": cannot create the directory");
         return false;
@@ -137,6 +139,17 @@ prefix::FileLock GroupStore::BeginChange(QString* error) {
     if (!Load(error))
         groups_ = known;
     return lock;
+}
+
+// The last group gone (DeleteGroup): nothing of the store is left behind, its
+// folder neither where nothing else is in it.
+bool GroupStore::RemoveFile(QString* error) const {
+    if (QFile::exists(path_) && !QFile::remove(path_)) {
+        SetError(error, path_ + ": cannot be removed");
+        return false;
+    }
+    QDir().rmdir(QFileInfo(path_).absolutePath());
+    return true;
 }
 
 int GroupStore::FindGroup(const QString& name) const {

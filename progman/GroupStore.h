@@ -34,6 +34,7 @@ class GroupStore {
     // read as groups is moved aside to <path>.damaged, so that the next save
     // does not destroy what may still be recovered by hand.
     bool Load(QString* error = nullptr);
+    // Without groups the file is removed (and its folder, when empty).
     bool Save(QString* error = nullptr) const;
 
     // Two writers of one file (two Program Managers of one user, on two
@@ -52,6 +53,8 @@ class GroupStore {
     const QString& path() const { return path_; }
 
   private:
+    bool RemoveFile(QString* error) const;
+
     QString path_;
     QList<Group> groups_;
 };

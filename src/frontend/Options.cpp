@@ -164,6 +164,20 @@ const std::vector<OptionEntry>& OptionTable() {
          "no line per box and no summary on standard error in unattended runs",
          false,
          [](RunOptions& o, const QString&) { o.quiet = true; }},
+        {{"uninstall"},
+         "",
+         "remove what the installs into a program directory put on the disk and in the "
+         "menus; the command line names the directory (X:\\PATH), needed only where more "
+         "than one is installed",
+         false,
+         [](RunOptions& o, const QString&) { o.uninstall = true; }},
+        {{"verify"},
+         "",
+         "list the installed files that are missing or changed since they were installed "
+         "(exit 6 when there are any); the command line names the program directory as for "
+         "--uninstall",
+         false,
+         [](RunOptions& o, const QString&) { o.verify = true; }},
         {{"h", "help"},
          "",
          "show this text and stop",
@@ -225,6 +239,11 @@ void CheckCombinations(const RunOptions& options) {
     if (options.recordFile && options.NoPerson())
         Bad(QStringLiteral("--record records what a person answers; it cannot be used with "
                            "--responses or --unattended"));
+    if (options.uninstall && options.verify)
+        Bad(QStringLiteral("--uninstall and --verify exclude each other"));
+    if (options.verify && (options.NoPerson() || options.recordFile))
+        Bad(QStringLiteral("--verify asks nothing; it takes no --responses, --unattended or "
+                           "--record"));
     if (options.recordFile && options.logFile && *options.recordFile == *options.logFile)
         Bad(QStringLiteral("--record and --log name the same file"));
 }
@@ -307,6 +326,8 @@ QString HelpText() {
                "where it exists, else the XDG data folder's voksetup/prefix\n"
                "(~/.local/share/voksetup/prefix), created with its drive_c on first use.\n"
                "Without a display, a run needs --responses or --unattended.\n"
+               "Every install keeps a manifest of what it put on the disk and in the menus\n"
+               "in the prefix's folder voksetup/; --uninstall and --verify read it.\n"
                "\n"
                "Exit codes:\n") +
            exitCodes.chopped(1);

@@ -32,6 +32,8 @@ struct RunOptions {
     std::optional<QString> recordFile; // absolute host file
     bool trace = false;
     bool quiet = false;
+    bool uninstall = false; // the command line names the program directory, if any
+    bool verify = false;    // the same
     bool help = false;
     bool version = false;
     QString commandLine;

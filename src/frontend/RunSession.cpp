@@ -6,6 +6,8 @@
 #include "platform/dos/WinePrefix.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
+#include "uninstall/ManifestRecorder.h"
+#include "uninstall/Uninstall.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -186,6 +188,8 @@ int RunSession::Run() {
         return EndBeforeTheInstall("The drives cannot be set up: " + e.message());
     }
     SetUpCurrentDirectory(dos_, options_);
+    if (options_.uninstall || options_.verify)
+        return UninstallOrVerify();
     return Install();
 }
 
@@ -206,6 +210,15 @@ bool RunSession::OpenOutputs() {
     return true;
 }
 
+// In the words of a second run's refusal: "another VokSetup run is <this> PREFIX".
+QString RunSession::WhatTheRunDoes() const {
+    if (options_.uninstall)
+        return QStringLiteral("uninstalling from");
+    if (options_.verify)
+        return QStringLiteral("verifying");
+    return QStringLiteral("installing into");
+}
+
 // The prefix must be a folder of the user's (made where it is missing), and no
 // other run may be using it; the lock is held until the session ends. Nothing
 // else is touched before: 0, or the code to end with.
@@ -216,7 +229,7 @@ int RunSession::TakePrefix() {
         Refuse(check.message);
         return ExitBadOptions;
     }
-    prefixLock_ = prefix::PrefixLock::Take(prefix_);
+    prefixLock_ = prefix::PrefixLock::Take(prefix_, WhatTheRunDoes());
     if (prefixLock_.held())
         return 0;
     Refuse(prefixLock_.message());
@@ -257,13 +270,85 @@ int RunSession::Install() {
             runtime.End(ExitFailure);
     });
     SetupState state(Platform{dos_, runtime, answers, log_});
+    // The manifest of the program directory, kept as the install goes.
+    manifest::ManifestRecorder manifest(dos_, prefix_, [&state] { return state.DestPath; });
+    manifest.Start();
+    manifest_ = &manifest;
+    log_.Watch([this](const installlog::LogEvent& event) {
+        if (manifest_)
+            manifest_->Event(event);
+    });
     running_ = true;
     const RunEnd end = RunInstallToTheEnd(state);
     running_ = false;
+    manifest.Finish();
+    manifest_ = nullptr;
     if (!end.complaint.isEmpty())
         Complain(end.complaint);
+    if (!manifest.Failure().isEmpty())
+        Complain(manifest.Failure() + "; --uninstall cannot take this install away");
     const bool person = answers.GetMode() == answers::Answers::Mode::Person;
     return Finish(ExitCodeOf(end), PlaceOf(state), person ? &runtime : nullptr);
+}
+
+namespace {
+
+// What the uninstall's exit codes mean in its summary line.
+QString UninstallMeaning(int code) {
+    if (code == ExitNotAllInstalled)
+        return "not everything could be removed (named above); the manifest stays, run it "
+               "again once that is mended";
+    return ExitCodeMeaning(code);
+}
+
+} // namespace
+
+int RunSession::UninstallOrVerify() {
+    forms::Runtime runtime(options_.commandLine, ProgramFolder(dos_, options_));
+    answers::Answers answers(runtime, log_, dos_);
+    UseAnswers(answers, options_, std::move(steps_));
+    if (options_.recordFile)
+        recorder_.Watch(log_);
+    manifest::UninstallRun run{dos_, answers, log_, prefix_, [&runtime] { runtime.DoEvents(); }};
+    QString message;
+    if (!manifest::ChooseManifest(run, options_.commandLine, message)) {
+        Complain(message);
+        log_.End(ExitBadOptions);
+        return ExitBadOptions;
+    }
+    if (options_.verify) {
+        const QStringList findings = manifest::VerifyInstalled(run);
+        for (const QString& finding : findings)
+            PrintLine(stdout, finding);
+        if (!options_.quiet)
+            Complain(run.manifest.programDir + ": " + QString::number(run.manifest.files.size()) +
+                     " files recorded, " + QString::number(findings.size()) +
+                     " missing or changed");
+        const int code = findings.isEmpty() ? ExitNormal : ExitNotAllInstalled;
+        log_.End(code);
+        return code;
+    }
+    int code = ExitNormal;
+    try {
+        if (!manifest::AskToRemove(run)) {
+            code = ExitCancelled;
+        } else {
+            manifest::RemoveInstalled(run);
+            manifest::LogKept(run);
+            code = run.failed.isEmpty() ? ExitNormal : ExitNotAllInstalled;
+            manifest::ShowRemoved(run);
+        }
+    } catch (const answers::Unanswered& e) {
+        Complain(e.message);
+        code = ExitUnanswered;
+    } catch (const forms::EndProgram& e) {
+        code = e.exitCode;
+    }
+    log_.End(code);
+    const bool somethingLeft = !run.kept.isEmpty() || !run.failed.isEmpty();
+    if (reporting_ || (!options_.quiet && code != ExitCancelled && somethingLeft))
+        Complain(manifest::UninstallSummary(run, code, UninstallMeaning(code)));
+    return code;
 }
 
 int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* person) {
@@ -311,7 +396,7 @@ int RunVokSetup(int argc, char** argv) {
             PrintLine(stdout, options.help ? HelpText() : VersionText());
             return ExitNormal;
         }
-        if (!options.NoPerson() && !DisplayAvailable()) {
+        if (!options.NoPerson() && !options.verify && !DisplayAvailable()) {
             Complain("there is no display to ask a person on; use --unattended (every "
                      "question takes its default) or --responses FILE (see --help)");
             return ExitBadOptions;

@@ -15,6 +15,9 @@
 #include <vector>
 
 struct SetupState;
+namespace manifest {
+class ManifestRecorder;
+}
 
 namespace frontend {
 
@@ -29,9 +32,13 @@ class RunSession {
   private:
     bool OpenOutputs();
     int TakePrefix();
+    QString WhatTheRunDoes() const;
     void Refuse(const QString& text) const;
     int EndBeforeTheInstall(const QString& failure);
     int Install();
+    // --uninstall and --verify, over the manifest of the program directory
+    // that the command line names (or the only one there is).
+    int UninstallOrVerify();
     // The one way a session ends. person: the runtime a person sees, for the
     // box that says the log failed; null where nobody is there.
     int Finish(int code, const InstallPlace& place, forms::Runtime* person);
@@ -53,6 +60,7 @@ class RunSession {
     QString logFailure_;
     bool running_ = false; // the install runs: a failing log line stops it
     bool stoppedTheRun_ = false;
+    manifest::ManifestRecorder* manifest_ = nullptr; // while the install runs
 };
 
 // The words after the program's name; its options and help, the display check,

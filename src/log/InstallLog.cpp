@@ -192,6 +192,10 @@ Fields FieldsOf(const DdeEvent& e) {
     return {{"event", "dde"}, {"execute", e.request.Execute()}, {"result", e.result}};
 }
 
+Fields FieldsOf(const KeptEvent& e) {
+    return {{"event", "kept"}, {"path", e.path}, {"reason", e.reason}};
+}
+
 Fields FieldsOf(const DriveEvent& e) {
     Fields fields{
         {"event", "drive"}, {"drive", e.drive}, {"problem", DriveEvent::ProblemName(e.problem)}};
@@ -218,6 +222,8 @@ constexpr const char* RequestName(DdeRequest::Kind kind) {
         return "AddItem";
     case DdeRequest::Kind::ShowGroup:
         return "ShowGroup";
+    case DdeRequest::Kind::DeleteGroup:
+        return "DeleteGroup";
     }
     return "";
 }

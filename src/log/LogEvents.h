@@ -62,7 +62,7 @@ struct LeftOutEvent {
 // A Program Manager request as the shell makes it: its kind and arguments, and
 // the execute string they form.
 struct DdeRequest {
-    enum class Kind { CreateGroup, ReplaceItem, AddItem, ShowGroup };
+    enum class Kind { CreateGroup, ReplaceItem, AddItem, ShowGroup, DeleteGroup };
     Kind kind;
     QStringList arguments;
 
@@ -74,6 +74,10 @@ struct DdeRequest {
     }
     static DdeRequest AddItem(const QString& commandLine, const QString& itemTitle) {
         return {Kind::AddItem, {commandLine, itemTitle, QString(), QString(), QString()}};
+    }
+    // What --uninstall asks for each group its installs created.
+    static DdeRequest DeleteGroup(const QString& groupTitle) {
+        return {Kind::DeleteGroup, {groupTitle}};
     }
     // showCommand as the request writes it, blanks included.
     static DdeRequest ShowGroup(const QString& groupName, const QString& showCommand) {
@@ -87,6 +91,12 @@ struct DdeEvent {
     QString result; // ok, refused, timeout, no-server
 
     bool Ok() const { return result == QLatin1StringView("ok"); }
+};
+
+// Something --uninstall left in place on purpose, and why.
+struct KeptEvent {
+    QString path; // a DOS path, or "the Program Manager group T"
+    QString reason;
 };
 
 // The source's drive cannot be read because it names no medium at all: the
@@ -111,6 +121,6 @@ struct EndEvent {
 };
 
 using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              LeftOutEvent, DdeEvent, DriveEvent, TraceEvent, EndEvent>;
+                              LeftOutEvent, DdeEvent, DriveEvent, KeptEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

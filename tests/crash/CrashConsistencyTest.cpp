@@ -39,8 +39,10 @@ Tree Snapshot(const QString& folder) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
-        // The prefix's lock file names the run that held it last.
-        if (relative == "voksetup/lock")
+        // The installer's own folder beside the drives: the prefix's lock names
+        // the run that held it last, and the manifest of the installs is taken
+        // through its kills by the uninstall's tests.
+        if (relative.startsWith("voksetup/"))
             continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);

@@ -1,11 +1,12 @@
 /* Preloaded into the installer to end it abruptly at a chosen file operation.
  *
- * KILLAT_OP     write, rename or link: the kind of operation counted
+ * KILLAT_OP     write, rename, link or remove: the kind of operation counted
+ *               (remove: a file unlinked or a folder removed)
  * KILLAT_MATCH  a text the operation's path must contain (the file written to,
- *               or the new name of a rename or link)
+ *               the new name of a rename or link, the name removed)
  * KILLAT_AT     N: the process is killed (SIGKILL) at the Nth such operation;
- *               a write or copy writes half of its bytes first, a rename or
- *               link is not made
+ *               a write or copy writes half of its bytes first, a rename,
+ *               link or removal is not made
  * KILLAT_WHEN   "after": the Nth operation is done whole before the kill
  * KILLAT_TRACE  a file that receives one line per operation seen,
  *               "<op>\t<path>\t<inode>\t<ms>", for choosing the moments of
@@ -31,8 +32,8 @@
 #include <time.h>
 #include <unistd.h>
 
-enum Kind { KindWrite, KindRename, KindLink };
-static const char* const KindNames[] = {"write", "rename", "link"};
+enum Kind { KindWrite, KindRename, KindLink, KindRemove };
+static const char* const KindNames[] = {"write", "rename", "link", "remove"};
 
 static int traceFd = -2; /* -2: not set up yet, -1: no trace */
 static int killKind = -1;
@@ -51,7 +52,7 @@ static void SetUp(void) {
         traceFd = (int)syscall(SYS_openat, AT_FDCWD, trace,
                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const char* op = getenv("KILLAT_OP");
-    for (int k = 0; op && k < 3; ++k)
+    for (int k = 0; op && k < 4; ++k)
         if (strcmp(op, KindNames[k]) == 0)
             killKind = k;
     const char* match = getenv("KILLAT_MATCH");
@@ -274,4 +275,49 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
         Die();
     }
     return real(fromDir, from, toDir, to, flags);
+}
+
+/* A file or folder removed: path relative to dir. */
+static int RemoveDies(int dir, const char* path) {
+    if (!Watching())
+        return 0;
+    char full[PATH_MAX];
+    FullPathAt(dir, path, full, sizeof full);
+    return Counts(KindRemove, full, InodeAt(dir, path, 0));
+}
+
+int unlink(const char* path) {
+    static __typeof__(&unlink) real;
+    if (!real)
+        real = REAL(unlink);
+    if (RemoveDies(AT_FDCWD, path)) {
+        if (killAfter)
+            real(path);
+        Die();
+    }
+    return real(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    static __typeof__(&unlinkat) real;
+    if (!real)
+        real = REAL(unlinkat);
+    if (RemoveDies(dir, path)) {
+        if (killAfter)
+            real(dir, path, flags);
+        Die();
+    }
+    return real(dir, path, flags);
+}
+
+int rmdir(const char* path) {
+    static __typeof__(&rmdir) real;
+    if (!real)
+        real = REAL(rmdir);
+    if (RemoveDies(AT_FDCWD, path)) {
+        if (killAfter)
+            real(path);
+        Die();
+    }
+    return real(path);
 }

@@ -440,6 +440,43 @@ TEST_F(StoreAndMenuTest, EntriesOfDeletedItemsAndGroupsDisappearOthersKeepTheirN
     EXPECT_FALSE(QFile::exists(menu.MergeFile()));
 }
 
+// The last group deleted: the store, the menu files, the icons and the folders
+// VokProgMan wrote them into are gone, while another program's file and the
+// folder it is in stay.
+TEST_F(StoreAndMenuTest, TheLastDeletedGroupLeavesNothingOfVokProgManBehind) {
+    WriteText(config + "/menus/applications-merged/other.menu", "<Menu/>");
+    const QString prefix = MakePrefix(tmp.path() + "/prefix", {"V/V.EXE"});
+    QFile::copy(VOK_SOURCE_DIR "/samples/vokprobe.ico", prefix + "/drive_c/V/V.ICO");
+    GroupStore store(storePath);
+    GroupCommands manager(store, &menu);
+    ASSERT_TRUE(manager
+                    .Execute("[CreateGroup(G)][AddItem(C:\\V\\V.EXE,Own,C:\\V\\v.ico,0)]"
+                             "[CreateGroup(H)][AddItem(C:\\V\\V.EXE,Two)]",
+                             prefix)
+                    .done);
+    ASSERT_TRUE(QFile::exists(storePath));
+    ASSERT_TRUE(manager.Execute("[DeleteGroup(G)]", prefix).done);
+    EXPECT_TRUE(QFile::exists(storePath));
+    EXPECT_TRUE(QFile::exists(menu.MergeFile()));
+    ASSERT_TRUE(manager.Execute("[DeleteGroup(H)]", prefix).done);
+    QStringList left;
+    QDirIterator it(tmp.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(tmp.path()).relativeFilePath(it.next());
+        if (!path.startsWith("prefix"))
+            left << path;
+    }
+    left.sort();
+    // The data and config folders themselves are the user's.
+    EXPECT_EQ(left.join(' ').toStdString(), "config config/menus config/menus/applications-merged "
+                                            "config/menus/applications-merged/other.menu data");
+    // And the next group brings them back.
+    ASSERT_TRUE(manager.Execute("[CreateGroup(K)][AddItem(C:\\V\\V.EXE,Three)]", prefix).done);
+    EXPECT_TRUE(QFile::exists(storePath));
+    EXPECT_TRUE(QFile::exists(menu.ApplicationsDir() + "/K-Three.desktop"));
+}
+
 TEST(ItemFileNamesTest, NamesFromGroupAndTitleApartWhereTheyMeet) {
     const QString longTitle(70, 'x');
     Group group{"Vok WIN", "", {}};

@@ -229,6 +229,12 @@ class Dos {
     void Name(const QString& from, const QString& to);    // rename; 58 when "to" exists
     QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
+    // Both at once, from one look at the file (53 missing).
+    struct FileFacts {
+        qint64 size = 0;
+        qint64 modifiedMs = 0; // milliseconds since 1970 UTC
+    };
+    FileFacts Facts(const QString& dosPath) const;
     bool IsSymbolicLink(const QString& dosPath) const;
     // The place a path names on the host with every link followed
     // ("/srv/media/SUB"); empty where that cannot be told.
@@ -248,6 +254,12 @@ class Dos {
     // target's place: 70 while the layer holds the target open for writing, as
     // for a file in use. Returns 0 or the error number.
     int16_t PutInPlace(host::PendingFile& file);
+
+    // Told just before the layer creates or replaces a file (a copy, a file put
+    // in place, a text file opened for writing): the host path and whether a
+    // file stood there. The install's manifest tells its files from older ones so.
+    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed)>;
+    void WatchFileWrites(FileWriteWatcher watcher);
 
     // Open a text file. replaceWhenClosed (Output only) writes beside the file and
     // replaces it when Close succeeds, so a failure leaves the old file whole.

@@ -295,7 +295,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     if (to.isRoot())
         throw DosError(PathFileAccessError, target);
     struct stat existing;
-    if (to.lastFound && host::StatFollow(to.host, existing)) {
+    const bool existed = to.lastFound && host::StatFollow(to.host, existing);
+    if (existed) {
         if (S_ISDIR(existing.st_mode))
             throw DosError(PathFileAccessError, target);
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
@@ -308,6 +309,7 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
+    impl_->NoteFileWrite(to.host, existed);
     struct stat src;
     int16_t error = 0;
     // A copy prepared ahead that met a changing source was never kept: this
@@ -420,6 +422,13 @@ QDateTime Dos::FileDateTime(const QString& dosPath) const {
     return ModifiedTimeOf(StatOrRaise(r, dosPath));
 }
 
+Dos::FileFacts Dos::Facts(const QString& dosPath) const {
+    Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    struct stat st = StatOrRaise(r, dosPath);
+    return {S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
+}
+
 qint64 Dos::FileLen(const QString& dosPath) const {
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
@@ -453,12 +462,14 @@ int16_t Dos::PutInPlace(host::PendingFile& file) {
 
 int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
     struct stat existing;
-    if (file.error() == 0 && host::StatFollow(file.target(), existing) &&
-        held->Holds(existing.st_dev, existing.st_ino))
+    const bool existed = file.error() == 0 && host::StatFollow(file.target(), existing);
+    if (existed && held->Holds(existing.st_dev, existing.st_ino))
         file.Fail(PermissionDenied);
     const std::string folder = host::ParentOf(file.target());
-    if (file.error() == 0)
+    if (file.error() == 0) {
         SweepLeftovers(folder);
+        NoteFileWrite(file.target(), existed);
+    }
     const int16_t error = file.PutInPlace();
     if (error == 0)
         cache->Changed(
@@ -473,6 +484,10 @@ void Dos::Impl::SweepLeftovers(const std::string& folder) {
     host::RemoveLeftovers(folder, &removed);
     for (const std::string& name : removed)
         cache->Changed(DirCache::Change::Removed(folder, name));
+}
+
+void Dos::WatchFileWrites(FileWriteWatcher watcher) {
+    impl_->fileWrites = std::move(watcher);
 }
 
 QString Dos::RealHostPath(const QString& dosPath) const {

@@ -64,6 +64,11 @@ struct Dos::Impl {
     std::function<void(const QString&)> copyWatcher; // a test's, see SetCopyWatcher
     std::unique_ptr<CopyAhead> ahead;                // the copies a caller announced
     std::unordered_set<std::string> sweptFolders;    // leftovers removed once a run
+    Dos::FileWriteWatcher fileWrites;
+    void NoteFileWrite(const std::string& host, bool existed) const {
+        if (fileWrites)
+            fileWrites(QString::fromStdString(host), existed);
+    }
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
     std::vector<bool> dirLinks;   // whether each of dirNames is a link

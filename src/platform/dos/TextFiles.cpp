@@ -254,6 +254,7 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
     CheckWritable(r, mode, dosPath);
     struct stat st;
     target.isNew = !host::StatFollow(r.host, st);
+    impl_->NoteFileWrite(r.host, !target.isNew);
     if (replaceWhenClosed && mode == OpenMode::Output) {
         const std::string written = ThroughLink(r.host);
         impl_->SweepLeftovers(host::ParentOf(written));

@@ -1,0 +1,107 @@
+#pragma once
+// The manifest of a program directory: what the installs into it put on the
+// disk and in the menus. One file per program directory in the prefix's
+// folder voksetup/, beside drive_c: JSON Lines, a header line, then one record
+// a line; a later record of the same path takes the place of an earlier one.
+// Format: docs/manifest.md.
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QFile;
+
+namespace manifest {
+
+// A file an install copied or unpacked, or a settings file or update list it wrote.
+struct FileRecord {
+    enum class Kind { Installed, Settings, UpdateList };
+    Kind kind = Kind::Installed;
+    QString path;          // DOS path as it stood on disk
+    qint64 size = 0;       // bytes
+    qint64 modified = 0;   // last-modified time, milliseconds since 1970 UTC
+    bool replaced = false; // a file that no install of this manifest had put there stood there
+    QStringList lines;     // settings files: the lines written
+};
+
+struct ItemRecord {
+    QString title;
+    QString command;
+};
+
+struct GroupRecord {
+    QString title;
+    QString groupFile;
+    std::vector<ItemRecord> items;
+};
+
+struct Manifest {
+    QString programDir; // "C:\VOKANDW": no trailing backslash
+    std::vector<FileRecord> files;
+    QStringList folders; // in the order they were made
+    std::vector<GroupRecord> groups;
+
+    FileRecord* FindFile(const QString& path);
+    const FileRecord* FindFile(const QString& path) const;
+    // Puts the record in, in place of one of the same path; returns it.
+    FileRecord& NoteFile(const FileRecord& record);
+    void DropFile(const QString& path);
+    void NoteFolder(const QString& path);
+    GroupRecord& NoteGroup(const QString& title, const QString& groupFile);
+    void NoteItem(const QString& group, const ItemRecord& item);
+
+  private:
+    // files by upper-cased path, made again whenever it does not match files
+    mutable QHash<QString, size_t> byPath_;
+    const QHash<QString, size_t>& ByPath() const;
+};
+
+// DOS paths compare without regard to case, as the DOS layer resolves them.
+bool SamePath(const QString& a, const QString& b);
+
+// The folder of the manifests: <prefix>/voksetup.
+QString ManifestFolder(const QString& prefix);
+// The manifest file of a program directory (whether or not it exists).
+QString ManifestFile(const QString& prefix, const QString& programDir);
+
+// The manifests in the prefix, by program directory, in name order.
+std::vector<QString> ManifestFiles(const QString& prefix);
+
+// Reads a manifest file. A last line cut short (a run killed while writing it)
+// is left out; false (with the reason) when the file cannot be read or its
+// header is not a manifest's.
+bool ReadManifest(const QString& file, Manifest& manifest, QString* error = nullptr);
+// Writes the whole manifest beside its file and puts it in its place.
+bool WriteManifest(const QString& file, const Manifest& manifest, QString* error = nullptr);
+// Removes the manifest file, and its folder when nothing else is in it.
+bool RemoveManifest(const QString& file, QString* error = nullptr);
+
+// The record lines, as the file holds them (without the line end).
+QByteArray HeaderLine(const Manifest& manifest);
+QByteArray FileLine(const FileRecord& record);
+QByteArray GoneLine(const QString& path);
+QByteArray FolderLine(const QString& path);
+QByteArray GroupLine(const GroupRecord& group);
+QByteArray ItemLine(const QString& group, const ItemRecord& item);
+
+// A manifest file being added to, one whole line at a time.
+class ManifestWriter {
+  public:
+    ManifestWriter();
+    ~ManifestWriter();
+    // Writes the manifest whole (beside, then in place) and opens it for adding.
+    bool Open(const QString& file, const Manifest& manifest, QString* error = nullptr);
+    bool IsOpen() const;
+    // One record line, written and flushed in one piece.
+    bool Add(const QByteArray& line, QString* error = nullptr);
+    void Close();
+    const QString& File() const { return path_; }
+
+  private:
+    std::unique_ptr<QFile> file_;
+    QString path_;
+};
+
+} // namespace manifest

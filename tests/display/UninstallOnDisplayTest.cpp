@@ -1,0 +1,96 @@
+// --uninstall as a person runs it on a real display: the question box in the
+// forms' look answered Yes with a typed key, then the result box with Enter;
+// and No, which leaves everything in place.
+#include "display/OnDisplay.h"
+#include <QImage>
+#include <QThread>
+
+namespace {
+
+// The install the person then takes away: unattended, on the same display.
+void Install(InstallerOnDisplay& app) {
+    app.PutMedia("README.TXT", "Read me\r\n");
+    app.PutMedia("DATA/PARTS.DAT", "parts\r\n");
+    app.Start({"--unattended", "--quiet"});
+    ASSERT_EQ(app.WaitForEnd(60000), 0);
+    ASSERT_TRUE(QFileInfo::exists(app.Host("prefix/drive_c/VOKANDW/DATA/PARTS.DAT")));
+}
+
+// The nth box of the run, once it is answered.
+std::optional<QJsonObject> AnsweredBox(InstallerOnDisplay& app, size_t n) {
+    std::optional<QJsonObject> box;
+    RealDisplay::WaitUntil(
+        [&] {
+            const auto boxes = app.Events("box");
+            if (boxes.size() > n)
+                box = boxes[n];
+            return box.has_value();
+        },
+        15000);
+    return box;
+}
+
+// The box up and in focus; with VOK_SCREENSHOTS its picture is kept there.
+XWindow AwaitBox(RealDisplay& x, InstallerOnDisplay& app, const char* picture) {
+    const auto box = app.WaitForDialog();
+    EXPECT_TRUE(box.has_value());
+    if (!box)
+        return XWindow{};
+    EXPECT_TRUE(app.WaitForFocusIn(*box));
+    const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QThread::msleep(300); // painted
+        x.Grab(x.Frame(*box)).save(folder + "/" + picture);
+    }
+    return *box;
+}
+
+TEST(UninstallOnDisplay, YesTypedRemovesTheInstallAndTheResultIsShown) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay app(x);
+    Install(app);
+    app.Start({"--uninstall"}, {"C:\\VOKANDW"});
+    AwaitBox(x, app, "uninstall-question.png");
+    ASSERT_TRUE(x.Key("y"));
+    const auto question = AnsweredBox(app, 0);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ((*question)["title"].toString(), SetupTitle);
+    EXPECT_EQ((*question)["buttons"].toString(), "YesNo");
+    EXPECT_EQ((*question)["icon"].toString(), "question");
+    EXPECT_TRUE((*question)["text"].toString().startsWith(
+        "Remove the programs and data that Setup installed in C:\\VOKANDW ?"));
+    EXPECT_EQ((*question)["answer"].toString(), "Yes");
+
+    const XWindow result = AwaitBox(x, app, "uninstall-result.png");
+    EXPECT_NE(result.id, 0u);
+    ASSERT_TRUE(x.Key("Return"));
+    EXPECT_EQ(app.WaitForEnd(), 0);
+    const auto done = AnsweredBox(app, 1);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ((*done)["icon"].toString(), "information");
+    EXPECT_TRUE((*done)["text"].toString().startsWith("C:\\VOKANDW: "))
+        << (*done)["text"].toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/drive_c/VOKANDW")));
+    EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/drive_c/windows/VokandW.ini")));
+    EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/voksetup")));
+}
+
+TEST(UninstallOnDisplay, NoTypedLeavesEverythingInPlace) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay app(x);
+    Install(app);
+    app.Start({"--uninstall"}, {});
+    AwaitBox(x, app, "uninstall-question-no.png");
+    ASSERT_TRUE(x.Key("n"));
+    EXPECT_EQ(app.WaitForEnd(), 2);
+    const auto question = AnsweredBox(app, 0);
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ((*question)["answer"].toString(), "No");
+    EXPECT_EQ(app.Events("box").size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(app.Host("prefix/drive_c/VOKANDW/DATA/PARTS.DAT")));
+    EXPECT_EQ(app.Events("file").size(), 0u);
+}
+
+} // namespace
