@@ -66,6 +66,11 @@ vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
           ScreenshotsTest.cpp)
+# The same tier once more under metacity, which honours the windows' hints
+# (openbox draws its buttons whatever they say); the tests' names end in
+# ".metacity".
+gtest_discover_tests(test_display DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_SUFFIX .metacity
+  PROPERTIES ENVIRONMENT "VOK_OWN_DISPLAY=metacity" LABELS metacity TIMEOUT 300)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)

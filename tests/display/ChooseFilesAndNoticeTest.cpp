@@ -39,11 +39,11 @@ struct ChooseFilesOnDisplay : ::testing::Test {
 
 TEST_F(ChooseFilesOnDisplay, EnterOnAFocusedButtonPressesIt) {
     struct Case {
-        int tabs; // from Cancel Setup, which has the focus first
+        int tabs; // from the list, which has the focus first
         const char* button;
         int exitCode;
     };
-    const Case cases[] = {{1, "OK", 0}, {0, "Cancel", 2}};
+    const Case cases[] = {{1, "OK", 0}, {2, "Cancel", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         if (&c != cases)
@@ -56,6 +56,38 @@ TEST_F(ChooseFilesOnDisplay, EnterOnAFocusedButtonPressesIt) {
         EXPECT_EQ(press->value("button").toString(), c.button);
         EXPECT_EQ(setup->WaitForEnd(), c.exitCode);
     }
+}
+
+// The pixels of the window's inside once they have stood still for a moment.
+QImage SettledInside(RealDisplay& x, const XWindow& w) {
+    QImage before = x.Grab(x.Refreshed(w)->Inside());
+    for (int i = 0; i < 40; ++i) {
+        QThread::msleep(100);
+        const QImage now = x.Grab(x.Refreshed(w)->Inside());
+        if (now == before)
+            return now;
+        before = now;
+    }
+    return before;
+}
+
+// The focus starts in the list, with its focus frame drawn as the keyboard
+// draws it: the window looks the same after the focus went once round the
+// tab order (list, OK, Cancel Setup). Enter in the list presses nothing.
+TEST_F(ChooseFilesOnDisplay, OpensWithTheFocusFramedInTheListWhereEnterPressesNothing) {
+    const QImage atOpen = SettledInside(x, *choose);
+    for (int i = 0; i < 3; ++i)
+        x.Key("Tab");
+    EXPECT_EQ(SettledInside(x, *choose), atOpen) << "the focus frame came only with Tab";
+    x.Key("Return");
+    EXPECT_FALSE(setup->WaitForPress("StpChooF", 0, 1000)) << "Enter in the list pressed a button";
+    EXPECT_TRUE(setup->Running());
+    x.Key("Tab");
+    x.Key("Return");
+    const auto press = setup->WaitForPress("StpChooF", 0);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->value("button").toString(), "OK");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
 }
 
 TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised) {
@@ -86,7 +118,7 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
         5000))
         << "the minimised Choose Files dialog stayed away";
     ASSERT_TRUE(setup->WaitForFocusIn(*choose));
-    x.Key("Tab");
+    x.Key("Tab"); // from the list to OK
     x.Key("space");
     const auto press = setup->WaitForPress("StpChooF", 0);
     ASSERT_TRUE(press);

@@ -202,6 +202,39 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterRetry", Buttons::RetryCancel, {"Return"}, Answer::Retry}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
+// The first button shows its focus frame as soon as the box is up: the box
+// looks the same once the focus went round its buttons by the keyboard.
+TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    QImage atOpen, afterRound;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        const auto settled = [&] {
+            QImage before = x.Grab(box->geometry());
+            for (int i = 0; i < 40; ++i) {
+                RealDisplay::WaitUntil([] { return false; }, 100);
+                const QImage now = x.Grab(box->geometry());
+                if (now == before)
+                    break;
+                before = now;
+            }
+            return before;
+        };
+        atOpen = settled();
+        x.Key("Tab");
+        x.Key("Tab");
+        afterRound = settled();
+        x.Key("Return");
+    });
+    EXPECT_EQ(runtime.ShowMessageBox("Insert Next Disk", Buttons::OKCancel, Icon::Exclamation,
+                                     "VokSetup"),
+              Answer::OK);
+    ASSERT_FALSE(atOpen.isNull());
+    EXPECT_EQ(atOpen, afterRound) << "the focus frame came only with Tab";
+}
+
 TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();

@@ -128,6 +128,37 @@ TEST_F(PathDialogOnDisplay, AfterTheRefusedChassisDataPathTheFocusIsInItsBox) {
     EXPECT_EQ(setup->WaitForEnd(), 0);
 }
 
+// Minimised through the window manager, the box comes back by itself; once it
+// is answered the focus is where the dialog puts it: in the refused box.
+TEST_F(PathDialogOnDisplay, AfterAMinimisedBoxTheFocusIsInTheRefusedBox) {
+    x.Key("Tab");
+    TypeOver("C:\\A+B");
+    x.Key("alt+c");
+    const auto box = WaitForBox("C:\\A+B\\");
+    ASSERT_TRUE(box);
+    x.Minimize(*box);
+    QThread::msleep(500);
+    ASSERT_TRUE(RealDisplay::WaitUntil(
+        [&] {
+            const auto now = x.Refreshed(*box);
+            return now && now->viewable &&
+                   !x.Atoms(*box, "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN") &&
+                   x.Focused() == box->id;
+        },
+        5000))
+        << "the minimised box stayed away";
+    x.Key("Return");
+    ASSERT_TRUE(setup->WaitForFocusIn(*dialog));
+    TypeOver("C:\\KD");
+    x.Key("alt+c");
+    const auto second = setup->WaitForPress("PathDlg", 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value("first").toString(), "C:\\VOKANDW")
+        << "the correction went into the program directory";
+    EXPECT_EQ(second->value("second").toString(), "C:\\KD");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
 TEST_F(PathDialogOnDisplay, IsADialogOfTheMainWindowWithoutWindowButtons) {
     const auto main = setup->WaitForMainWindow();
     ASSERT_TRUE(main);
@@ -210,6 +241,38 @@ TEST(PathDialogWithoutWindowManager, TheWindowItselfStandsWherePlaced) {
     EXPECT_TRUE(x.Refreshed(*dialog)->viewable);
     x.Key("alt+e");
     ASSERT_TRUE(setup.WaitForPress("PathDlg", 0));
+}
+
+// Without a window manager nobody gives the focus back when a box closes: the
+// dialog takes it itself, so its keys work wherever the pointer stands.
+TEST(PathDialogWithoutWindowManager, AfterABoxTheDialogHasTheKeyboardAgain) {
+    RealDisplay x(RealDisplay::WithoutWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.Start();
+    const auto dialog = setup.WaitForDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(setup.WaitForFocusIn(*dialog));
+    x.MovePointer(5, x.ScreenSize().height() - 5); // over the main window
+    x.Key("ctrl+a");
+    x.Type("C:\\A+B");
+    x.Key("alt+c");
+    const auto box = x.WaitForWindow(
+        SetupTitle, [&](const XWindow& w) { return w.id != dialog->id && w.width < 700; });
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(setup.WaitForFocusIn(*box));
+    x.Key("Return");
+    EXPECT_TRUE(setup.WaitForFocusIn(*dialog)) << "the input focus went to " << x.Focused();
+    x.Key("alt+e");
+    const auto exit = setup.WaitForPress("PathDlg", 1);
+    ASSERT_TRUE(exit) << "Alt+E did not reach the dialog";
+    EXPECT_EQ(exit->value("button").toString(), "Exit");
+    EXPECT_EQ(exit->value("first").toString(), "C:\\A+B") << "Alt+E typed into the box";
+    const auto exitBox = x.WaitForWindow(
+        SetupTitle, [&](const XWindow& w) { return w.id != dialog->id && w.width < 700; });
+    ASSERT_TRUE(exitBox && setup.WaitForFocusIn(*exitBox));
+    x.Key("Return");
+    EXPECT_EQ(setup.WaitForEnd(), 1);
 }
 
 // The window and its text take the system's window colours: white, black.
