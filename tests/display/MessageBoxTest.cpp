@@ -4,6 +4,7 @@
 // boxes are written into that folder:
 //   VOK_SCREENSHOTS=docs/images VOK_OWN_DISPLAY=openbox build/test_display
 //   --gtest_filter='MessageBox*'
+#include "display/FocusFrame.h"
 #include "display/MessageBoxOnDisplay.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Runtime.h"
@@ -202,37 +203,33 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterRetry", Buttons::RetryCancel, {"Return"}, Answer::Retry}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
-// The first button shows its focus frame as soon as the box is up: the box
-// looks the same once the focus went round its buttons by the keyboard.
+// The first button shows the system's dotted focus frame as soon as the box
+// is up, and Tab takes it to the next one.
 TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     ASSERT_TRUE(WindowManagerTakesWindows());
     forms::Runtime runtime(QString(), "A:\\");
-    QImage atOpen, afterRound;
+    std::vector<bool> framed; // OK, Cancel; at open, then after Tab
     WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
-        const auto settled = [&] {
-            QImage before = x.Grab(box->geometry());
-            for (int i = 0; i < 40; ++i) {
-                RealDisplay::WaitUntil([] { return false; }, 100);
-                const QImage now = x.Grab(box->geometry());
-                if (now == before)
-                    break;
-                before = now;
+        const auto look = [&] {
+            for (QPushButton* b : box->ButtonWidgets()) {
+                const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+                framed.push_back(HasDottedLine(x.Grab(onScreen)));
             }
-            return before;
         };
-        atOpen = settled();
+        look();
         x.Key("Tab");
-        x.Key("Tab");
-        afterRound = settled();
-        x.Key("Return");
+        RealDisplay::WaitUntil([&] { return box->ButtonWidgets().back()->hasFocus(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        x.Key("Escape");
     });
     EXPECT_EQ(runtime.ShowMessageBox("Insert Next Disk", Buttons::OKCancel, Icon::Exclamation,
                                      "VokSetup"),
-              Answer::OK);
-    ASSERT_FALSE(atOpen.isNull());
-    EXPECT_EQ(atOpen, afterRound) << "the focus frame came only with Tab";
+              Answer::Cancel);
+    EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
+        << "OK and Cancel at open, then after Tab";
 }
 
 TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {

@@ -1,6 +1,7 @@
 // The program directory dialog of build/voksetup on a real display under
 // openbox (and without a window manager where the frame matters), answered by
 // typed keys; what was pressed is read back from the install log.
+#include "display/FocusFrame.h"
 #include "display/OnDisplay.h"
 #include <QColor>
 #include <gtest/gtest.h>
@@ -56,8 +57,12 @@ TEST_F(PathDialogOnDisplay, EnterInTheChassisDataBoxMovesTheFocusToContinue) {
     x.Key("Tab");
     TypeOver("C:\\KD2");
     x.Key("Return");
+    // Continue has the focus now and shows its frame.
+    const QRect continueButton(dialog->x + 1350 / 15, dialog->y + 3450 / 15, 1575 / 15, 375 / 15);
+    EXPECT_TRUE(RealDisplay::WaitUntil([&] { return HasDottedLine(x.Grab(continueButton)); }, 3000))
+        << "no focus frame on Continue";
     // Neither the letter nor the blank lands in the box: the blank presses
-    // Continue, which has the focus now.
+    // Continue.
     x.Type("z");
     EXPECT_FALSE(setup->WaitForPress("PathDlg", 0, 500)) << "Enter pressed Continue";
     x.Key("space");

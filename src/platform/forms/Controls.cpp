@@ -103,6 +103,30 @@ class EnterPresses : public QObject {
     QPushButton* button_;
 };
 
+// A combo box that takes the focus by the keyboard or by the program selects
+// its text, so that typing replaces it; a click places the caret instead.
+class SelectOnFocus : public QObject {
+  public:
+    explicit SelectOnFocus(QComboBox* combo) : QObject(combo), combo_(combo) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::FocusIn || !combo_->lineEdit())
+            return false;
+        switch (static_cast<QFocusEvent*>(e)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            break;
+        default:
+            combo_->lineEdit()->selectAll();
+            break;
+        }
+        return false;
+    }
+
+  private:
+    QComboBox* combo_;
+};
+
 QWidget* ContainerOf(Form& parent, QWidget* container) {
     return container ? container : parent.widget();
 }
@@ -473,6 +497,7 @@ ComboBox::ComboBox(Form& parent, QWidget* container)
     });
     combo_->installEventFilter(hook);
     combo_->lineEdit()->installEventFilter(hook);
+    combo_->installEventFilter(new SelectOnFocus(combo_));
     combo_->show();
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QWidget;
@@ -262,6 +263,9 @@ class Form : public Control {
     void SetOwner(const Form& owner);
     void SetWindowState(WindowState s);
     WindowState GetWindowState() const;
+    // The keyboard's tab order (TabIndex 0, 1, ...): the first control that
+    // can take the focus has it when the form opens.
+    void SetTabOrder(std::initializer_list<Control*> controls);
     // Modeless. The window is on the screen and painted when it returns.
     void Show();
     void Hide();

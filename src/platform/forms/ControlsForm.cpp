@@ -217,17 +217,30 @@ bool FormWidget::event(QEvent* e) {
 void FormWidget::TrackActivation(QEvent* e) {
     switch (e->type()) {
     case QEvent::WindowActivate:
+        // The form's first focus, before the toolkit would give it to the first
+        // of its children.
+        if (firstFocus && !focusWidget() && firstFocus->isVisible() && firstFocus->isEnabled())
+            firstFocus->setFocus(Qt::TabFocusReason);
         if (!activeForm) {
             activeForm = true;
             RunFormCallback(form_.OnActivate);
         }
         break;
-    case QEvent::WindowDeactivate:
-        if (dynamic_cast<FormWidget*>(QApplication::activeWindow()))
+    case QEvent::WindowDeactivate: {
+        // Only a form that can take input takes over: while a box or another
+        // modal window is open, a form below it that a window manager
+        // activates (a box minimised) is no change of the active form.
+        QWidget* now = QApplication::activeWindow();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (dynamic_cast<FormWidget*>(now) && (!modal || modal == now))
             activeForm = false;
         break;
+    }
     case QEvent::Hide:
-        activeForm = false;
+        // Hidden by the program; a window manager's minimise hides the window
+        // as well, and it stays the active form.
+        if (!e->spontaneous())
+            activeForm = false;
         break;
     default:
         break;
@@ -463,6 +476,16 @@ WindowState Form::GetWindowState() const {
     return WindowState::Normal;
 }
 
+void Form::SetTabOrder(std::initializer_list<Control*> controls) {
+    QWidget* before = nullptr;
+    for (Control* c : controls) {
+        if (before)
+            QWidget::setTabOrder(before, c->widget());
+        before = c->widget();
+    }
+    w_->firstFocus = controls.size() > 0 ? (*controls.begin())->widget() : nullptr;
+}
+
 void Form::Show() {
     w_->show();
     w_->PaintOnScreen();
@@ -483,8 +506,13 @@ void Form::Unload() {
     w_->unloading = false;
 }
 
+// The first icon a form is given is the program's: the title-bar icon of the
+// windows and boxes that have none of their own.
 void Form::SetIcon(const QImage& icon) {
-    w_->setWindowIcon(QPixmap::fromImage(icon));
+    const QPixmap picture = QPixmap::fromImage(icon);
+    w_->setWindowIcon(picture);
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(picture);
 }
 
 void Form::Print(const QString& text) {

@@ -1,5 +1,6 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/WindowActivation.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 namespace forms {
@@ -261,9 +263,28 @@ void MessageBoxWindow::CentreOnScreen() {
     move(frameAt);
 }
 
+// The box shows the arrow over itself; the windows below keep the pointer the
+// program set (the window gets the application's pointer once it is shown).
 void MessageBoxWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     buttons_.first()->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] { ShowArrowOver(this); });
+}
+
+// A box is modal: a window manager that minimises it anyway (openbox draws
+// the button) sees it come back at once.
+void MessageBoxWindow::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || !(windowState() & Qt::WindowMinimized))
+            return;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
 }
 
 // A window manager adds its frame once the box is mapped: the frame is then

@@ -39,6 +39,7 @@ class MessageBoxWindow : public QDialog {
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     void Press(Answer a);

@@ -230,6 +230,37 @@ QMargins FrameExtents(QWidget* window) {
     return QMargins();
 }
 
+namespace {
+
+// The arrow of X's cursor font (left_ptr and its mask), made once per connection.
+xcb_cursor_t ArrowCursor(XConnection& x) {
+    static xcb_connection_t* madeOn = nullptr;
+    static xcb_cursor_t arrow = XCB_NONE;
+    if (madeOn == x.c)
+        return arrow;
+    constexpr uint16_t LeftPtr = 68;
+    const char name[] = "cursor";
+    const xcb_font_t font = xcb_generate_id(x.c);
+    xcb_open_font(x.c, font, uint16_t(sizeof name - 1), name);
+    arrow = xcb_generate_id(x.c);
+    xcb_create_glyph_cursor(x.c, arrow, font, font, LeftPtr, LeftPtr + 1, 0, 0, 0, 0xffff, 0xffff,
+                            0xffff);
+    xcb_close_font(x.c, font);
+    madeOn = x.c;
+    return arrow;
+}
+
+} // namespace
+
+void ShowArrowOver(QWidget* window) {
+    XConnection x;
+    if (!window || !window->testAttribute(Qt::WA_WState_Created) || !ToolkitConnection(x))
+        return;
+    const uint32_t cursor = ArrowCursor(x);
+    xcb_change_window_attributes(x.c, xcb_window_t(window->winId()), XCB_CW_CURSOR, &cursor);
+    xcb_flush(x.c);
+}
+
 void SyncWithDisplay() {
     XConnection x;
     if (ToolkitConnection(x))
