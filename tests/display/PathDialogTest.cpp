@@ -216,14 +216,47 @@ TEST_F(PathDialogOnDisplay, MinimisedOrAskedToCloseItStaysAndTakesKeys) {
     EXPECT_EQ(setup->WaitForEnd(), 1);
 }
 
-// Left, Top, Width and Height are the outer frame's, title bar included.
-TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHasTheFormsSize) {
+// Left, Top, Width and Height are the outer frame's, title bar included. The
+// inside holds the buttons with the top edge's margin below them (at least
+// 3825 + 120 twips), so the outer frame may be taller than the form's design
+// height; placed by that real outer size.
+TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHoldsTheButtons) {
     const QRect frame = x.Frame(*dialog);
-    EXPECT_GT(frame.height(), dialog->height) << "a title bar";
-    EXPECT_NEAR(frame.left(), DialogOuter.left(), 1);
-    EXPECT_NEAR(frame.top(), DialogOuter.top(), 1);
+    const QRect inside = x.Refreshed(*dialog)->Inside();
+    EXPECT_GT(frame.height(), inside.height()) << "a title bar";
+    EXPECT_GE(inside.height(), (3825 + 120) / 15);
+    const int decoration = frame.height() - inside.height();
+    const int outerHeight = std::max(DialogOuter.height(), (3825 + 120) / 15 + decoration);
+    EXPECT_NEAR(frame.height(), outerHeight, 1);
     EXPECT_NEAR(frame.width(), DialogOuter.width(), 1);
-    EXPECT_NEAR(frame.height(), DialogOuter.height(), 1);
+    EXPECT_NEAR(frame.left(), DialogOuter.left(), 1);
+    EXPECT_NEAR(frame.top(), 768 * 0.85 / 2 - outerHeight / 2.0, 1);
+    ExitSetup();
+}
+
+// Both buttons stand whole on the screen: scanning down each one, its bottom
+// edge lies inside the client area, with the top edge's margin below it.
+TEST_F(PathDialogOnDisplay, BothButtonsBottomEdgesAreInsideTheClientArea) {
+    QThread::msleep(300);
+    const QRect client = x.Refreshed(*dialog)->Inside();
+    const QImage shot = x.Screenshot();
+    for (const int left : {1350, 4800}) {
+        SCOPED_TRACE(left == 1350 ? "Continue" : "Exit Setup");
+        const QRect button(client.x() + left / 15, client.y() + 3450 / 15, 1575 / 15, 375 / 15);
+        const int column = button.left() + 6;
+        int below = -1; // the first row of the window's white under the button
+        for (int y = button.center().y(); y < shot.height() && below < 0; ++y)
+            if (QColor(shot.pixel(column, y)) == QColor(Qt::white))
+                below = y;
+        ASSERT_GT(below, button.center().y()) << "no white below the button";
+        const int bottomEdge = below - 1;
+        EXPECT_LE(bottomEdge, client.bottom() - 120 / 15)
+            << "bottom edge at " << bottomEdge << ", client area ends at " << client.bottom();
+        EXPECT_GE(bottomEdge, button.bottom() - 1);
+    }
+    if (const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS"); !folder.isEmpty())
+        shot.copy(x.Frame(*dialog).adjusted(-1, -1, 1, 1))
+            .save(folder + "/path-dialog-" + RealDisplay::TiersWindowManagerName() + ".png");
     ExitSetup();
 }
 

@@ -202,9 +202,11 @@ void Control::ApplyGeometry() {
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
+    const QSize need = ClientNeed();
     auto place = [&](const QMargins& frame) {
-        const QSize inner(std::max(0, width - frame.left() - frame.right()),
-                          std::max(0, height - frame.top() - frame.bottom()));
+        frame_ = frame;
+        const QSize inner(std::max({0, width - frame.left() - frame.right(), need.width()}),
+                          std::max({0, height - frame.top() - frame.bottom(), need.height()}));
         if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
             w->setFixedSize(inner);
         w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
@@ -218,8 +220,28 @@ void Control::ApplyGeometry() {
         w->setWindowState(states);
 }
 
+QSize Control::ClientNeed() const {
+    return QSize();
+}
+
+void Control::KeepClientWhole() {
+    const QWidget* w = widget();
+    const QSize need = ClientNeed();
+    if (w->isWindow() && (w->width() < need.width() || w->height() < need.height()))
+        ApplyGeometry();
+}
+
+QSize Control::OuterPixels() const {
+    const QSize given(TwipsToPixelsX(width_), TwipsToPixelsY(height_));
+    const QSize need = ClientNeed();
+    if (need.isEmpty())
+        return given;
+    return given.expandedTo(need.grownBy(frame_));
+}
+
 // A shown window reports where it stands now (the user may have moved it); a
-// hidden one the place and size it was given.
+// hidden one the place it was given and the outer size it will show with (its
+// given size, or more where its inside needs more).
 void Control::Move(double left, double top, double width, double height) {
     left_ = left;
     top_ = top;
@@ -240,13 +262,22 @@ double Control::Top() const {
 
 double Control::Width() const {
     const QWidget* w = widget();
-    return w->isWindow() && w->isVisible() ? w->frameGeometry().width() * TwipsPerPixelX() : width_;
+    if (!w->isWindow())
+        return width_;
+    if (w->isVisible())
+        return w->frameGeometry().width() * TwipsPerPixelX();
+    const int outer = OuterPixels().width();
+    return outer > TwipsToPixelsX(width_) ? outer * TwipsPerPixelX() : width_;
 }
 
 double Control::Height() const {
     const QWidget* w = widget();
-    return w->isWindow() && w->isVisible() ? w->frameGeometry().height() * TwipsPerPixelY()
-                                           : height_;
+    if (!w->isWindow())
+        return height_;
+    if (w->isVisible())
+        return w->frameGeometry().height() * TwipsPerPixelY();
+    const int outer = OuterPixels().height();
+    return outer > TwipsToPixelsY(height_) ? outer * TwipsPerPixelY() : height_;
 }
 
 void Control::SetWidth(double twips) {

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMargins>
+#include <QSize>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
@@ -75,13 +77,19 @@ class Control {
     // Every control calls this once its widget exists: the default font, and
     // the runtime its event callbacks run in (inside Runtime::RunHandler).
     void Attach(Runtime& runtime);
+    // A window's smallest inside (pixels) for what it shows; none by default.
+    virtual QSize ClientNeed() const;
+    // Places the window again if its inside has become smaller than it needs.
+    void KeepClientWhole();
     void RunCallback(const std::function<void()>& callback) const;
     void Keep(QMetaObject::Connection c) { connections_.append(c); }
     Runtime* callbackRuntime_ = nullptr;
 
   private:
     void ApplyGeometry();
+    QSize OuterPixels() const; // a hidden window's outer size as it will show
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    QMargins frame_; // a window's frame as last placed
     bool enabled_ = true;
     QList<QMetaObject::Connection> connections_;
 };
@@ -292,6 +300,12 @@ class Form : public Control {
     // goes back to the upper left.
     void Cls();
     const QImage& Surface() const;
+
+  protected:
+    // A dialog's inside is never smaller than its visible controls need: they
+    // stand whole in it, with the margin its top edge has below the lowest of
+    // them. The main window's bar and rules reach past its edge by design.
+    QSize ClientNeed() const override;
 
   private:
     Runtime& runtime_;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -204,6 +205,14 @@ void FormWidget::closeEvent(QCloseEvent* e) {
         e->ignore();
 }
 
+// However the form is shown (Show, or modally by the runtime), its inside
+// holds what it shows.
+void FormWidget::setVisible(bool visible) {
+    if (visible && !isVisible())
+        form_.KeepClientWhole();
+    SurfaceWidget::setVisible(visible);
+}
+
 bool FormWidget::event(QEvent* e) {
     if (e->type() == QEvent::Show && owner && windowHandle())
         windowHandle()->setTransientParent(owner->windowHandle());
@@ -387,6 +396,51 @@ bool ShapeControl::Visible() const {
 }
 
 // ---- Form --------------------------------------------------------------------------------
+
+namespace {
+
+// What a control covers of its form: a label its text (or picture), as it is
+// aligned and wrapped; anything else its whole box.
+QRect NeededArea(const QWidget* child) {
+    const QRect box = child->geometry();
+    const auto* label = qobject_cast<const QLabel*>(child);
+    if (!label)
+        return box;
+    if (!label->pixmap().isNull())
+        return QRect(box.topLeft(), label->pixmap().deviceIndependentSize().toSize()) & box;
+    if (label->text().isEmpty())
+        return QRect();
+    const int frame = label->frameWidth();
+    const QRect inside = QRect(QPoint(0, 0), box.size()).adjusted(frame, frame, -frame, -frame);
+    int flags = int(label->alignment());
+    if (label->wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QRect text = label->fontMetrics().boundingRect(inside, flags, label->text());
+    return text.translated(box.topLeft()).adjusted(-frame, -frame, frame, frame);
+}
+
+} // namespace
+
+QSize Form::ClientNeed() const {
+    if (!w_->owner)
+        return QSize();
+    std::vector<QRect> areas;
+    for (const QWidget* child : w_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !child->isHidden())
+            if (const QRect area = NeededArea(child); !area.isEmpty())
+                areas.push_back(area);
+    for (const ShapeControl* shape : w_->shapes)
+        if (shape->Visible())
+            areas.emplace_back(TwipsToPixelsX(shape->Left), TwipsToPixelsY(shape->Top),
+                               TwipsToPixelsX(shape->Width), TwipsToPixelsY(shape->Height));
+    if (areas.empty())
+        return QSize();
+    QRect all = areas.front();
+    for (const QRect& area : areas)
+        all |= area;
+    const int top = std::max(0, all.top());
+    return QSize(all.right() + 1, all.bottom() + 1 + top);
+}
 
 Form::Form(Runtime& runtime) : runtime_(runtime), w_(new FormWidget(*this)) {
     Attach(runtime);

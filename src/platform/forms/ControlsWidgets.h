@@ -73,6 +73,7 @@ class FormWidget : public SurfaceWidget {
 
     // Waits (briefly) until the window shows on the screen, then paints it.
     void PaintOnScreen();
+    void setVisible(bool visible) override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
