@@ -101,11 +101,16 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
     EXPECT_EQ(motif[1] & 8, 0u);
     EXPECT_TRUE(motif[1] & 32);
 
-    // Moved to the top left by its outer frame, 10230 x 6315 twips.
+    // Moved to the top left by its outer frame, 10230 x 6315 twips, or larger
+    // where the frame leaves its controls too little room: the list and OK
+    // (down to 5775 twips) stand whole inside.
     const QRect frame = x.Frame(*choose);
+    const QRect inside = x.Refreshed(*choose)->Inside();
     EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
-    EXPECT_NEAR(frame.width(), 682, 1);
-    EXPECT_NEAR(frame.height(), 421, 1);
+    EXPECT_GE(inside.width(), (240 + 9735) / 15);
+    EXPECT_GE(inside.height(), 5775 / 15);
+    EXPECT_NEAR(frame.width(), std::max(682, (240 + 9735) / 15 + frame.width() - inside.width()), 1);
+    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + frame.height() - inside.height()), 1);
 
     x.Minimize(*choose);
     QThread::msleep(500);
@@ -160,15 +165,16 @@ TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
     EXPECT_TRUE(setup.Running()) << "the conversation did not wait";
 
     // A dialog of the main window, placed by its outer frame: 4050 x 1740
-    // twips, in the middle of the upper 85 % of a 1024 x 768 screen.
+    // twips (taller where the frame leaves its text too little room), in the
+    // middle of the upper 85 % of a 1024 x 768 screen.
     const auto main = setup.WaitForMainWindow();
     ASSERT_TRUE(main);
     EXPECT_EQ(x.TransientFor(*notice), main->id);
     const QRect frame = x.Frame(*notice);
-    EXPECT_NEAR(frame.left(), 377, 1);
-    EXPECT_NEAR(frame.top(), 268, 1);
     EXPECT_NEAR(frame.width(), 270, 1);
-    EXPECT_NEAR(frame.height(), 116, 1);
+    EXPECT_GE(frame.height(), 116 - 1);
+    EXPECT_NEAR(frame.left(), 377, 1);
+    EXPECT_NEAR(frame.top(), 768 * 0.85 / 2 - frame.height() / 2.0, 1);
     EXPECT_EQ(setup.WaitForEnd(), 0);
     bool noServer = false;
     for (const QJsonObject& e : setup.Events("dde"))

@@ -217,9 +217,9 @@ TEST_F(PathDialogOnDisplay, MinimisedOrAskedToCloseItStaysAndTakesKeys) {
 }
 
 // Left, Top, Width and Height are the outer frame's, title bar included. The
-// inside holds the buttons with the top edge's margin below them (at least
-// 3825 + 120 twips), so the outer frame may be taller than the form's design
-// height; placed by that real outer size.
+// inside holds the controls whole, with the top edge's margin below the buttons
+// (at least 3825 + 120 twips), so the outer frame may be larger than the form's
+// design size; it is placed by that real outer size.
 TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHoldsTheButtons) {
     const QRect frame = x.Frame(*dialog);
     const QRect inside = x.Refreshed(*dialog)->Inside();
@@ -228,8 +228,11 @@ TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHoldsTheButtons) {
     const int decoration = frame.height() - inside.height();
     const int outerHeight = std::max(DialogOuter.height(), (3825 + 120) / 15 + decoration);
     EXPECT_NEAR(frame.height(), outerHeight, 1);
-    EXPECT_NEAR(frame.width(), DialogOuter.width(), 1);
-    EXPECT_NEAR(frame.left(), DialogOuter.left(), 1);
+    // As wide as designed, or wider where a wider frame leaves the prompt too
+    // little room.
+    EXPECT_GE(frame.width(), DialogOuter.width() - 1);
+    EXPECT_LE(frame.width(), DialogOuter.width() + 10);
+    EXPECT_NEAR(frame.left(), 1024 / 2 - frame.width() / 2.0, 1);
     EXPECT_NEAR(frame.top(), 768 * 0.85 / 2 - outerHeight / 2.0, 1);
     ExitSetup();
 }
@@ -335,3 +338,4 @@ TEST_F(PathDialogOnDisplay, ShowsTheSystemWindowColours) {
 }
 
 } // namespace
+

@@ -1,6 +1,7 @@
 #include "platform/forms/WindowActivation.h"
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
@@ -196,6 +197,27 @@ std::optional<QMargins> ReportedExtents(XConnection& x, xcb_window_t w) {
 
 } // namespace
 
+namespace {
+
+// The frame the window manager reports for another decorated window of this
+// application that stands on the screen: what a window manager that
+// estimates no frame for a dialog (metacity, from its hints) gives it all the
+// same once it shows.
+std::optional<QMargins> FrameOfAShownWindow(XConnection& x, const QWidget* besides) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == besides || !other->isVisible() ||
+            (other->windowFlags() & Qt::FramelessWindowHint) ||
+            !other->testAttribute(Qt::WA_WState_Created))
+            continue;
+        if (const auto reported = ReportedExtents(x, xcb_window_t(other->winId()));
+            reported && !reported->isNull())
+            return reported;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QMargins FrameExtents(QWidget* window) {
     XConnection x;
     if (!window)
@@ -223,6 +245,8 @@ QMargins FrameExtents(QWidget* window) {
             // caller sizes the window.
             SyncWithDisplay();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (estimate->isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+                return FrameOfAShownWindow(x, window).value_or(*estimate);
             return *estimate;
         }
         QThread::msleep(2);
