@@ -65,7 +65,7 @@ vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
 vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
-          ScreenshotsTest.cpp)
+          ScreenshotsTest.cpp WindowButtonsTest.cpp)
 # The same tier once more under metacity, which honours the windows' hints
 # (openbox draws its buttons whatever they say); the tests' names end in
 # ".metacity".

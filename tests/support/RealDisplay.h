@@ -324,7 +324,10 @@ class RealDisplay {
             // Its settings from the defaults, not from a dconf of the user's.
             env.insert("GSETTINGS_BACKEND", "memory");
             wm_->setProcessEnvironment(env);
-            wm_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // Its warnings (a deprecated option, dialogs transient for Qt's
+            // leader window) say nothing about the program under test.
+            wm_->setStandardOutputFile(QProcess::nullDevice());
+            wm_->setStandardErrorFile(QProcess::nullDevice());
             wm_->start("metacity", {"--no-composite", "--sm-disable"});
         } else {
             wm_->start("openbox", {"--sm-disable"});
