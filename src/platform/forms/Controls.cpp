@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -191,7 +192,7 @@ void Control::ApplyGeometry() {
     const int width = std::max(0, TwipsToPixelsX(width_));
     const int height = std::max(0, TwipsToPixelsY(height_));
     if (!w->isWindow()) {
-        w->setGeometry(x, y, width, height);
+        w->setGeometry(x, y, width, FittedHeight(height));
         return;
     }
     // A window's place and size are its outer ones, frame included; a maximized
@@ -346,6 +347,8 @@ void Control::SetFont(const Font& f) {
         return;
     }
     widget()->setFont(font);
+    if (width_ > 0 || height_ > 0)
+        ApplyGeometry(); // a list's lines take another height
 }
 
 void Control::SetFocus() {
@@ -461,6 +464,21 @@ ListControl::ListControl(Form& parent, QWidget* container)
 
 QWidget* ListControl::widget() const {
     return list_;
+}
+
+int ListControl::FittedHeight(int pixels) const {
+    int row = list_->count() > 0 ? list_->sizeHintForRow(0) : -1;
+    if (row <= 0) {
+        // An empty list measures a line of its font as its lines will stand.
+        const QSignalBlocker quiet(list_);
+        list_->addItem(QStringLiteral("Xg"));
+        row = list_->sizeHintForRow(0);
+        delete list_->takeItem(0);
+    }
+    const int frame = 2 * list_->frameWidth();
+    if (row <= 0 || pixels <= frame + row)
+        return pixels;
+    return frame + (pixels - frame) / row * row;
 }
 
 int ListControl::ListCount() const {
@@ -609,12 +627,48 @@ void FileListBox::Refresh() {
 
 // ---- Frame ------------------------------------------------------------------------
 
-// A frame without a caption: an etched box whose inside is its back colour.
-Frame::Frame(Form& parent) : box_(new QFrame(parent.widget())) {
-    box_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+// The etched line: dark grey, with white one pixel to the lower right.
+class GroupFrame : public QFrame {
+  public:
+    explicit GroupFrame(QWidget* parent) : QFrame(parent) {}
+    QString caption;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QFrame::paintEvent(e);
+        QPainter p(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect line(0, top, width() - 2, height() - top - 2);
+        for (const auto& [colour, offset] :
+             {std::pair{QColor(128, 128, 128), 0}, std::pair{QColor(255, 255, 255), 1}}) {
+            p.setPen(colour);
+            p.drawRect(line.translated(offset, offset));
+        }
+        if (caption.isEmpty())
+            return;
+        const int textLeft = 8;
+        const QRect text(textLeft, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+        p.fillRect(text, palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, caption);
+    }
+};
+
+Frame::Frame(Form& parent) : box_(new GroupFrame(parent.widget())) {
+    box_->setFrameStyle(QFrame::NoFrame);
     box_->setAutoFillBackground(true);
     Attach(parent.runtime());
     box_->show();
+}
+
+void Frame::SetCaption(const QString& text) {
+    box_->caption = text;
+    box_->update();
+}
+
+QString Frame::Caption() const {
+    return box_->caption;
 }
 
 QWidget* Frame::widget() const {

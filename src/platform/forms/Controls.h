@@ -79,6 +79,8 @@ class Control {
     void Attach(Runtime& runtime);
     // A window's smallest inside (pixels) for what it shows; none by default.
     virtual QSize ClientNeed() const;
+    // The height a control takes for the height it is given (pixels).
+    virtual int FittedHeight(int pixels) const { return pixels; }
     // Places the window again if its inside has become smaller than it needs.
     void KeepClientWhole();
     void RunCallback(const std::function<void()>& callback) const;
@@ -139,6 +141,9 @@ class ListControl : public Control {
 
   protected:
     ListControl(Form& parent, QWidget* container);
+    // Whole lines only, as the system's list boxes show them: the height
+    // drops to the last line that fits.
+    int FittedHeight(int pixels) const override;
     QListWidget* list_;
 };
 
@@ -245,14 +250,18 @@ class ShapeControl {
     bool visible_ = true;
 };
 
+// A group box: an etched frame line whose top runs through the middle of its
+// caption line (the caption, where it has one, breaks the line at the left).
 class Frame : public Control {
   public:
     explicit Frame(Form& parent);
     QWidget* widget() const override;
     QWidget* container() const;
+    void SetCaption(const QString& text);
+    QString Caption() const;
 
   private:
-    QFrame* box_;
+    class GroupFrame* box_;
 };
 
 // A top-level form. Its own surface persists (AutoRedraw) and takes Print.

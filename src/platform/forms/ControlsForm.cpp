@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 
 namespace forms {
@@ -424,22 +425,27 @@ QRect NeededArea(const QWidget* child) {
 QSize Form::ClientNeed() const {
     if (!w_->owner)
         return QSize();
-    std::vector<QRect> areas;
+    // The top edge's margin: above the highest control, by its box (an empty
+    // label included); what they need: labels by their text.
+    std::optional<QRect> needed;
+    std::optional<int> top;
+    const auto take = [&](const QRect& box, const QRect& area) {
+        top = std::min(top.value_or(box.top()), box.top());
+        if (!area.isEmpty())
+            needed = needed ? *needed | area : area;
+    };
     for (const QWidget* child : w_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!child->isWindow() && !child->isHidden())
-            if (const QRect area = NeededArea(child); !area.isEmpty())
-                areas.push_back(area);
+            take(child->geometry(), NeededArea(child));
     for (const ShapeControl* shape : w_->shapes)
-        if (shape->Visible())
-            areas.emplace_back(TwipsToPixelsX(shape->Left), TwipsToPixelsY(shape->Top),
-                               TwipsToPixelsX(shape->Width), TwipsToPixelsY(shape->Height));
-    if (areas.empty())
+        if (shape->Visible()) {
+            const QRect box(TwipsToPixelsX(shape->Left), TwipsToPixelsY(shape->Top),
+                            TwipsToPixelsX(shape->Width), TwipsToPixelsY(shape->Height));
+            take(box, box);
+        }
+    if (!needed)
         return QSize();
-    QRect all = areas.front();
-    for (const QRect& area : areas)
-        all |= area;
-    const int top = std::max(0, all.top());
-    return QSize(all.right() + 1, all.bottom() + 1 + top);
+    return QSize(needed->right() + 1, needed->bottom() + 1 + std::max(0, *top));
 }
 
 Form::Form(Runtime& runtime) : runtime_(runtime), w_(new FormWidget(*this)) {
