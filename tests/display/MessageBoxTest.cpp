@@ -6,6 +6,7 @@
 //   --gtest_filter='MessageBox*'
 #include "display/FocusFrame.h"
 #include "display/MessageBoxOnDisplay.h"
+#include "display/PointerPicture.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Runtime.h"
 #include <QApplication>
@@ -230,6 +231,41 @@ TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
               Answer::Cancel);
     EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
         << "OK and Cancel at open, then after Tab";
+}
+
+// The pointer as it shows once it stood still over that point a moment.
+QImage PointerOver(RealDisplay& x, QPoint at) {
+    x.MovePointer(at.x(), at.y());
+    RealDisplay::WaitUntil([] { return false; }, 200);
+    return PointerPicture(x.Name());
+}
+
+// A box shows the arrow over itself while the form below keeps the hourglass
+// the program set.
+TEST(MessageBoxPointer, TheArrowOverTheBoxTheHourglassOverTheFormBelow) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    forms::Form below(runtime);
+    below.SetCaption("Below the box");
+    below.Move(0, 0, 9000, 7000);
+    below.Show();
+    const QPoint onlyBelow = below.widget()->mapToGlobal(QPoint(20, 200));
+    runtime.SetMousePointer(forms::MousePointer::Hourglass);
+    QImage overBox, overForm;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        overBox = PointerOver(x, box->geometry().center());
+        overForm = PointerOver(x, onlyBelow);
+        x.Key("Return");
+    });
+    runtime.ShowMessageBox("Insert Next Disk", Buttons::OK, Icon::None, "VokSetup");
+    runtime.SetMousePointer(forms::MousePointer::Arrow);
+    const QImage arrow = PointerOver(x, onlyBelow);
+    runtime.SetMousePointer(forms::MousePointer::Default);
+    ASSERT_FALSE(arrow.isNull());
+    EXPECT_EQ(overBox, arrow) << "the arrow over the box";
+    EXPECT_NE(overForm, arrow) << "the hourglass over the form below";
 }
 
 TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {

@@ -130,9 +130,10 @@ class RealDisplay {
             {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
     }
     bool Click(QPoint p) { return Click(p.x(), p.y()); }
-    // The pointer moved there, no button pressed.
+    // The pointer moved there, no button pressed (without waiting to see it
+    // move: it may stand there already).
     bool MovePointer(int x, int y) {
-        return Xdotool({"mousemove", "--sync", QString::number(x), QString::number(y)});
+        return Xdotool({"mousemove", QString::number(x), QString::number(y)});
     }
 
     // ---- windows ---------------------------------------------------------------------

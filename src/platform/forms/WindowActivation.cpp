@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -256,11 +257,38 @@ QMargins FrameExtents(QWidget* window) {
 
 namespace {
 
-// The arrow of X's cursor font (left_ptr and its mask), made once per connection.
+// The cursor theme's arrow as the toolkit loads it (libxcb-cursor, which the
+// toolkit opens the same way), else the arrow of X's cursor font (left_ptr and
+// its mask); made once per connection.
+xcb_cursor_t ThemedArrow(XConnection& x) {
+    using NewContext = int (*)(xcb_connection_t*, xcb_screen_t*, void**);
+    using Load = xcb_cursor_t (*)(void*, const char*);
+    using FreeContext = void (*)(void*);
+    void* library = dlopen("libxcb-cursor.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return XCB_NONE;
+    const auto newContext = reinterpret_cast<NewContext>(dlsym(library, "xcb_cursor_context_new"));
+    const auto load = reinterpret_cast<Load>(dlsym(library, "xcb_cursor_load_cursor"));
+    const auto freeContext =
+        reinterpret_cast<FreeContext>(dlsym(library, "xcb_cursor_context_free"));
+    xcb_cursor_t arrow = XCB_NONE;
+    void* context = nullptr;
+    if (newContext && load && freeContext &&
+        newContext(x.c, xcb_setup_roots_iterator(xcb_get_setup(x.c)).data, &context) >= 0) {
+        arrow = load(context, "left_ptr");
+        freeContext(context);
+    }
+    return arrow; // the library stays loaded: the toolkit uses it too
+}
+
 xcb_cursor_t ArrowCursor(XConnection& x) {
     static xcb_connection_t* madeOn = nullptr;
     static xcb_cursor_t arrow = XCB_NONE;
     if (madeOn == x.c)
+        return arrow;
+    madeOn = x.c;
+    arrow = ThemedArrow(x);
+    if (arrow != XCB_NONE)
         return arrow;
     constexpr uint16_t LeftPtr = 68;
     const char name[] = "cursor";
@@ -270,7 +298,6 @@ xcb_cursor_t ArrowCursor(XConnection& x) {
     xcb_create_glyph_cursor(x.c, arrow, font, font, LeftPtr, LeftPtr + 1, 0, 0, 0, 0xffff, 0xffff,
                             0xffff);
     xcb_close_font(x.c, font);
-    madeOn = x.c;
     return arrow;
 }
 
