@@ -242,9 +242,10 @@ void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
     CentreOnScreen();
 }
 
-// The outer frame centred on the screen; until the frame is known (before the
-// box is first shown) the frame of the owner stands in for it.
-void MessageBoxWindow::CentreOnScreen() {
+// The outer frame centred on the screen. Until the frame is known (before the
+// box is first shown) the frame of the owner stands in for it, and as it is
+// shown the window manager's estimate for the box itself.
+void MessageBoxWindow::CentreOnScreen(bool estimateFrame) {
     const QScreen* screen =
         parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -256,6 +257,9 @@ void MessageBoxWindow::CentreOnScreen() {
         frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
+    if (estimateFrame)
+        if (const QMargins estimate = FrameExtents(this); !estimate.isNull())
+            frame = estimate;
     const QSize outer = size().grownBy(frame);
     const QRect area = screen->geometry();
     const QPoint frameAt(area.left() + (area.width() - outer.width()) / 2,
@@ -266,6 +270,8 @@ void MessageBoxWindow::CentreOnScreen() {
 // The box shows the arrow over itself; the windows below keep the pointer the
 // program set (the window gets the application's pointer once it is shown).
 void MessageBoxWindow::showEvent(QShowEvent* e) {
+    if (!e->spontaneous() && !centredWithFrame_)
+        CentreOnScreen(true);
     QDialog::showEvent(e);
     buttons_.first()->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] { ShowArrowOver(this); });

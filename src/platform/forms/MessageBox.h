@@ -47,7 +47,7 @@ class MessageBoxWindow : public QDialog {
     std::optional<Answer> EscapeAnswer() const;
     void MoveFocus(int by);
     void LayOut(const QString& text, bool withIcon);
-    void CentreOnScreen();
+    void CentreOnScreen(bool estimateFrame = false);
 
     QList<Answer> answers_;
     QList<QPushButton*> buttons_;
