@@ -257,9 +257,6 @@ TEST_F(PathDialogOnDisplay, BothButtonsBottomEdgesAreInsideTheClientArea) {
             << "bottom edge at " << bottomEdge << ", client area ends at " << client.bottom();
         EXPECT_GE(bottomEdge, button.bottom() - 1);
     }
-    if (const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS"); !folder.isEmpty())
-        shot.copy(x.Frame(*dialog).adjusted(-1, -1, 1, 1))
-            .save(folder + "/path-dialog-" + RealDisplay::TiersWindowManagerName() + ".png");
     ExitSetup();
 }
 

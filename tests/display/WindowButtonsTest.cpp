@@ -62,3 +62,28 @@ TEST(WindowButtons, TheDialogABoxAndTheNoticeOfferNoMinimiseOrMaximise) {
 }
 
 } // namespace
+
+namespace {
+
+// The exit path's box belongs to no window (the dialog is gone when it comes):
+// it carries the program's title-bar icon all the same.
+TEST(WindowIcons, TheExitBoxCarriesTheProgramsIcon) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.Start();
+    const auto main = setup.WaitForMainWindow();
+    const auto dialog = setup.WaitForDialog();
+    ASSERT_TRUE(main && dialog && setup.WaitForFocusIn(*dialog));
+    x.Key("alt+e");
+    const auto box = x.WaitForWindow(
+        SetupTitle, [&](const XWindow& w) { return w.id != dialog->id && w.width < 700; });
+    ASSERT_TRUE(box && setup.WaitForFocusIn(*box));
+    const std::vector<uint32_t> programs = x.Cardinals(*main, "_NET_WM_ICON");
+    ASSERT_FALSE(programs.empty());
+    EXPECT_EQ(x.Cardinals(*box, "_NET_WM_ICON"), programs);
+    x.Key("Return");
+    EXPECT_EQ(setup.WaitForEnd(), 1);
+}
+
+} // namespace
