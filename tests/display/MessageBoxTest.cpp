@@ -9,6 +9,8 @@
 #include "display/PointerPicture.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Runtime.h"
+#include "setup/VokSetup1.h"
+#include "support/TestPlatform.h"
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -57,7 +59,11 @@ TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnT
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     ASSERT_TRUE(WindowManagerTakesWindows());
-    forms::Runtime runtime(QString(), "A:\\");
+    // The installer's main window made (not shown): the program's icon is the
+    // boxes' title-bar icon.
+    TestPlatform platform;
+    platform.s().main();
+    forms::Runtime& runtime = platform.forms;
     const QString family = forms::ResolveFontFamily("MS Sans Serif");
     bool checked = false;
     WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
