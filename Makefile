@@ -1,12 +1,13 @@
 # The two set-up commands: `make run` and `make test`.
 # Beside them: `make sanitize` (the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer), `make release` (the Release build CI makes) and
-# `make builds` (Release and Debug with GCC and with Clang).
+# `make builds` (Release and Debug with GCC and with Clang), `make tsan` (the
+# unzip and copy tests under ThreadSanitizer).
 BUILD ?= build
 SANDBOX := $(BUILD)/sandbox
 BUILD_PRESETS := release debug clang-release clang-debug
 
-.PHONY: run test deps test-deps build configure sanitize release builds $(BUILD_PRESETS)
+.PHONY: run test deps test-deps build configure sanitize tsan release builds $(BUILD_PRESETS)
 
 deps:
 	@./tools/install-deps.sh
@@ -48,5 +49,20 @@ sanitize: test-deps
 	  dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --preset sanitize -j2; code=$$?; \
 	  for report in $(SANITIZER_REPORTS)/*; do \
 	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; code=1; }; \
+	  done; \
+	  exit $$code
+
+# The unzip control's tests (archive members are inflated ahead on worker
+# threads) and the copy pass's, which unpacks through it, under ThreadSanitizer
+# in build-tsan. A race report ends the test that met it and fails the run.
+TSAN_TESTS := test_platform_unzip test_copy
+tsan: test-deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1; \
+	  code=0; \
+	  for test in $(TSAN_TESTS); do \
+	    echo "== $$test"; \
+	    dbus-run-session -- env QT_QPA_PLATFORM=offscreen build-tsan/$$test --gtest_brief=1 || code=1; \
 	  done; \
 	  exit $$code

@@ -6,7 +6,7 @@
 #include "copy/CopyMediaPass.h"
 #include "media/ExtractArchive.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
 #include "setup/VokSetup1.h"
@@ -20,7 +20,7 @@ namespace {
 struct BenchPlatform {
     dos::Dos dos;
     forms::Runtime forms{QString(), QStringLiteral("C:\\")};
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers{forms, log, dos};
     std::unique_ptr<SetupState> state;
 

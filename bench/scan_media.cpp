@@ -5,7 +5,7 @@
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
@@ -64,7 +64,7 @@ double TimeScan(const QString& root, int& listed, int16_t& chassisLast) {
     dos::Dos dos;
     dos.MapDrive('A', root);
     forms::Runtime runtime{QString(), QStringLiteral("A:\\")};
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers{runtime, log, dos};
     answers.UseUnattended();
     SetupState state(Platform{dos, runtime, answers, log});

@@ -37,9 +37,9 @@ vok_test(platform/dos UNDER vok_dos
           PermissionTest.cpp ResolutionTest.cpp TextFileTest.cpp WholeFilesTest.cpp)
 vok_test(platform/forms UNDER vok_forms
   SOURCES ControlsTest.cpp RuntimeTest.cpp WindowActivationTest.cpp)
+vok_test(log UNDER vok_log SOURCES ContractTest.cpp InstallLogTest.cpp)
 vok_test(platform/answers UNDER vok_answers
-  SOURCES AnswersTest.cpp DocsExamplesTest.cpp InstallLogTest.cpp OptionsTest.cpp
-          PersonAnswersTest.cpp RecorderTest.cpp ResponseFileTest.cpp)
+  SOURCES AnswersTest.cpp DocsExamplesTest.cpp PersonAnswersTest.cpp ResponseFileTest.cpp)
 vok_test(platform/unzip UNDER vok_unzip
   SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
 vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
@@ -54,15 +54,18 @@ vok_test(copy UNDER vok_copy
 # The shell's tests drive it through the program groups of the install as well.
 vok_test(shell UNDER vok_setup NEEDS_VOKSETUP LOCK
   SOURCES ProgramManagerTest.cpp SilentBusRunTest.cpp)
+# The main window's screenshots show the notice as well: the install's library.
 vok_test(setup UNDER vok_setup
-  SOURCES MainWindowLookTest.cpp MainWindowScreenshotsTest.cpp MainWindowTest.cpp NoticeTest.cpp
-          ProductCatalogueTest.cpp ProgressTest.cpp SettingsFilesTest.cpp
-          SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
-vok_test(runs UNDER vok_setup NEEDS_VOKSETUP LOCK
+  SOURCES MainWindowLookTest.cpp MainWindowScreenshotsTest.cpp MainWindowTest.cpp
+          ProductCatalogueTest.cpp ProgressTest.cpp)
+vok_test(install UNDER vok_setup
+  SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
+vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
+vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
           ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
-vok_test(display UNDER vok_setup NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
+vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
           PointerPicture.cpp ScreenshotsTest.cpp WindowButtonsTest.cpp)

@@ -1,6 +1,6 @@
 #include "copy/DiskSpace.h"
 #include "copy/FileHelpers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 #include "setup/SetupRuntime.h"

@@ -1,5 +1,5 @@
 #include "copy/FileHelpers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
 

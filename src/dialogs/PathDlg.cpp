@@ -1,6 +1,6 @@
 #include "dialogs/PathDlg.h"
 #include "dialogs/PathValidation.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/text/Text.h"
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
@@ -127,7 +127,7 @@ void PathDlg::ConnectEvents() {
 void PathDlg::LogPress(const QString& button) {
     const std::optional<QString> second =
         CmbChDir.Visible() ? std::optional<QString>(CmbChDir.Text()) : std::nullopt;
-    state_.sys.log.PathDialog(Caption(), CmbPrDir.Text(), second, button);
+    state_.sys.log.Add(installlog::PathDialogEvent{Caption(), CmbPrDir.Text(), second, button});
 }
 
 // The default drive is taken from the entry itself, before any trimming. The

@@ -1,5 +1,5 @@
 #include "media/ExtractArchive.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "setup/VokSetup1.h"
 #include <QVariant>

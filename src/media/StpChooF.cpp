@@ -1,6 +1,6 @@
 #include "media/StpChooF.h"
+#include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
-#include "platform/answers/InstallLog.h"
 #include "platform/text/Text.h"
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
@@ -80,13 +80,13 @@ void StpChooF::LstChoose_Click() {
 }
 
 void StpChooF::CmdOK_Click() {
-    state_.sys.log.ChooseDialog(Lines(), "OK");
+    state_.sys.log.Add(installlog::ChooseDialogEvent{Lines(), "OK"});
     Hide();
     SetHourglass(state_);
 }
 
 void StpChooF::CmdCancel_Click() {
-    state_.sys.log.ChooseDialog(Lines(), "Cancel");
+    state_.sys.log.Add(installlog::ChooseDialogEvent{Lines(), "Cancel"});
     state_.ChooseCancelled = -1;
     Hide();
 }

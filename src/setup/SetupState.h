@@ -17,8 +17,10 @@ class Runtime;
 }
 namespace answers {
 class Answers;
+}
+namespace installlog {
 class InstallLog;
-} // namespace answers
+}
 
 class VokSetup1;
 class StpChooF;
@@ -36,7 +38,7 @@ struct Platform {
     dos::Dos& dos;
     forms::Runtime& forms;
     answers::Answers& answers;
-    answers::InstallLog& log;
+    installlog::InstallLog& log;
 };
 
 // Presence flags, one per product, in the catalogue's order; Edition and

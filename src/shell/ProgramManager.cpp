@@ -1,5 +1,5 @@
 #include "shell/ProgramManager.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dde/Link.h"
 #include "platform/forms/Runtime.h"
 #include "platform/forms/WindowActivation.h"
@@ -7,6 +7,8 @@
 #include "setup/VokSetup1.h"
 
 namespace {
+
+using installlog::DdeRequest;
 
 constexpr const char* ProgManTopic = "ProgMan|Progman";
 constexpr int PumpsAfterOpening = 10;
@@ -18,14 +20,14 @@ void PumpAfterOpening(SetupState& state) {
 }
 
 // One execute string; every request is logged with how it went.
-void Execute(SetupState& state, dde::Link& link, const QString& command) {
+void Execute(SetupState& state, dde::Link& link, const installlog::DdeRequest& request) {
     try {
-        link.LinkExecute(command);
+        link.LinkExecute(request.Execute());
     } catch (const dde::DdeError& e) {
-        state.sys.log.Dde(command, dde::FailureName(e.failure()));
+        state.sys.log.Add(installlog::DdeEvent{request, dde::FailureName(e.failure())});
         throw;
     }
-    state.sys.log.Dde(command, "ok");
+    state.sys.log.Add(installlog::DdeEvent{request, "ok"});
 }
 
 template <typename Step> void Quietly(Step step) {
@@ -45,13 +47,13 @@ void ShellAddGroup(SetupState& state, VokSetup1& window, const QString& groupTit
     try {
         link.SetLinkMode(2);
     } catch (const dde::DdeError& e) {
-        state.sys.log.Dde("[CreateGroup(" + groupTitle + "," + groupFile + ")]",
-                          dde::FailureName(e.failure()));
+        state.sys.log.Add(installlog::DdeEvent{DdeRequest::CreateGroup(groupTitle, groupFile),
+                                               dde::FailureName(e.failure())});
         throw;
     }
     PumpAfterOpening(state);
     link.LinkTimeout = 100;
-    Execute(state, link, "[CreateGroup(" + groupTitle + "," + groupFile + ")]");
+    Execute(state, link, DdeRequest::CreateGroup(groupTitle, groupFile));
     link.LinkTimeout = 50;
     link.SetLinkMode(0);
     SetDefaultPointer(state);
@@ -66,9 +68,9 @@ void ShellAddItem(SetupState& state, VokSetup1& window, const QString& commandLi
     PumpAfterOpening(state);
     link.LinkTimeout = 100;
     if (state.Windows31OrLater)
-        Quietly([&] { Execute(state, link, "[ReplaceItem(" + itemTitle + ")]"); });
-    Quietly([&] { Execute(state, link, "[AddItem(" + commandLine + "," + itemTitle + ",,,)]"); });
-    Quietly([&] { Execute(state, link, "[ShowGroup(groupname, 1)]"); });
+        Quietly([&] { Execute(state, link, DdeRequest::ReplaceItem(itemTitle)); });
+    Quietly([&] { Execute(state, link, DdeRequest::AddItem(commandLine, itemTitle)); });
+    Quietly([&] { Execute(state, link, DdeRequest::ShowGroup("groupname", " 1")); });
     link.LinkTimeout = 50;
     link.SetLinkMode(0);
     SetDefaultPointer(state);

@@ -3,9 +3,9 @@
 #include "support/TestPlatform.h"
 #include <QDir>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <optional>
 
 namespace {
@@ -199,17 +199,20 @@ TEST_F(UpdateListsFixture, MissingDirectoryReachesNoCaller) {
     EXPECT_NO_THROW(ReadUpdateLists(p.s(), "Q:\\"));
 }
 
-// A small file system of its own, so that the disk really fills up.
+// A small file system of its own, so that the disk really fills up. Mounted
+// by the system call, not a mount process: the test starts no process, so it
+// runs under ThreadSanitizer as well.
 struct SmallDisk {
     QTemporaryDir dir;
     bool mounted = false;
     explicit SmallDisk(const char* size) {
-        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=") + size, "tmpfs",
-                                              dir.path()}) == 0;
+        const QByteArray options = QByteArray("size=") + size;
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                          options.constData()) == 0;
     }
     ~SmallDisk() {
         if (mounted)
-            QProcess::execute("umount", {dir.path()});
+            ::umount(QFile::encodeName(dir.path()).constData());
     }
 };
 

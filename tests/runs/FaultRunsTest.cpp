@@ -82,7 +82,7 @@ TEST(FaultRuns, CharactersTheCodePageLacksBecomeItsDefaultCharacter) {
         run.p->dos.SetCodePage(c.codePage);
         run.p->put('D', c.medium, "m");
         run.p->put('D', "README.TXT", "r");
-        ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal)
+        ASSERT_EQ(run.Run("path Continue\n"), frontend::ExitNormal)
             << run.lastUnanswered.toStdString();
         const QString dest = run.p->dos.HostPath(c.destination);
         const QString relative = QDir(run.p->hostOf('C')).relativeFilePath(dest);
@@ -111,7 +111,7 @@ TEST(FaultRuns, PrinterSettingsFilesLandInARootProgramDirectory) {
     run.SetFreeBytes('E', 4096000000.0);
     run.p->put('D', "VOKANDW.EXE", "program");
     run.p->put('D', "SUB/PARTS.DAT", "parts");
-    ASSERT_EQ(run.Run("path first \"E:\\\" second \"E:\\KD\" Continue\n"), answers::ExitNormal)
+    ASSERT_EQ(run.Run("path first \"E:\\\" second \"E:\\KD\" Continue\n"), frontend::ExitNormal)
         << run.lastUnanswered.toStdString();
     EXPECT_EQ(run.p->read('E', "SUB/PARTS.DAT"), "parts");
     for (const char* name : {"VOKHRDW.DAT", "VOKHRDW2.DAT"}) {
@@ -137,7 +137,7 @@ TEST(FaultRuns, SourcePathBoxShowsTheFolderAsTheRuntimeGivesIt) {
         run.p->put('D', "README.TXT", "r");
         ASSERT_EQ(run.Run("box OK title \"Source Path\"\n"
                           "path first \"C:\\VOK\" second \"C:\\VOK\" Continue\n"),
-                  answers::ExitNormal)
+                  frontend::ExitNormal)
             << c.programDir << " " << run.lastUnanswered.toStdString();
         const auto boxes = run.Events("box");
         ASSERT_FALSE(boxes.empty());
@@ -162,7 +162,7 @@ TEST(FaultRuns, ReadOnlyMediumLeavesNoArchiveCopiesBehind) {
     for (InstallRun* run : {&first, &second}) {
         SCOPED_TRACE(run == &first ? "first install" : "second install");
         ASSERT_EQ(run->Run("path first \"C:\\VOK\" second \"C:\\KD\" Continue\n"),
-                  answers::ExitNormal)
+                  frontend::ExitNormal)
             << run->lastUnanswered.toStdString();
         for (const QJsonObject& box : run->Events("box"))
             ADD_FAILURE() << box["text"].toString().toStdString();
@@ -188,7 +188,7 @@ TEST(FaultRuns, LogNamesFilesAsTheyAreOnDisk) {
     run.p->put('D', "data/PARTS.DAT", "parts");
     run.p->put('D', "data/OLD.DAT", "new");
     PutZip(*run.p, 'D', "B-HELP.ZIP", {{"data/X.DAT", "x"}, {"Help/INDEX.TXT", "index"}});
-    ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal) << run.lastUnanswered.toStdString();
+    ASSERT_EQ(run.Run("path Continue\n"), frontend::ExitNormal) << run.lastUnanswered.toStdString();
     EXPECT_EQ(run.p->read('C', "VOK/DATA/X.DAT"), "x");
     EXPECT_EQ(run.p->read('C', "VOK/readme.txt"), "new");
     const QStringList copied = LoggedPaths(run, "copy");

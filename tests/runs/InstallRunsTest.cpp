@@ -18,7 +18,7 @@ void PutSmallMedium(TestPlatform& p, QChar drive = 'A', const QString& folder = 
 TEST(InstallRuns, EmptyCommandLineCancelInSourcePathBox) {
     InstallRun run(QString(), "A:\\SETUP");
     const int code = run.Run("box Cancel title \"Source Path\" text \"Source path:  A:\\SETUP\"\n");
-    EXPECT_EQ(code, answers::ExitCancelled) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitCancelled) << run.lastUnanswered.toStdString();
     EXPECT_TRUE(run.Events("dialog").empty());
     const auto boxes = run.Events("box");
     ASSERT_EQ(boxes.size(), 1u);
@@ -30,7 +30,7 @@ TEST(InstallRuns, CommandLineSourceSkipsSourceDialogAndInstalls) {
     InstallRun run("D:\\ C:\\VOKANDW");
     PutSmallMedium(*run.p, 'D');
     const int code = run.Run("path Continue\n");
-    EXPECT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     const auto dialogs = run.Events("dialog");
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_FALSE(dialogs[0]["second"].isNull()); // the program directory dialog
@@ -48,7 +48,7 @@ TEST(InstallRuns, ExitFromProgramDirectoryDialog) {
     InstallRun run("D:\\ C:\\VOKANDW");
     run.p->dos.ChDrive("D:");
     const int code = run.Run("path Exit\nbox OK title \"VokandConsultation  Setup\"\n");
-    EXPECT_EQ(code, answers::ExitNotInstalled) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitNotInstalled) << run.lastUnanswered.toStdString();
     const auto boxes = run.Events("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["text"].toString(), NotInstalled);
@@ -70,7 +70,7 @@ TEST(InstallRuns, FreeSpaceWarning) {
         const QString responses =
             c.warned ? "path Continue\nbox OK title \"VokandConsultation  Setup\"\n"
                      : "path Continue\n";
-        EXPECT_EQ(run.Run(responses), answers::ExitNormal) << run.lastUnanswered.toStdString();
+        EXPECT_EQ(run.Run(responses), frontend::ExitNormal) << run.lastUnanswered.toStdString();
         const auto boxes = run.Events("box");
         ASSERT_EQ(boxes.size(), c.warned ? 1u : 0u) << c.free;
         if (c.warned) {
@@ -90,7 +90,7 @@ TEST(InstallRuns, NextDiskQuestionAndInsertedDisk) {
                              "insert A: \"disk2\"\n"
                              "box OK title \"VokSetup\" text \"Insert Next Disk *\"\n"
                              "box Cancel title \"VokSetup\" text \"Insert Next Disk *\"\n");
-    EXPECT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     const QString lb = QString(QChar(10)) + QChar(13);
     const auto boxes = run.Events("box");
     ASSERT_EQ(boxes.size(), 2u);
@@ -113,7 +113,7 @@ TEST(InstallRuns, DiskThatCannotBeReadIsAskedForAgain) {
                              "insert A: \"disk2\"\n"
                              "box OK text \"The disk in A:\\ cannot be read*\"\n"
                              "box Cancel text \"Insert Next Disk *\"\n");
-    EXPECT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     EXPECT_EQ(run.p->read('C', "VOKANDW/HOBELW.EXE"), "hobel");
 }
 
@@ -124,7 +124,7 @@ TEST(InstallRuns, TypedPathRejectedThenAccepted) {
         run.Run("path first \"C:\\X+Y\" Continue\n"
                 "box OK title \"VokandConsultation  Setup\" text \"Not a valid path.*\"\n"
                 "path first \"c:\\Vok Progs\" second \"C:\\KD\" Continue\n");
-    EXPECT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     const auto boxes = run.Events("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["text"].toString(),
@@ -142,7 +142,7 @@ TEST(InstallRuns, CancelDuringTheCopy) {
         bool restCopied;
     };
     for (const Case& c :
-         {Case{"Yes", answers::ExitCancelled, false}, Case{"No", answers::ExitNormal, true}}) {
+         {Case{"Yes", frontend::ExitCancelled, false}, Case{"No", frontend::ExitNormal, true}}) {
         InstallRun run("D:\\ C:\\VOKANDW");
         for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
             run.p->put('D', name, name);
@@ -159,7 +159,7 @@ TEST(InstallRuns, CancelDuringTheCopy) {
 TEST(InstallRuns, PassShownOnTheMainWindow) {
     InstallRun run("D:\\ C:\\VOKANDW");
     PutSmallMedium(*run.p, 'D');
-    ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal);
+    ASSERT_EQ(run.Run("path Continue\n"), frontend::ExitNormal);
     VokSetup1& w = run.p->s().main();
     EXPECT_EQ(w.LblS.Caption(), "  D:\\ --> -->");
     EXPECT_EQ(w.LblD.Caption(), "-->  C:\\VOKANDW\\");
@@ -174,7 +174,7 @@ TEST(InstallRuns, PassShownOnTheMainWindow) {
 TEST(InstallRuns, OnlyFixedChassisArchiveShowsNoChooseFiles) {
     InstallRun run("D:\\ C:\\VOKANDW");
     run.p->put('D', "C-XXX.CHC", "not an archive");
-    ASSERT_EQ(run.Run("path Continue\n"), answers::ExitNormal) << run.lastUnanswered.toStdString();
+    ASSERT_EQ(run.Run("path Continue\n"), frontend::ExitNormal) << run.lastUnanswered.toStdString();
     for (const QJsonObject& dialog : run.Events("dialog"))
         EXPECT_NE(dialog["form"].toString(), "StpChooF");
     EXPECT_EQ(run.p->s().ProductFlags.HasChassisData, 1);
@@ -187,21 +187,21 @@ TEST(InstallRuns, FirstDiskThatCannotBeReadTakesTheExitPath) {
     EXPECT_EQ(run.Run("path Continue\n"
                       "box Cancel text \"The disk in A:\\ cannot be read*\"\n"
                       "box OK text \"VokandWIN is not properly installed.*\"\n"),
-              answers::ExitNotInstalled)
+              frontend::ExitNotInstalled)
         << run.lastUnanswered.toStdString();
 }
 
 TEST(InstallRuns, UnattendedRunStopsAtADiskThatCannotBeRead) {
     InstallRun run("A:\\ C:\\VOKANDW");
     run.p->dos.MapDrive('A', run.p->root.path() + "/no-disk-here");
-    EXPECT_EQ(run.RunUnattended(), answers::ExitNotInstalled);
+    EXPECT_EQ(run.RunUnattended(), frontend::ExitNotInstalled);
     EXPECT_EQ(run.Events("box").size(), 2u); // the unreadable disk, then the exit path
 }
 
 TEST(InstallRuns, UnattendedFloppyInstallStopsAfterTheFirstDisk) {
     InstallRun run("A:\\ C:\\VOKANDW");
     PutSmallMedium(*run.p);
-    EXPECT_EQ(run.RunUnattended(), answers::ExitNormal);
+    EXPECT_EQ(run.RunUnattended(), frontend::ExitNormal);
     const auto boxes = run.Events("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["answer"].toString(), "Cancel");
@@ -212,7 +212,7 @@ TEST(InstallRuns, DemoMarkerOnTheFloppyMeansOnePass) {
     InstallRun run("A:\\ C:\\VOKANDW");
     PutSmallMedium(*run.p);
     run.p->put('A', "D-VOKDEM.CHC", "marker");
-    EXPECT_EQ(run.Run("path Continue\n"), answers::ExitNormal) << run.lastUnanswered.toStdString();
+    EXPECT_EQ(run.Run("path Continue\n"), frontend::ExitNormal) << run.lastUnanswered.toStdString();
     EXPECT_TRUE(run.Events("box").empty());
     EXPECT_EQ(run.p->s().Edition, 1);
 }
@@ -222,7 +222,7 @@ TEST(InstallRuns, EmptyCommandLineInstallsFromTheProgramFolder) {
     PutSmallMedium(*run.p, 'A', "SETUP");
     EXPECT_EQ(run.Run("box OK title \"Source Path\" text \"Source path:  A:\\SETUP\"\n"
                       "path first \"C:\\VOK\" second \"C:\\VOK\" Continue\n"),
-              answers::ExitNormal)
+              frontend::ExitNormal)
         << run.lastUnanswered.toStdString();
     EXPECT_EQ(run.p->s().SourcePath, "A:\\SETUP\\");
     EXPECT_EQ(run.p->read('C', "VOK/DATA/PARTS.DAT"), "parts");
@@ -231,7 +231,7 @@ TEST(InstallRuns, EmptyCommandLineInstallsFromTheProgramFolder) {
 TEST(InstallRuns, CommandLineWithALeadingBlankAsksForTheSource) {
     InstallRun run(" C:\\VOKANDW");
     PutSmallMedium(*run.p, 'D');
-    EXPECT_EQ(run.Run("path first \"D:\\\" Continue\npath Continue\n"), answers::ExitNormal)
+    EXPECT_EQ(run.Run("path first \"D:\\\" Continue\npath Continue\n"), frontend::ExitNormal)
         << run.lastUnanswered.toStdString();
     const auto dialogs = run.Events("dialog");
     ASSERT_EQ(dialogs.size(), 2u);
@@ -242,7 +242,7 @@ TEST(InstallRuns, CommandLineWithALeadingBlankAsksForTheSource) {
 
 TEST(InstallRuns, UnansweredInteractionEndsWithCodeFour) {
     InstallRun run("D:\\ C:\\VOKANDW");
-    EXPECT_EQ(run.Run("box OK\n"), answers::ExitUnanswered);
+    EXPECT_EQ(run.Run("box OK\n"), frontend::ExitUnanswered);
     EXPECT_FALSE(run.lastUnanswered.isEmpty());
 }
 

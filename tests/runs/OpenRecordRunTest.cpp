@@ -35,7 +35,7 @@ TEST(OpenRecordRuns, AMediumFileNamedLikeTheRecordFailsAsAFileInUse) {
     const int code = run.Run("path Continue\n"
                              "box OK title \"VokSetup\" text \"Error in copying file: "
                              "UDListLast.txt\"\n");
-    ASSERT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    ASSERT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     EXPECT_EQ(RecordNames(run.p->read('C', "VOKANDW/UDListLast.txt")),
               QStringList({"A.TXT", "Z.TXT"}));
     EXPECT_EQ(RecordNames(run.p->read('C', "VOKANDW/UDList.txt")), QStringList({"A.TXT", "Z.TXT"}));
@@ -52,7 +52,7 @@ TEST(OpenRecordRuns, AnArchiveMemberNamedLikeTheRecordIsNotUnpacked) {
              {{"udlistlast.txt", ForeignRecord}, {"M.TXT", "member"}});
     run.p->put('D', "Z.TXT", "z");
     const int code = run.Run("path Continue\n");
-    ASSERT_EQ(code, answers::ExitNormal) << run.lastUnanswered.toStdString();
+    ASSERT_EQ(code, frontend::ExitNormal) << run.lastUnanswered.toStdString();
     EXPECT_EQ(RecordNames(run.p->read('C', "VOKANDW/UDList.txt")),
               QStringList({"A.TXT", "B-RECORDS.ZIP", "Z.TXT"}));
     EXPECT_EQ(run.p->read('C', "VOKANDW/M.TXT"), "member");

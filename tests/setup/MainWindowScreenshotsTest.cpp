@@ -3,7 +3,7 @@
 // real display by tests/display/ScreenshotsTest.cpp. Runs only when
 // VOK_SCREENSHOTS names the folder to write into:
 //   VOK_SCREENSHOTS=docs/images build/test_setup --gtest_filter='MainWindowScreenshots*'
-#include "setup/Notice.h"
+#include "install/Notice.h"
 #include "setup/Progress.h"
 #include "setup/VokSetup1.h"
 #include "support/TestPlatform.h"

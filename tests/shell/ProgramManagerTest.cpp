@@ -1,6 +1,6 @@
 #include "shell/ProgramManager.h"
+#include "install/ProgramGroups.h"
 #include "platform/dde/Link.h"
-#include "setup/ProgramGroups.h"
 #include "setup/VokSetup1.h"
 #include "support/ScopedEnv.h"
 #include "support/TestPlatform.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A whole install run in the test's own process: temporary drives, answers from
 // a response text, the install log read back as events.
-#include "platform/answers/Options.h"
-#include "setup/InstallSequence.h"
+#include "frontend/ExitCodes.h"
+#include "install/InstallSequence.h"
 #include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"
 #include <QJsonDocument>
@@ -51,10 +51,11 @@ struct InstallRun {
 
     int RunSequence() {
         const RunEnd end = RunInstallToTheEnd(p->s());
-        if (end.code == answers::ExitUnanswered)
+        const int code = frontend::ExitCodeOf(end);
+        if (code == frontend::ExitUnanswered)
             lastUnanswered = end.complaint;
-        p->log.End(end.code);
-        return end.code;
+        p->log.End(code);
+        return code;
     }
 
     std::vector<QJsonObject> Events(const QString& kind = QString()) const {

@@ -3,7 +3,7 @@
 // procedures in-process: C: and D: are temporary folders, the answers come
 // from the person (tests click themselves) unless a test sets responses.
 #include "platform/answers/Answers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
@@ -16,7 +16,7 @@ struct TestPlatform {
     QTemporaryDir root;
     dos::Dos dos;
     forms::Runtime forms;
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers{forms, log, dos};
     std::unique_ptr<SetupState> state;
 

@@ -59,13 +59,13 @@ bool IsCancelStep(const Step& step) {
 
 } // namespace
 
-void ShowAndLogFailure(forms::Runtime* runtime, InstallLog& log, const QString& text) {
+void ShowAndLogFailure(forms::Runtime* runtime, installlog::InstallLog& log, const QString& text) {
     if (runtime)
         runtime->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
     log.Box(forms::ApplicationTitle, text, "critical", "OK", "OK");
 }
 
-Answers::Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos)
+Answers::Answers(forms::Runtime& runtime, installlog::InstallLog& log, dos::Dos& dos)
     : runtime_(runtime), log_(log), dos_(dos) {
     runtime_.SetPumpHook([this](const QString& nameInHand) { EventPumped(nameInHand); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Who answers modal interactions: a person, a response file, or the unattended
 // defaults. Every message box and dialog of the system goes through here.
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/forms/Runtime.h"
 #include <QString>
 #include <functional>
@@ -70,7 +70,7 @@ inline constexpr const char* CancelQuestionId = "CancelSetup";
 // A failure that no part of the installer handles ends the run as the runtime
 // ended it: its message in a box (where a person is there to see it, that is
 // where runtime is given), logged as that box.
-void ShowAndLogFailure(forms::Runtime* runtime, InstallLog& log, const QString& text);
+void ShowAndLogFailure(forms::Runtime* runtime, installlog::InstallLog& log, const QString& text);
 
 // Thrown when the responses do not answer an interaction (exit code 4).
 struct Unanswered {
@@ -81,7 +81,7 @@ class Answers {
   public:
     enum class Mode { Person, Responses, Unattended };
     // Registers itself as the runtime's pump hook.
-    Answers(forms::Runtime& runtime, InstallLog& log, dos::Dos& dos);
+    Answers(forms::Runtime& runtime, installlog::InstallLog& log, dos::Dos& dos);
     ~Answers();
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
@@ -111,7 +111,7 @@ class Answers {
     // Called at every event pump of the installer's own code.
     void EventPumped(const QString& nameInHand);
 
-    InstallLog& Log() { return log_; }
+    installlog::InstallLog& Log() { return log_; }
     // Where a step stands, for messages: "FILE:LINE" (or "line N").
     QString Where(const Step& step) const;
 
@@ -129,7 +129,7 @@ class Answers {
     [[noreturn]] void Fail(const QString& message);
 
     forms::Runtime& runtime_;
-    InstallLog& log_;
+    installlog::InstallLog& log_;
     dos::Dos& dos_;
     Mode mode_ = Mode::Person;
     std::vector<Step> steps_;

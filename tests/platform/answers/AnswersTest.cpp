@@ -80,7 +80,7 @@ struct AnswersFixture : ::testing::Test {
     QTemporaryDir dir;
     dos::Dos dos;
     forms::Runtime runtime{QString(), QStringLiteral("D:\\")};
-    answers::InstallLog log;
+    installlog::InstallLog log;
     Answers answers{runtime, log, dos};
 
     void SetUp() override {

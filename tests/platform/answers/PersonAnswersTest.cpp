@@ -19,7 +19,7 @@ struct PersonAnswers : ::testing::Test {
     QTemporaryDir dir;
     dos::Dos dos;
     Runtime runtime{QString(), "A:\\"};
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers{runtime, log, dos};
 
     void SetUp() override { ASSERT_TRUE(log.Open(dir.filePath("run.log"))); }

@@ -1,4 +1,4 @@
-#include "setup/StartupFacts.h"
+#include "install/StartupFacts.h"
 #include "support/TestPlatform.h"
 #include <cctype>
 #include <gtest/gtest.h>

@@ -1,14 +1,15 @@
 // The install log, byte for byte.
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
-using answers::InstallLog;
+using installlog::InstallLog;
 
 namespace {
 
@@ -58,23 +59,28 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{
             "PathDialogBothRows",
             [](InstallLog& l) {
-                l.PathDialog("VokandConsultation  Setup", "C:\\VOKANDW\\", QString("C:\\KD"),
-                             "Continue");
+                l.Add(installlog::PathDialogEvent{"VokandConsultation  Setup", "C:\\VOKANDW\\",
+                                                  QString("C:\\KD"), "Continue"});
             },
             R"({"event":"dialog","form":"PathDlg","caption":"VokandConsultation  Setup","first":"C:\\VOKANDW\\","second":"C:\\KD","button":"Continue"})"},
         LogCase{
             "PathDialogHiddenRow",
             [](InstallLog& l) {
-                l.PathDialog("VokandConsultation  Setup", "A:\\", std::nullopt, "Exit");
+                l.Add(installlog::PathDialogEvent{"VokandConsultation  Setup", "A:\\", std::nullopt,
+                                                  "Exit"});
             },
             R"({"event":"dialog","form":"PathDlg","caption":"VokandConsultation  Setup","first":"A:\\","second":null,"button":"Exit"})"},
         LogCase{
             "ChooseDialog",
             [](InstallLog& l) {
-                l.ChooseDialog({"  X  MERCEDES-BENZ", "     VOLKSWAGEN"}, "OK");
+                l.Add(
+                    installlog::ChooseDialogEvent{{"  X  MERCEDES-BENZ", "     VOLKSWAGEN"}, "OK"});
             },
             R"({"event":"dialog","form":"StpChooF","lines":["  X  MERCEDES-BENZ","     VOLKSWAGEN"],"button":"OK"})"},
-        LogCase{"ChooseDialogEmpty", [](InstallLog& l) { l.ChooseDialog({}, "Cancel"); },
+        LogCase{"ChooseDialogEmpty",
+                [](InstallLog& l) {
+                    l.Add(installlog::ChooseDialogEvent{{}, "Cancel"});
+                },
                 R"({"event":"dialog","form":"StpChooF","lines":[],"button":"Cancel"})"},
         LogCase{
             "FileCopy",
@@ -91,8 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
                 l.File("unpack", "C:\\KD\\X.CHC", "C:\\KD\\C-X.CHC", 57, "CRC error");
             },
             R"({"event":"file","op":"unpack","path":"C:\\KD\\X.CHC","from":"C:\\KD\\C-X.CHC","error":57,"reason":"CRC error"})"},
-        LogCase{"Dde", [](InstallLog& l) { l.Dde("[CreateGroup(VokandWIN)]", "ok"); },
-                R"({"event":"dde","execute":"[CreateGroup(VokandWIN)]","result":"ok"})"},
+        LogCase{
+            "DdeCreateGroup",
+            [](InstallLog& l) {
+                l.Add(installlog::DdeEvent{
+                    installlog::DdeRequest::CreateGroup("VokandWIN", "VokandW.GRP"), "ok"});
+            },
+            R"({"event":"dde","execute":"[CreateGroup(VokandWIN,VokandW.GRP)]","result":"ok"})"},
+        LogCase{
+            "DdeAddItem",
+            [](InstallLog& l) {
+                l.Add(installlog::DdeEvent{
+                    installlog::DdeRequest::AddItem("C:\\V\\A.EXE", "VokandWIN"), "timeout"});
+            },
+            R"({"event":"dde","execute":"[AddItem(C:\\V\\A.EXE,VokandWIN,,,)]","result":"timeout"})"},
+        LogCase{"DdeReplaceAndShow",
+                [](InstallLog& l) {
+                    l.Add(installlog::DdeEvent{installlog::DdeRequest::ReplaceItem("VokandWIN"),
+                                               "refused"});
+                    l.Add(installlog::DdeEvent{installlog::DdeRequest::ShowGroup("groupname", " 1"),
+                                               "no-server"});
+                },
+                R"({"event":"dde","execute":"[ReplaceItem(VokandWIN)]","result":"refused"})"
+                "\n"
+                R"({"event":"dde","execute":"[ShowGroup(groupname, 1)]","result":"no-server"})"},
         LogCase{"Trace",
                 [](InstallLog& l) {
                     l.SetTrace(true);
@@ -106,16 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                 l.SetTrace(true);
                 l.Trace(QString("a\tb") + QChar(1) + QString::fromUtf8("ßä€") + QChar(0xD800));
             },
-            "{\"event\":\"trace\",\"value\":\"a\\tb\\u0001\xC3\x9F\xC3\xA4\xE2\x82\xAC\\ud800\"}"},
-        LogCase{"AnyOtherEventPutsEventFirst",
-                [](InstallLog& l) {
-                    QJsonObject o;
-                    o["zeta"] = 1;
-                    o["event"] = "note";
-                    o["alpha"] = QJsonArray{true, QJsonValue()};
-                    l.Write(o);
-                },
-                R"({"event":"note","alpha":[true,null],"zeta":1})"}),
+            "{\"event\":\"trace\",\"value\":\"a\\tb\\u0001\xC3\x9F\xC3\xA4\xE2\x82\xAC\\ud800\"}"}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
 
 TEST(InstallLog, LinesAreFlushedAsTheyGoAndParseAsJson) {

@@ -1,18 +1,21 @@
 #pragma once
-// The install log: one JSON object a line, flushed as it goes.
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QtGlobal>
+// The install log: one JSON object a line, flushed as it goes. The parts of the
+// run hand it typed events (LogEvents.h); watchers in the process get the same
+// values, and only the file writer knows their JSON.
+#include "log/LogEvents.h"
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QFile;
 
-namespace answers {
+namespace installlog {
+
+// The event's line in the file, line break included.
+QByteArray LineOf(const LogEvent& event);
 
 class InstallLog {
   public:
@@ -20,8 +23,8 @@ class InstallLog {
     ~InstallLog();
     // False when it cannot be created; error then says why. "-" is standard output.
     bool Open(const QString& hostFile, QString* error = nullptr);
-    // The first line, {"event":"start","version"}: written at once, so that a log
-    // that cannot take a line (a full disk, /dev/full) is known before the run.
+    // The first line, a StartEvent: written at once, so that a log that cannot
+    // take a line (a full disk, /dev/full) is known before the run.
     bool Start(const QString& version, QString* error = nullptr);
     // Called once, with the reason, when a line cannot be written; the log
     // writes nothing more after that.
@@ -29,30 +32,29 @@ class InstallLog {
         onWriteFailure_ = std::move(handler);
     }
     bool WriteFailed() const { return writeFailed_; }
-    // Every event, as the object written (also without a file).
-    void Watch(std::function<void(const QJsonObject& event)> watcher) {
+    // Every event, as it is written (also without a file).
+    void Watch(std::function<void(const LogEvent& event)> watcher) {
         watchers_.push_back(std::move(watcher));
     }
     // With --trace: trace notes go into the log and to standard error.
     void SetTrace(bool on) { traceToStderr_ = on; }
     bool TraceOn() const { return traceToStderr_; }
 
+    void Add(const LogEvent& event);
+
     void Box(const QString& title, const QString& text, const QString& icon, const QString& buttons,
-             const QString& answer);
-    void PathDialog(const QString& caption, const QString& first,
-                    const std::optional<QString>& second, const QString& button);
-    void ChooseDialog(const QStringList& lines, const QString& button);
+             const QString& answer) {
+        Add(BoxEvent{title, text, icon, buttons, answer});
+    }
     // op: copy, unpack, delete, mkdir, write; error 0 when it worked.
     void File(const QString& op, const QString& path, const QString& from = QString(),
-              int error = 0, const QString& reason = QString());
-    void Dde(const QString& execute, const QString& result);
+              int error = 0, const QString& reason = QString()) {
+        Add(FileEvent{op, path, from, error, reason});
+    }
     void Trace(const QString& value); // nothing without --trace
-    void End(int code);
-    void Write(const QJsonObject& event); // any other event
+    void End(int code) { Add(EndEvent{code}); }
 
   private:
-    using Field = std::pair<const char*, QJsonValue>;
-    void Emit(const std::vector<Field>& fields);
     bool WriteLine(const QByteArray& line, QString* error);
 
     std::unique_ptr<QFile> file_;
@@ -60,7 +62,7 @@ class InstallLog {
     bool writeFailed_ = false;
     qint64 written_ = 0; // bytes of whole lines in the file
     std::function<void(const QString&)> onWriteFailure_;
-    std::vector<std::function<void(const QJsonObject&)>> watchers_;
+    std::vector<std::function<void(const LogEvent&)>> watchers_;
 };
 
-} // namespace answers
+} // namespace installlog

@@ -1,4 +1,4 @@
-#include "setup/Notice.h"
+#include "install/Notice.h"
 #include "dialogs/PathValidation.h"
 #include "setup/VokSetup1.h"
 

@@ -1,7 +1,7 @@
 // The settings files are replaced whole or not at all: a full disk leaves the
 // old files as they were, and nothing beside them.
+#include "install/SettingsFiles.h"
 #include "platform/dos/Dos.h"
-#include "setup/SettingsFiles.h"
 #include "support/TestPlatform.h"
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "platform/answers/Display.h"
+#include "frontend/Display.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <xcb/xcb.h>
 
-namespace answers {
+namespace frontend {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool DisplayAvailable() {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || XServerAnswers();
 }
 
-} // namespace answers
+} // namespace frontend

@@ -2,30 +2,29 @@
 // response step that gives the same answer; the Cancel question becomes a
 // cancel step at the pump it came in. And the log's own safeguards: its first
 // line, standard output, a write that fails.
-#include "platform/answers/Recorder.h"
+#include "frontend/Recorder.h"
+#include "frontend/RunReport.h"
+#include "log/InstallLog.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/InstallLog.h"
-#include "platform/answers/RunReport.h"
 #include "platform/dos/Dos.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QJsonArray>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-using answers::Recorder;
 using answers::Step;
+using frontend::Recorder;
+using namespace installlog;
 
 namespace {
 
 const QString LineBreak = QString(QChar(10)) + QChar(13);
 
-QJsonObject Box(const QString& title, const QString& text, const QString& answer) {
-    return {{"event", "box"}, {"title", title},     {"text", text},
-            {"icon", "none"}, {"buttons", "YesNo"}, {"answer", answer}};
+BoxEvent Box(const QString& title, const QString& text, const QString& answer) {
+    return {title, text, "none", "YesNo", answer};
 }
 
 // Presses the button of that text on the modal box once it shows, as a person.
@@ -74,7 +73,7 @@ TEST_P(RecordedBox, ReadsBackAsAStepThatAnswersTheBox) {
     EXPECT_EQ(*step.title, GetParam().title);
     dos::Dos dos;
     forms::Runtime runtime(QString(), "A:\\");
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers(runtime, log, dos);
     answers.UseResponses({step});
     try {
@@ -104,22 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoxText>& info) { return info.param.name; });
 
 TEST(Recorder, PathStepsTypeBothRowsOrOnlyTheShownOne) {
-    const Step both = ReadBack(Recorder::StepOf({{"event", "dialog"},
-                                                 {"form", "PathDlg"},
-                                                 {"caption", "VokandConsultation  Setup"},
-                                                 {"first", "C:\\MY \"PROGS\""},
-                                                 {"second", "D:\\KD\\"},
-                                                 {"button", "Continue"}}));
+    const Step both = ReadBack(Recorder::StepOf(
+        PathDialogEvent{"VokandConsultation  Setup", "C:\\MY \"PROGS\"", "D:\\KD\\", "Continue"}));
     EXPECT_EQ(both.kind, Step::Kind::Path);
     EXPECT_EQ(*both.first, "C:\\MY \"PROGS\"");
     EXPECT_EQ(*both.second, "D:\\KD\\");
     EXPECT_EQ(both.button, "Continue");
-    const Step hidden = ReadBack(Recorder::StepOf({{"event", "dialog"},
-                                                   {"form", "PathDlg"},
-                                                   {"caption", "VokandConsultation  Setup"},
-                                                   {"first", ""},
-                                                   {"second", QJsonValue::Null},
-                                                   {"button", "Exit"}}));
+    const Step hidden = ReadBack(
+        Recorder::StepOf(PathDialogEvent{"VokandConsultation  Setup", "", std::nullopt, "Exit"}));
     EXPECT_EQ(*hidden.first, "");
     EXPECT_FALSE(hidden.second);
     EXPECT_EQ(hidden.button, "Exit");
@@ -127,11 +118,8 @@ TEST(Recorder, PathStepsTypeBothRowsOrOnlyTheShownOne) {
 
 // Every line starts out chosen: the step clicks the ones the person unmarked.
 TEST(Recorder, ChooseStepsClickTheUnmarkedLines) {
-    const QJsonObject event{
-        {"event", "dialog"},
-        {"form", "StpChooF"},
-        {"lines", QJsonArray{"  X  MERCEDES-BENZ", "     VOLVO", "  X  SCANIA", "     MAN"}},
-        {"button", "Cancel"}};
+    const ChooseDialogEvent event{{"  X  MERCEDES-BENZ", "     VOLVO", "  X  SCANIA", "     MAN"},
+                                  "Cancel"};
     EXPECT_EQ(Recorder::StepOf(event), "choose 1 3 Cancel");
     const Step step = ReadBack(Recorder::StepOf(event));
     EXPECT_EQ(step.lines, (std::vector<int>{1, 3}));
@@ -139,8 +127,9 @@ TEST(Recorder, ChooseStepsClickTheUnmarkedLines) {
 }
 
 TEST(Recorder, OtherEventsGiveNoStep) {
-    EXPECT_EQ(Recorder::StepOf({{"event", "file"}, {"op", "copy"}, {"path", "C:\\X"}}), "");
-    EXPECT_EQ(Recorder::StepOf({{"event", "end"}, {"code", 0}}), "");
+    EXPECT_EQ(Recorder::StepOf(FileEvent{"copy", "C:\\X"}), "");
+    EXPECT_EQ(Recorder::StepOf(EndEvent{0}), "");
+    EXPECT_EQ(Recorder::StepOf(DdeEvent{DdeRequest::ShowGroup("groupname", " 1"), "ok"}), "");
 }
 
 // A person's answer to the Cancel question: a cancel step at the pump during
@@ -149,7 +138,7 @@ TEST(Recorder, TheCancelQuestionIsRecordedAtItsPump) {
     QTemporaryDir dir;
     dos::Dos dos;
     forms::Runtime runtime(QString(), "A:\\");
-    answers::InstallLog log;
+    installlog::InstallLog log;
     answers::Answers answers(runtime, log, dos);
     Recorder recorder;
     QString error;
@@ -170,7 +159,7 @@ TEST(Recorder, TheCancelQuestionIsRecordedAtItsPump) {
 
 TEST(InstallLogOutputs, TheFirstLineNamesTheVersion) {
     QTemporaryDir dir;
-    answers::InstallLog log;
+    installlog::InstallLog log;
     ASSERT_TRUE(log.Open(dir.filePath("run.log")));
     ASSERT_TRUE(log.Start("1.2.3"));
     log.End(0);
@@ -181,7 +170,7 @@ TEST(InstallLogOutputs, TheFirstLineNamesTheVersion) {
 }
 
 TEST(InstallLogOutputs, AFullDeviceIsKnownAtTheFirstLineAndSaidOnce) {
-    answers::InstallLog log;
+    installlog::InstallLog log;
     QString error;
     ASSERT_TRUE(log.Open("/dev/full", &error)) << error.toStdString();
     EXPECT_FALSE(log.Start("1", &error));
@@ -193,7 +182,7 @@ TEST(InstallLogOutputs, AFullDeviceIsKnownAtTheFirstLineAndSaidOnce) {
     log.End(0);
     EXPECT_EQ(said, 0) << "a failure already known is not said again";
 
-    answers::InstallLog later;
+    installlog::InstallLog later;
     ASSERT_TRUE(later.Open("/dev/full"));
     QString reason;
     later.OnWriteFailure([&](const QString& r) {
@@ -208,39 +197,42 @@ TEST(InstallLogOutputs, AFullDeviceIsKnownAtTheFirstLineAndSaidOnce) {
 
 TEST(InstallLogOutputs, OpenSaysWhyItCannot) {
     QTemporaryDir dir;
-    answers::InstallLog log;
+    installlog::InstallLog log;
     QString error;
     EXPECT_FALSE(log.Open(dir.filePath("no/such/run.log"), &error));
     EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
 }
 
 TEST(InstallLogOutputs, WatchersSeeEveryEventAlsoWithoutAFile) {
-    answers::InstallLog log;
-    std::vector<QJsonObject> seen;
-    log.Watch([&seen](const QJsonObject& e) { seen.push_back(e); });
+    installlog::InstallLog log;
+    std::vector<LogEvent> seen;
+    log.Watch([&seen](const LogEvent& e) { seen.push_back(e); });
     log.File("copy", "C:\\A", "D:\\A");
     log.End(2);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(
-        seen[0],
-        (QJsonObject{{"event", "file"}, {"op", "copy"}, {"path", "C:\\A"}, {"from", "D:\\A"}}));
-    EXPECT_EQ(seen[1], (QJsonObject{{"event", "end"}, {"code", 2}}));
+    const auto* file = std::get_if<FileEvent>(&seen[0]);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->op, "copy");
+    EXPECT_EQ(file->path, "C:\\A");
+    EXPECT_EQ(file->from, "D:\\A");
+    ASSERT_TRUE(std::holds_alternative<EndEvent>(seen[1]));
+    EXPECT_EQ(std::get<EndEvent>(seen[1]).code, 2);
 }
 
 // The summary's counts and the group's fate come from the events.
 TEST(RunReport, TheSummaryCountsWhatTheLogRecords) {
-    answers::InstallLog log;
-    answers::RunReport report(stderr);
+    installlog::InstallLog log;
+    frontend::RunReport report(stderr);
     report.Watch(log);
     testing::internal::CaptureStderr();
     log.File("copy", "C:\\V\\A.EXE", "D:\\A.EXE");
     log.File("copy", "C:\\V\\B.EXE", "D:\\B.EXE", 61);
     log.File("unpack", "C:\\V\\X.DAT", "C:\\V\\C-X.CHC");
     log.File("unpack", "C:\\V\\C-Y.CHC", QString(), 0, "cannot open archive: Not a zip archive");
-    log.Dde("[CreateGroup(VokandWIN,VokandW.GRP)]", "ok");
-    log.Dde("[AddItem(C:\\V\\A.EXE,VokandWIN,,,)]", "ok");
-    log.Dde("[AddItem(C:\\V\\B.EXE,HobelWIN,,,)]", "refused");
-    log.Dde("[ShowGroup(groupname, 1)]", "refused");
+    log.Add(DdeEvent{DdeRequest::CreateGroup("VokandWIN", "VokandW.GRP"), "ok"});
+    log.Add(DdeEvent{DdeRequest::AddItem("C:\\V\\A.EXE", "VokandWIN"), "ok"});
+    log.Add(DdeEvent{DdeRequest::AddItem("C:\\V\\B.EXE", "HobelWIN"), "refused"});
+    log.Add(DdeEvent{DdeRequest::ShowGroup("groupname", " 1"), "refused"});
     const std::string lines = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lines, "voksetup: copy C:\\V\\B.EXE from D:\\B.EXE failed: error 61 (Disk full)\n"
                      "voksetup: unpack C:\\V\\C-Y.CHC failed: cannot open archive: Not a zip "

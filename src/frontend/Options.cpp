@@ -1,5 +1,6 @@
-#include "platform/answers/Options.h"
+#include "frontend/Options.h"
 
+#include "frontend/ExitCodes.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +13,7 @@
 #error "VOKSETUP_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
-namespace answers {
+namespace frontend {
 
 namespace {
 
@@ -266,29 +267,10 @@ RunOptions ParseOptions(const QStringList& arguments) {
     return options;
 }
 
-QString ExitCodeMeaning(int code) {
-    switch (code) {
-    case ExitNormal:
-        return QStringLiteral("the normal end");
-    case ExitNotInstalled:
-        return QStringLiteral("the exit path (\"... is not properly installed ...\")");
-    case ExitCancelled:
-        return QStringLiteral("cancelled by the user");
-    case ExitBadOptions:
-        return QStringLiteral("bad options or response file (nothing touched)");
-    case ExitUnanswered:
-        return QStringLiteral("an unattended run met an interaction its responses do not answer");
-    case ExitFailure:
-        return QStringLiteral("a failure with no handling of its own ended the run");
-    default:
-        return QStringLiteral("not a code of voksetup");
-    }
-}
-
 QString HelpText() {
     QString exitCodes;
-    for (int code = ExitNormal; code <= ExitFailure; ++code)
-        exitCodes += QStringLiteral("  %1  %2\n").arg(code).arg(ExitCodeMeaning(code));
+    for (const ExitCodeEntry& entry : ExitCodeTable())
+        exitCodes += QStringLiteral("  %1  %2\n").arg(entry.code).arg(entry.meaning);
     return QStringLiteral(
                "Usage: voksetup [options] [command line]\n"
                "Installs the VokandWIN programs and chassis data from installation media.\n"
@@ -328,4 +310,4 @@ QString DefaultPrefix() {
            QStringLiteral("/voksetup/prefix");
 }
 
-} // namespace answers
+} // namespace frontend

@@ -1,22 +1,21 @@
-#include "setup/InstallSequence.h"
+#include "install/InstallSequence.h"
 #include "copy/CopyMediaPass.h"
 #include "copy/DiskSpace.h"
 #include "copy/FileHelpers.h"
 #include "copy/UpdateLists.h"
 #include "dialogs/PathDlg.h"
+#include "install/Notice.h"
+#include "install/ProgramGroups.h"
+#include "install/SettingsFiles.h"
+#include "install/StartupFacts.h"
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "media/StpChooF.h"
 #include "platform/answers/Answers.h"
-#include "platform/answers/Options.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
-#include "setup/Notice.h"
-#include "setup/ProgramGroups.h"
 #include "setup/Progress.h"
-#include "setup/SettingsFiles.h"
 #include "setup/SetupRuntime.h"
-#include "setup/StartupFacts.h"
 #include "setup/VokSetup1.h"
 #include "shell/ProgramManager.h"
 
@@ -275,7 +274,7 @@ QString RunTimeErrorText(const dos::DosError& error) {
 RunEnd EndByFailure(SetupState& state, const QString& text) {
     const bool person = state.sys.answers.GetMode() == answers::Answers::Mode::Person;
     answers::ShowAndLogFailure(person ? &state.sys.forms : nullptr, state.sys.log, text);
-    return {answers::ExitFailure, text.simplified()};
+    return {RunEnd::Way::Failure, 0, text.simplified()};
 }
 
 } // namespace
@@ -291,9 +290,9 @@ RunEnd RunInstallToTheEnd(SetupState& state) {
                                 "The installer stopped: " + QString::fromLocal8Bit(e.what()));
         }
     } catch (const forms::EndProgram& end) {
-        return {end.exitCode, QString()};
+        return {RunEnd::Way::ProgramEnd, end.exitCode, QString()};
     } catch (const answers::Unanswered& u) {
-        return {answers::ExitUnanswered, u.message};
+        return {RunEnd::Way::Unanswered, 0, u.message};
     }
-    return {answers::ExitNormal, QString()};
+    return {RunEnd::Way::ProgramEnd, 0, QString()};
 }

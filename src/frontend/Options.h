@@ -1,5 +1,6 @@
 #pragma once
-// The options of voksetup. Options are never part of the command-line text:
+// The options of voksetup: a new one is an entry of the option table
+// (Options.cpp, OptionTable) and a member here. Options are never part of the command-line text:
 // the other words form it, joined with single blanks; a word "--" ends the
 // options.
 #include <QChar>
@@ -8,19 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace answers {
-
-enum ExitCode : int {
-    ExitNormal = 0,
-    ExitNotInstalled = 1, // the exit path: "... is not properly installed ..."
-    ExitCancelled = 2,
-    ExitBadOptions = 3, // also a malformed response file; nothing was touched
-    ExitUnanswered = 4, // the responses do not answer an interaction
-    ExitFailure = 5,    // a failure with no handling of its own ended the run
-};
-
-// What an exit code means, as --help and the run's summary say it.
-QString ExitCodeMeaning(int code);
+namespace frontend {
 
 struct DriveOption {
     QChar letter;       // upper case
@@ -64,4 +53,4 @@ QString VersionNumber(); // "0.1.0", the project's version
 // it exists, else the XDG data folder's voksetup/prefix.
 QString DefaultPrefix();
 
-} // namespace answers
+} // namespace frontend

@@ -1,20 +1,20 @@
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+#include <variant>
 #include <vector>
 
-namespace answers {
+namespace installlog {
 
 namespace {
-
-using Field = std::pair<const char*, QJsonValue>;
 
 void AppendHex4(QByteArray& out, char16_t unit) {
     static const char digits[] = "0123456789abcdef";
@@ -130,7 +130,11 @@ void AppendValue(QByteArray& out, const QJsonValue& v) {
     }
 }
 
-QByteArray EventLine(const std::vector<Field>& fields) {
+// One member of a line: its name and its JSON value.
+using Field = std::pair<const char*, QJsonValue>;
+using Fields = std::vector<Field>;
+
+QByteArray EventLine(const Fields& fields) {
     QByteArray line = "{";
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
@@ -143,14 +147,79 @@ QByteArray EventLine(const std::vector<Field>& fields) {
     return line;
 }
 
-QJsonObject EventObject(const std::vector<Field>& fields) {
-    QJsonObject event;
-    for (const Field& field : fields)
-        event.insert(QString::fromUtf8(field.first), field.second);
-    return event;
+// Each kind's members in the order docs/install-log.md gives them.
+Fields FieldsOf(const StartEvent& e) {
+    return {{"event", "start"}, {"version", e.version}};
+}
+
+Fields FieldsOf(const BoxEvent& e) {
+    return {{"event", "box"}, {"title", e.title},     {"text", e.text},
+            {"icon", e.icon}, {"buttons", e.buttons}, {"answer", e.answer}};
+}
+
+Fields FieldsOf(const PathDialogEvent& e) {
+    return {{"event", "dialog"},
+            {"form", "PathDlg"},
+            {"caption", e.caption},
+            {"first", e.first},
+            {"second", e.second ? QJsonValue(*e.second) : QJsonValue(QJsonValue::Null)},
+            {"button", e.button}};
+}
+
+Fields FieldsOf(const ChooseDialogEvent& e) {
+    return {{"event", "dialog"},
+            {"form", "StpChooF"},
+            {"lines", QJsonArray::fromStringList(e.lines)},
+            {"button", e.button}};
+}
+
+Fields FieldsOf(const FileEvent& e) {
+    Fields fields{{"event", "file"}, {"op", e.op}, {"path", e.path}};
+    if (!e.from.isEmpty())
+        fields.push_back({"from", e.from});
+    if (e.error != 0)
+        fields.push_back({"error", e.error});
+    if (!e.reason.isEmpty())
+        fields.push_back({"reason", e.reason});
+    return fields;
+}
+
+Fields FieldsOf(const DdeEvent& e) {
+    return {{"event", "dde"}, {"execute", e.request.Execute()}, {"result", e.result}};
+}
+
+Fields FieldsOf(const TraceEvent& e) {
+    return {{"event", "trace"}, {"value", e.value}};
+}
+
+Fields FieldsOf(const EndEvent& e) {
+    return {{"event", "end"}, {"code", e.code}};
+}
+
+constexpr const char* RequestName(DdeRequest::Kind kind) {
+    switch (kind) {
+    case DdeRequest::Kind::CreateGroup:
+        return "CreateGroup";
+    case DdeRequest::Kind::ReplaceItem:
+        return "ReplaceItem";
+    case DdeRequest::Kind::AddItem:
+        return "AddItem";
+    case DdeRequest::Kind::ShowGroup:
+        return "ShowGroup";
+    }
+    return "";
 }
 
 } // namespace
+
+QString DdeRequest::Execute() const {
+    return QStringLiteral("[%1(%2)]")
+        .arg(QLatin1StringView(RequestName(kind)), arguments.join(QLatin1Char(',')));
+}
+
+QByteArray LineOf(const LogEvent& event) {
+    return std::visit([](const auto& e) { return EventLine(FieldsOf(e)); }, event);
+}
 
 InstallLog::InstallLog() = default;
 InstallLog::~InstallLog() = default;
@@ -176,8 +245,7 @@ bool InstallLog::Open(const QString& hostFile, QString* error) {
 }
 
 bool InstallLog::Start(const QString& version, QString* error) {
-    const std::vector<Field> fields{{"event", "start"}, {"version", version}};
-    return WriteLine(EventLine(fields), error);
+    return WriteLine(LineOf(StartEvent{version}), error);
 }
 
 // A line that cannot be written stops the log: what follows it would be a log
@@ -193,7 +261,8 @@ bool InstallLog::WriteLine(const QByteArray& line, QString* error) {
     }
     const int cause = errno;
     writeFailed_ = true;
-    QString reason = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file_->errorString();
+    QString reason =
+        cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file_->errorString();
     if (reason.isEmpty())
         reason = QStringLiteral("the write failed");
     if (!file_->isSequential())
@@ -204,58 +273,12 @@ bool InstallLog::WriteLine(const QByteArray& line, QString* error) {
     return false;
 }
 
-void InstallLog::Emit(const std::vector<Field>& fields) {
+void InstallLog::Add(const LogEvent& event) {
     QString reason;
-    if (!WriteLine(EventLine(fields), &reason) && !reason.isEmpty() && onWriteFailure_)
+    if (!WriteLine(LineOf(event), &reason) && !reason.isEmpty() && onWriteFailure_)
         onWriteFailure_(reason);
-    if (watchers_.empty())
-        return;
-    const QJsonObject event = EventObject(fields);
     for (const auto& watcher : watchers_)
         watcher(event);
-}
-
-void InstallLog::Box(const QString& title, const QString& text, const QString& icon,
-                     const QString& buttons, const QString& answer) {
-    Emit({{"event", "box"},
-          {"title", title},
-          {"text", text},
-          {"icon", icon},
-          {"buttons", buttons},
-          {"answer", answer}});
-}
-
-void InstallLog::PathDialog(const QString& caption, const QString& first,
-                            const std::optional<QString>& second, const QString& button) {
-    Emit({{"event", "dialog"},
-          {"form", "PathDlg"},
-          {"caption", caption},
-          {"first", first},
-          {"second", second ? QJsonValue(*second) : QJsonValue(QJsonValue::Null)},
-          {"button", button}});
-}
-
-void InstallLog::ChooseDialog(const QStringList& lines, const QString& button) {
-    Emit({{"event", "dialog"},
-          {"form", "StpChooF"},
-          {"lines", QJsonArray::fromStringList(lines)},
-          {"button", button}});
-}
-
-void InstallLog::File(const QString& op, const QString& path, const QString& from, int error,
-                      const QString& reason) {
-    std::vector<Field> fields{{"event", "file"}, {"op", op}, {"path", path}};
-    if (!from.isEmpty())
-        fields.push_back({"from", from});
-    if (error != 0)
-        fields.push_back({"error", error});
-    if (!reason.isEmpty())
-        fields.push_back({"reason", reason});
-    Emit(fields);
-}
-
-void InstallLog::Dde(const QString& execute, const QString& result) {
-    Emit({{"event", "dde"}, {"execute", execute}, {"result", result}});
 }
 
 void InstallLog::Trace(const QString& value) {
@@ -264,26 +287,7 @@ void InstallLog::Trace(const QString& value) {
     const QByteArray line = value.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
-    Emit({{"event", "trace"}, {"value", value}});
+    Add(TraceEvent{value});
 }
 
-void InstallLog::End(int code) {
-    Emit({{"event", "end"}, {"code", code}});
-}
-
-void InstallLog::Write(const QJsonObject& event) {
-    // "event" first, the other members after it in the object's own order.
-    std::vector<Field> fields;
-    if (event.contains(QStringLiteral("event")))
-        fields.push_back({"event", event.value(QStringLiteral("event"))});
-    std::vector<QByteArray> keys;
-    for (auto it = event.begin(); it != event.end(); ++it) {
-        if (it.key() != QStringLiteral("event"))
-            keys.push_back(it.key().toUtf8());
-    }
-    for (const QByteArray& key : keys)
-        fields.push_back({key.constData(), event.value(QString::fromUtf8(key))});
-    Emit(fields);
-}
-
-} // namespace answers
+} // namespace installlog

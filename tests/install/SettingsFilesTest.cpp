@@ -1,5 +1,5 @@
 // The program INI file and the two printer-settings files, byte for byte.
-#include "setup/SettingsFiles.h"
+#include "install/SettingsFiles.h"
 #include "platform/dos/Dos.h"
 #include "support/LoggedEvents.h"
 #include "support/TestPlatform.h"

@@ -1,6 +1,6 @@
 // The notice window: shown modeless in the middle of the upper 85% of the
 // screen, one window for the whole run.
-#include "setup/Notice.h"
+#include "install/Notice.h"
 #include "setup/VokSetup1.h"
 #include "support/TestPlatform.h"
 #include <QLabel>

@@ -1,16 +1,14 @@
 #pragma once
 // --record: the answers a person gives, written as a response file that
-// replays the run. It reads the install log's box and dialog events as they
+// replays the run. It takes the install log's box and dialog events as they
 // come and writes one step for each, flushed as it goes.
-#include <QJsonObject>
+#include "log/InstallLog.h"
 #include <QString>
 #include <memory>
 
 class QFile;
 
-namespace answers {
-
-class InstallLog;
+namespace frontend {
 
 class Recorder {
   public:
@@ -18,7 +16,7 @@ class Recorder {
     ~Recorder();
     // False when the file cannot be created or written; error says why.
     bool Open(const QString& hostFile, const QString& header, QString* error);
-    void Watch(InstallLog& log);
+    void Watch(installlog::InstallLog& log);
     // The main window's Cancel was pressed during the given event pump.
     void CancelPressed(int pump);
 
@@ -26,7 +24,7 @@ class Recorder {
     // control character (the line break) stands as "?", which matches it.
     static QString Quoted(const QString& text, bool asPattern = false);
     // The step that answers this logged event; empty for other events.
-    static QString StepOf(const QJsonObject& event);
+    static QString StepOf(const installlog::LogEvent& event);
 
   private:
     void WriteStep(const QString& line);
@@ -36,4 +34,4 @@ class Recorder {
     bool failed_ = false;
 };
 
-} // namespace answers
+} // namespace frontend

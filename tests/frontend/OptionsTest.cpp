@@ -1,5 +1,5 @@
 // The options of voksetup and the command-line text they leave.
-#include "platform/answers/Options.h"
+#include "frontend/Options.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using answers::OptionsError;
-using answers::ParseOptions;
-using answers::RunOptions;
+using frontend::OptionsError;
+using frontend::ParseOptions;
+using frontend::RunOptions;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(Options, HelpAndVersionWithTheirShortNames) {
     EXPECT_TRUE(ParseOptions({"--version"}).version);
     EXPECT_TRUE(ParseOptions({"-V"}).version);
     EXPECT_FALSE(ParseOptions({"-V"}).help);
-    const QString help = answers::HelpText();
+    const QString help = frontend::HelpText();
     for (const char* option :
          {"--drive X:=DIR", "--prefix DIR", "--cwd X:\\PATH", "--program-dir X:\\PATH",
           "--windows-dir X:\\PATH", "--windows-version M.N", "--code-page NAME", "--responses FILE",
@@ -68,7 +68,7 @@ TEST(Options, HelpAndVersionWithTheirShortNames) {
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (int code = 0; code <= 5; ++code)
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
-    EXPECT_EQ(answers::VersionText(), "voksetup " + answers::VersionNumber());
+    EXPECT_EQ(frontend::VersionText(), "voksetup " + frontend::VersionNumber());
 }
 
 TEST(Options, TheVersionIsTheProjectsVersion) {
@@ -76,7 +76,7 @@ TEST(Options, TheVersionIsTheProjectsVersion) {
     ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
     const QRegularExpression project("project\\(VokSetup VERSION ([0-9.]+)");
     EXPECT_EQ(project.match(QString::fromUtf8(cmake.readAll())).captured(1),
-              answers::VersionNumber());
+              frontend::VersionNumber());
 }
 
 TEST(Options, LogAndRecordFiles) {
@@ -97,11 +97,11 @@ TEST(Options, TheDefaultPrefix) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qunsetenv("WINEPREFIX");
-    EXPECT_EQ(answers::DefaultPrefix(), home.path() + "/data/voksetup/prefix");
+    EXPECT_EQ(frontend::DefaultPrefix(), home.path() + "/data/voksetup/prefix");
     QDir(home.path()).mkpath(".wine");
-    EXPECT_EQ(answers::DefaultPrefix(), home.path() + "/.wine");
+    EXPECT_EQ(frontend::DefaultPrefix(), home.path() + "/.wine");
     qputenv("WINEPREFIX", "/srv/wine/office");
-    EXPECT_EQ(answers::DefaultPrefix(), "/srv/wine/office");
+    EXPECT_EQ(frontend::DefaultPrefix(), "/srv/wine/office");
     qputenv("HOME", oldHome);
     oldData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldData);
     oldWine.isNull() ? qunsetenv("WINEPREFIX") : qputenv("WINEPREFIX", oldWine);

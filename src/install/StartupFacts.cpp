@@ -1,4 +1,4 @@
-#include "setup/StartupFacts.h"
+#include "install/StartupFacts.h"
 #include "copy/FileHelpers.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"

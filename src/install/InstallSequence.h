@@ -10,10 +10,14 @@
 // the program (forms::EndProgram carries the exit code).
 void RunInstallSequence(SetupState& state);
 
-// How a run ended: its exit code, and what standard error says of an end that is
-// not the program's own (a failure, an unanswered interaction).
+// How a run ended: by the program's own End (with its code), by a failure no
+// part handles, or at an interaction its responses do not answer; and what
+// standard error says of an end that is not the program's own. The front end
+// gives each its exit code.
 struct RunEnd {
-    int code;
+    enum class Way { ProgramEnd, Failure, Unanswered };
+    Way way;
+    int endCode = 0; // ProgramEnd: the code End was given
     QString complaint;
 };
 // The install run to its end, every way out caught: the program's End, a

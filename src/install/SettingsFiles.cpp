@@ -1,6 +1,6 @@
-#include "setup/SettingsFiles.h"
+#include "install/SettingsFiles.h"
 #include "copy/FileHelpers.h"
-#include "platform/answers/InstallLog.h"
+#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include <functional>
 

@@ -1,14 +1,12 @@
 #pragma once
 // What an unattended or response-file run says on standard error: one line per
 // box and dialog with the answer given, one per failed file operation with its
-// reason, and a summary line at the end. It reads the install log's events.
-#include <QJsonObject>
+// reason, and a summary line at the end. It takes the install log's events.
+#include "log/InstallLog.h"
 #include <QString>
 #include <cstdio>
 
-namespace answers {
-
-class InstallLog;
+namespace frontend {
 
 // Where the run installed, for the summary.
 struct InstallPlace {
@@ -20,15 +18,16 @@ struct InstallPlace {
 class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
-    void Watch(InstallLog& log);
+    void Watch(installlog::InstallLog& log);
     void Summary(const InstallPlace& place, int exitCode);
 
     // The line for a logged event; empty for events that have none.
-    QString LineOf(const QJsonObject& event);
+    QString LineOf(const installlog::LogEvent& event);
     QString SummaryLine(const InstallPlace& place, int exitCode) const;
 
   private:
-    void Count(const QJsonObject& event);
+    void Count(const installlog::LogEvent& event);
+    QString LineFor(const installlog::DdeEvent& e);
     QString GroupState(int exitCode) const;
     void Print(const QString& line);
 
@@ -40,4 +39,4 @@ class RunReport {
     bool progmanFailureSaid_ = false; // only the first request it did not take is said
 };
 
-} // namespace answers
+} // namespace frontend

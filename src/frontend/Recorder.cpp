@@ -1,38 +1,40 @@
-#include "platform/answers/Recorder.h"
+#include "frontend/Recorder.h"
 
-#include "platform/answers/InstallLog.h"
 #include <QFile>
-#include <QJsonArray>
 #include <cstdio>
+#include <variant>
 
-namespace answers {
+namespace frontend {
 
 namespace {
 
-constexpr QLatin1StringView ChosenMark("  X  ");
+using namespace installlog;
 
-QString BoxStep(const QJsonObject& e) {
+QString StepFor(const BoxEvent& e) {
     return QStringLiteral("box %1 title %2 text %3")
-        .arg(e["answer"].toString(), Recorder::Quoted(e["title"].toString()),
-             Recorder::Quoted(e["text"].toString(), true));
+        .arg(e.answer, Recorder::Quoted(e.title), Recorder::Quoted(e.text, true));
 }
 
-QString PathStep(const QJsonObject& e) {
-    QString step = QStringLiteral("path first ") + Recorder::Quoted(e["first"].toString());
-    if (e["second"].isString())
-        step += QStringLiteral(" second ") + Recorder::Quoted(e["second"].toString());
-    return step + ' ' + e["button"].toString();
+QString StepFor(const PathDialogEvent& e) {
+    QString step = QStringLiteral("path first ") + Recorder::Quoted(e.first);
+    if (e.second)
+        step += QStringLiteral(" second ") + Recorder::Quoted(*e.second);
+    return step + ' ' + e.button;
 }
 
 // Every line starts out chosen: the step clicks the lines the person unmarked.
-QString ChooseStep(const QJsonObject& e) {
+QString StepFor(const ChooseDialogEvent& e) {
     QString step = QStringLiteral("choose");
-    const QJsonArray lines = e["lines"].toArray();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].toString().startsWith(ChosenMark))
+    for (qsizetype i = 0; i < e.lines.size(); ++i) {
+        if (!ChooseDialogEvent::IsChosen(e.lines[i]))
             step += ' ' + QString::number(i);
     }
-    return step + ' ' + e["button"].toString();
+    return step + ' ' + e.button;
+}
+
+// Events nobody answers have no step.
+template <typename Other> QString StepFor(const Other&) {
+    return QString();
 }
 
 } // namespace
@@ -56,8 +58,8 @@ bool Recorder::Open(const QString& hostFile, const QString& header, QString* err
     return true;
 }
 
-void Recorder::Watch(InstallLog& log) {
-    log.Watch([this](const QJsonObject& event) {
+void Recorder::Watch(installlog::InstallLog& log) {
+    log.Watch([this](const installlog::LogEvent& event) {
         const QString step = StepOf(event);
         if (!step.isEmpty())
             WriteStep(step);
@@ -81,17 +83,8 @@ QString Recorder::Quoted(const QString& text, bool asPattern) {
     return out + '"';
 }
 
-QString Recorder::StepOf(const QJsonObject& event) {
-    const QString kind = event["event"].toString();
-    if (kind == QStringLiteral("box"))
-        return BoxStep(event);
-    if (kind != QStringLiteral("dialog"))
-        return QString();
-    if (event["form"].toString() == QStringLiteral("PathDlg"))
-        return PathStep(event);
-    if (event["form"].toString() == QStringLiteral("StpChooF"))
-        return ChooseStep(event);
-    return QString();
+QString Recorder::StepOf(const installlog::LogEvent& event) {
+    return std::visit([](const auto& e) { return StepFor(e); }, event);
 }
 
 // A record that cannot be written is said once; the install itself goes on.
@@ -108,4 +101,4 @@ void Recorder::WriteStep(const QString& line) {
     std::fputs(message.constData(), stderr);
 }
 
-} // namespace answers
+} // namespace frontend

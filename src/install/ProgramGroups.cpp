@@ -1,5 +1,5 @@
-#include "setup/ProgramGroups.h"
-#include "platform/answers/InstallLog.h"
+#include "install/ProgramGroups.h"
+#include "log/InstallLog.h"
 #include "platform/dde/Link.h"
 #include "setup/ProductCatalogue.h"
 #include "setup/SetupRuntime.h"

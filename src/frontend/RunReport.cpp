@@ -1,0 +1,170 @@
+#include "frontend/RunReport.h"
+
+#include "frontend/ExitCodes.h"
+#include "platform/dos/Dos.h"
+#include <variant>
+
+namespace frontend {
+
+namespace {
+
+using namespace installlog;
+
+// A box text on one line: its line breaks and runs of blanks as one blank.
+QString OneLine(const QString& text) {
+    return text.simplified();
+}
+
+QString InQuotes(const QString& text) {
+    return '"' + text + '"';
+}
+
+QString LineFor(const BoxEvent& e) {
+    return QStringLiteral("box %1: %2 -> %3")
+        .arg(InQuotes(e.title), InQuotes(OneLine(e.text)), e.answer);
+}
+
+QString LineFor(const PathDialogEvent& e) {
+    QString line = QStringLiteral("path dialog %1: %2").arg(InQuotes(e.caption), InQuotes(e.first));
+    if (e.second)
+        line += QStringLiteral(", ") + InQuotes(*e.second);
+    return line + QStringLiteral(" -> ") + e.button;
+}
+
+QString LineFor(const ChooseDialogEvent& e) {
+    QStringList chosen, left;
+    for (const QString& line : e.lines)
+        (ChooseDialogEvent::IsChosen(line) ? chosen : left) << ChooseDialogEvent::MakerName(line);
+    QString text = QStringLiteral("Choose Files: ");
+    text += chosen.isEmpty() ? QStringLiteral("none chosen")
+                             : chosen.join(QStringLiteral(", ")) + QStringLiteral(" chosen");
+    if (!left.isEmpty())
+        text += QStringLiteral("; not chosen: ") + left.join(QStringLiteral(", "));
+    return text + QStringLiteral(" -> ") + e.button;
+}
+
+QString LineFor(const FileEvent& e) {
+    if (!e.Failed())
+        return QString();
+    QString line = e.op + ' ' + e.path;
+    if (!e.from.isEmpty())
+        line += QStringLiteral(" from ") + e.from;
+    line += QStringLiteral(" failed");
+    if (e.error != 0) {
+        line += QStringLiteral(": error %1 (%2)")
+                    .arg(e.error)
+                    .arg(dos::ErrorText(static_cast<int16_t>(e.error)));
+    }
+    if (!e.reason.isEmpty())
+        line += QStringLiteral(": ") + e.reason;
+    return line;
+}
+
+// Events the report says nothing of.
+template <typename Other> QString LineFor(const Other&) {
+    return QString();
+}
+
+QString ProgmanFailureText(const QString& result) {
+    if (result == QStringLiteral("no-server"))
+        return QStringLiteral("no Program Manager on the session bus (vokprogman "
+                              "--install-service registers one)");
+    if (result == QStringLiteral("timeout"))
+        return QStringLiteral("the Program Manager did not answer in time");
+    if (result == QStringLiteral("refused"))
+        return QStringLiteral("the Program Manager refused it");
+    return result;
+}
+
+QString PlaceText(const QString& dos, const QString& host) {
+    if (dos.isEmpty())
+        return QStringLiteral("not chosen");
+    return host.isEmpty() ? dos : dos + QStringLiteral(" (") + host + ')';
+}
+
+} // namespace
+
+void RunReport::Watch(installlog::InstallLog& log) {
+    log.Watch([this](const LogEvent& event) {
+        Count(event);
+        const QString line = LineOf(event);
+        if (!line.isEmpty())
+            Print(line);
+    });
+}
+
+QString RunReport::LineOf(const LogEvent& event) {
+    if (const auto* dde = std::get_if<DdeEvent>(&event))
+        return LineFor(*dde);
+    return std::visit([](const auto& e) { return frontend::LineFor(e); }, event);
+}
+
+// The summary names what became of the group; a later request that the
+// Program Manager did not take is said here, the first one only.
+QString RunReport::LineFor(const DdeEvent& e) {
+    if (e.Ok() || e.request.kind == DdeRequest::Kind::CreateGroup || progmanFailureSaid_)
+        return QString();
+    progmanFailureSaid_ = true;
+    return QStringLiteral("Program Manager request %1: %2")
+        .arg(e.request.Execute(), ProgmanFailureText(e.result));
+}
+
+void RunReport::Count(const LogEvent& event) {
+    if (const auto* file = std::get_if<FileEvent>(&event)) {
+        if (file->Failed())
+            return;
+        if (file->op == QStringLiteral("copy"))
+            ++copied_;
+        else if (file->op == QStringLiteral("unpack"))
+            ++unpacked_;
+        return;
+    }
+    const auto* dde = std::get_if<DdeEvent>(&event);
+    if (!dde)
+        return;
+    if (dde->request.kind == DdeRequest::Kind::CreateGroup && group_.isEmpty()) {
+        group_ = dde->request.arguments.value(0);
+        groupResult_ = dde->result;
+    }
+    if (dde->Ok() && dde->request.kind == DdeRequest::Kind::AddItem)
+        ++items_;
+}
+
+QString RunReport::GroupState(int exitCode) const {
+    if (group_.isEmpty())
+        return exitCode == ExitNormal
+                   ? QStringLiteral("no Program Manager group asked for")
+                   : QStringLiteral("no Program Manager group: the run ended before that step");
+    if (groupResult_ != QStringLiteral("ok"))
+        return QStringLiteral("Program Manager group \"%1\" not created: %2")
+            .arg(group_, ProgmanFailureText(groupResult_));
+    return QStringLiteral("Program Manager group \"%1\" created with %2 item%3")
+        .arg(group_)
+        .arg(items_)
+        .arg(items_ == 1 ? "" : "s");
+}
+
+QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
+    return QStringLiteral("prefix %1; programs %2; chassis data %3; %4 file%5 copied, %6 "
+                          "unpacked; %7; exit code %8: %9")
+        .arg(place.prefix, PlaceText(place.programDir, place.programHost),
+             PlaceText(place.chassisDir, place.chassisHost))
+        .arg(copied_)
+        .arg(copied_ == 1 ? "" : "s")
+        .arg(unpacked_)
+        .arg(GroupState(exitCode))
+        .arg(exitCode)
+        .arg(ExitCodeMeaning(exitCode));
+}
+
+void RunReport::Summary(const InstallPlace& place, int exitCode) {
+    Print(SummaryLine(place, exitCode));
+}
+
+void RunReport::Print(const QString& line) {
+    const QByteArray text = QStringLiteral("voksetup: ").toLocal8Bit() + line.toLocal8Bit() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream_);
+    std::fflush(stream_);
+}
+
+} // namespace frontend

@@ -1,0 +1,259 @@
+#include "frontend/RunSession.h"
+
+#include "frontend/Display.h"
+#include "frontend/ExitCodes.h"
+#include "install/InstallSequence.h"
+#include "platform/forms/Runtime.h"
+#include "setup/SetupState.h"
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace frontend {
+
+namespace {
+
+void PrintLine(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void Complain(const QString& text) {
+    PrintLine(stderr, "voksetup: " + text);
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+QString PrefixFolder(const RunOptions& options) {
+    return options.prefix.value_or(DefaultPrefix());
+}
+
+void SetUpDrives(dos::Dos& dos, const RunOptions& options) {
+    // What the installer starts or asks for runs in the same prefix.
+    qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
+    dos.MapPrefixDrives(PrefixFolder(options));
+    for (const DriveOption& drive : options.drives)
+        dos.MapDrive(drive.letter, drive.hostFolder);
+    dos.SetCodePage(options.codePage);
+    dos.SetWindowsDirectory(options.windowsDir.value_or("C:\\windows"));
+    if (options.windowsMajor)
+        dos.SetWindowsVersion(*options.windowsMajor, *options.windowsMinor);
+}
+
+// The current drive and directory at start: the option, else the host's.
+void SetUpCurrentDirectory(dos::Dos& dos, const RunOptions& options) {
+    const QString cwd = options.cwd.value_or(dos.DosPathOfHost(QDir::currentPath()));
+    if (cwd.isEmpty())
+        return;
+    try {
+        dos.ChDrive(cwd);
+        dos.ChDir(cwd);
+    } catch (const dos::DosError& e) {
+        Complain("the start directory " + cwd + " is not usable: " + e.message());
+    }
+}
+
+QString ProgramFolder(const dos::Dos& dos, const RunOptions& options) {
+    if (options.programDir)
+        return *options.programDir;
+    return dos.DosPathOfHost(QCoreApplication::applicationDirPath());
+}
+
+void UseAnswers(answers::Answers& answers, const RunOptions& options,
+                std::vector<answers::Step> steps) {
+    if (options.responsesFile)
+        answers.UseResponses(std::move(steps), *options.responsesFile);
+    else if (options.unattended)
+        answers.UseUnattended();
+    else
+        answers.UsePerson();
+}
+
+QString RecordHeader(const RunOptions& options) {
+    return "# Recorded by " + VersionText() + " on " +
+           QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm") +
+           " UTC: the answers a person gave.\n"
+           "# Replay it on the same media with --responses THIS-FILE and the same options;\n"
+           "# the command line was: " +
+           (options.commandLine.isEmpty() ? QString("(empty)") : options.commandLine) + "\n";
+}
+
+// libzip turns every member's DOS date into local time with mktime; with TZ unset
+// glibc checks /etc/localtime on each call. Naming the same zone file once, before
+// any thread starts, keeps the local time as it is and spares a stat per member.
+void NameLocalZoneFile() {
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo("/etc/localtime").isReadable())
+        qputenv("TZ", ":/etc/localtime");
+}
+
+// Messages Qt prints at start that tell a user nothing: a runtime folder it
+// makes up itself, and a window-size hint the offscreen platform cannot take.
+void DropMeaninglessQtWarnings() {
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message.contains("XDG_RUNTIME_DIR") || message.contains("propagateSizeHints"))
+                return;
+            if (previous)
+                previous(type, context, message);
+        });
+}
+
+// Nobody to see the windows: a run with its own answers draws offscreen.
+void ChooseOffscreenWithoutDisplay() {
+    if (!DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+RunSession::RunSession(const RunOptions& options, std::vector<answers::Step> steps)
+    : options_(options), steps_(std::move(steps)), prefix_(PrefixFolder(options)),
+      reporting_(options.NoPerson() && !options.quiet) {}
+
+int RunSession::Run() {
+    if (!OpenOutputs())
+        return ExitBadOptions;
+    log_.SetTrace(options_.trace);
+    if (reporting_)
+        report_.Watch(log_);
+    // A log line that cannot be written ends a running install at once.
+    log_.OnWriteFailure([this](const QString& reason) {
+        logFailure_ = reason;
+        stoppedTheRun_ = running_;
+    });
+    try {
+        SetUpDrives(dos_, options_);
+    } catch (const dos::DosError& e) {
+        return EndBeforeTheInstall("The drives cannot be set up: " + e.message());
+    }
+    SetUpCurrentDirectory(dos_, options_);
+    return Install();
+}
+
+// Opens the log and the record; false (exit code 3) when either cannot be
+// written, said on standard error. Nothing else has been touched then.
+bool RunSession::OpenOutputs() {
+    QString error;
+    if (options_.logFile &&
+        (!log_.Open(*options_.logFile, &error) || !log_.Start(VersionNumber(), &error))) {
+        Complain("the install log " + *options_.logFile + " cannot be written: " + error);
+        return false;
+    }
+    if (options_.recordFile &&
+        !recorder_.Open(*options_.recordFile, RecordHeader(options_), &error)) {
+        Complain("the record " + *options_.recordFile + " cannot be written: " + error);
+        return false;
+    }
+    return true;
+}
+
+// A failure before the install starts: said, shown to a person, logged as
+// that box, and the run ends with exit code 5.
+int RunSession::EndBeforeTheInstall(const QString& failure) {
+    forms::Runtime boxes(options_.commandLine, QString());
+    Complain(failure);
+    forms::Runtime* person = options_.NoPerson() ? nullptr : &boxes;
+    answers::ShowAndLogFailure(person, log_, failure);
+    return Finish(ExitFailure, {prefix_}, person);
+}
+
+int RunSession::Install() {
+    forms::Runtime runtime(options_.commandLine, ProgramFolder(dos_, options_));
+    answers::Answers answers(runtime, log_, dos_);
+    UseAnswers(answers, options_, std::move(steps_));
+    if (options_.recordFile) {
+        recorder_.Watch(log_);
+        answers.OnCancelAsked([this](int pump) { recorder_.CancelPressed(pump); });
+    }
+    log_.OnWriteFailure([this, &runtime](const QString& reason) {
+        logFailure_ = reason;
+        stoppedTheRun_ = running_;
+        if (running_)
+            runtime.End(ExitFailure);
+    });
+    SetupState state(Platform{dos_, runtime, answers, log_});
+    running_ = true;
+    const RunEnd end = RunInstallToTheEnd(state);
+    running_ = false;
+    if (!end.complaint.isEmpty())
+        Complain(end.complaint);
+    const bool person = answers.GetMode() == answers::Answers::Mode::Person;
+    return Finish(ExitCodeOf(end), PlaceOf(state), person ? &runtime : nullptr);
+}
+
+int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* person) {
+    log_.End(code);
+    if (!logFailure_.isEmpty()) {
+        const QString text =
+            "The install log " + *options_.logFile + " cannot be written: " + logFailure_ +
+            (stoppedTheRun_ ? ". The run stopped there." : "; it has no end line.");
+        Complain(text);
+        if (person)
+            person->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
+        code = ExitFailure;
+    }
+    if (reporting_)
+        report_.Summary(place, code);
+    return code;
+}
+
+// The host folder a DOS directory of the run stands in, where it can be told.
+QString RunSession::HostFolderOf(const QString& dosPath) const {
+    if (dosPath.isEmpty())
+        return QString();
+    try {
+        return QDir::cleanPath(dos_.HostPath(dosPath));
+    } catch (const dos::DosError&) {
+        return QString();
+    }
+}
+
+InstallPlace RunSession::PlaceOf(const SetupState& state) const {
+    return {prefix_, state.DestPath, HostFolderOf(state.DestPath), state.ChassisDataPath,
+            HostFolderOf(state.ChassisDataPath)};
+}
+
+int RunVokSetup(int argc, char** argv) {
+    NameLocalZoneFile();
+    RunOptions options;
+    std::vector<answers::Step> steps;
+    try {
+        options = ParseOptions(ArgumentsOf(argc, argv));
+        if (options.help || options.version) {
+            PrintLine(stdout, options.help ? HelpText() : VersionText());
+            return ExitNormal;
+        }
+        if (!options.NoPerson() && !DisplayAvailable()) {
+            Complain("there is no display to ask a person on; use --unattended (every "
+                     "question takes its default) or --responses FILE (see --help)");
+            return ExitBadOptions;
+        }
+        if (options.responsesFile)
+            steps = answers::ParseResponseFile(*options.responsesFile);
+    } catch (const OptionsError& e) {
+        Complain(e.message);
+        return ExitBadOptions;
+    } catch (const answers::ResponseFileError& e) {
+        Complain(e.message);
+        return ExitBadOptions;
+    }
+    DropMeaninglessQtWarnings();
+    ChooseOffscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(forms::ApplicationTitle);
+    QApplication::setQuitOnLastWindowClosed(false);
+    RunSession session(options, std::move(steps));
+    return session.Run();
+}
+
+} // namespace frontend

@@ -1,0 +1,95 @@
+#pragma once
+// The install log's events, one struct per kind, as the parts of the run hand
+// them to the log and as the log hands them to its watchers. Their members are
+// the lines' members (docs/install-log.md); the file writer alone turns them
+// into JSON. A new kind: a struct here, an entry in LogEvent, its line in
+// InstallLog.cpp (FieldsOf) and its row in docs/install-log.md.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace installlog {
+
+// The Choose Files dialog's marks before each maker name.
+inline constexpr QLatin1StringView ChosenMark("  X  ");
+inline constexpr QLatin1StringView NotChosenMark("     ");
+
+struct StartEvent {
+    QString version;
+};
+
+// A message box, answered by whoever answers it.
+struct BoxEvent {
+    QString title, text, icon, buttons, answer;
+};
+
+// A press of a button of the path dialog (form "PathDlg").
+struct PathDialogEvent {
+    QString caption, first;
+    std::optional<QString> second; // nullopt: its row is hidden
+    QString button;
+};
+
+// A press of a button of the Choose Files dialog (form "StpChooF").
+struct ChooseDialogEvent {
+    QStringList lines; // as shown: a mark, then the maker name
+    QString button;
+
+    static bool IsChosen(const QString& line) { return line.startsWith(ChosenMark); }
+    static QString MakerName(const QString& line) { return line.mid(ChosenMark.size()).trimmed(); }
+};
+
+// A file or folder operation; error 0 when it worked.
+struct FileEvent {
+    QString op; // copy, unpack, delete, mkdir, write
+    QString path;
+    QString from;   // empty: the operation has no source
+    int error = 0;  // the runtime's error number
+    QString reason; // empty: the failing part gave none
+
+    bool Failed() const { return error != 0 || !reason.isEmpty(); }
+};
+
+// A Program Manager request as the shell makes it: its kind and arguments, and
+// the execute string they form.
+struct DdeRequest {
+    enum class Kind { CreateGroup, ReplaceItem, AddItem, ShowGroup };
+    Kind kind;
+    QStringList arguments;
+
+    static DdeRequest CreateGroup(const QString& groupTitle, const QString& groupFile) {
+        return {Kind::CreateGroup, {groupTitle, groupFile}};
+    }
+    static DdeRequest ReplaceItem(const QString& itemTitle) {
+        return {Kind::ReplaceItem, {itemTitle}};
+    }
+    static DdeRequest AddItem(const QString& commandLine, const QString& itemTitle) {
+        return {Kind::AddItem, {commandLine, itemTitle, QString(), QString(), QString()}};
+    }
+    // showCommand as the request writes it, blanks included.
+    static DdeRequest ShowGroup(const QString& groupName, const QString& showCommand) {
+        return {Kind::ShowGroup, {groupName, showCommand}};
+    }
+    QString Execute() const; // "[CreateGroup(VokandWIN,VokandW.GRP)]"
+};
+
+struct DdeEvent {
+    DdeRequest request;
+    QString result; // ok, refused, timeout, no-server
+
+    bool Ok() const { return result == QLatin1StringView("ok"); }
+};
+
+struct TraceEvent {
+    QString value;
+};
+
+struct EndEvent {
+    int code;
+};
+
+using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
+                              DdeEvent, TraceEvent, EndEvent>;
+
+} // namespace installlog
