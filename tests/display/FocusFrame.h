@@ -11,7 +11,7 @@ inline bool HasDottedLine(const QImage& picture, int minDots = 8) {
         bool wantDark = true;
         for (int x = 0; x < picture.width(); ++x) {
             const int lightness = QColor(picture.pixel(x, y)).lightness();
-            const bool dark = lightness < 80, light = lightness > 120;
+            const bool dark = lightness<80, light = lightness> 120;
             if ((wantDark && dark) || (!wantDark && light)) {
                 ++run;
                 wantDark = !wantDark;

@@ -335,4 +335,3 @@ TEST_F(PathDialogOnDisplay, ShowsTheSystemWindowColours) {
 }
 
 } // namespace
-

@@ -93,8 +93,7 @@ TEST(RecordedRun, APersonsAnswersReplayAsAResponseFile) {
     ASSERT_TRUE(choose);
     ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == choose->id; }));
     // Its activation moves it to the top left of the screen.
-    ASSERT_TRUE(
-        RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
+    ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
     // The list starts 360 twips (24 pixels) into the window; its second line
     // stands about 1.5 lines further down.
     const QRect inside = x.Refreshed(*choose)->Inside();

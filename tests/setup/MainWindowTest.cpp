@@ -77,7 +77,7 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirStartVisibility) {
         // A list box shows whole lines only: its height drops to the last one.
         if (auto* list = dynamic_cast<forms::ListControl*>(&c.control)) {
             const int row = list->qt()->sizeHintForRow(0) > 0 ? list->qt()->sizeHintForRow(0)
-                                                               : RowHeightOf(*list);
+                                                              : RowHeightOf(*list);
             const int frame = 2 * list->qt()->frameWidth();
             const int height = c.control.widget()->height();
             EXPECT_EQ((height - frame) % row, 0) << c.name << ": whole lines";

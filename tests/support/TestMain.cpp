@@ -23,9 +23,9 @@ std::unique_ptr<RealDisplay> OwnDisplay(int argc, char** argv) {
     const QByteArray wanted = qgetenv("VOK_OWN_DISPLAY");
     if (wanted.isEmpty() || OnlyListing(argc, argv))
         return nullptr;
-    auto display = std::make_unique<RealDisplay>(
-        wanted == "openbox" || wanted == "metacity" ? RealDisplay::WithWindowManager
-                                                    : RealDisplay::WithoutWindowManager);
+    auto display = std::make_unique<RealDisplay>(wanted == "openbox" || wanted == "metacity"
+                                                     ? RealDisplay::WithWindowManager
+                                                     : RealDisplay::WithoutWindowManager);
     if (!display->Started()) {
         std::fprintf(stderr, "no display of its own: %s\n", qPrintable(display->Problem()));
         std::exit(1);

@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QList>
 #include <QMargins>
-#include <QSize>
 #include <QMetaObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 namespace forms {
 

@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QStyleOption>
 #include <QSet>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>

@@ -1,7 +1,7 @@
 #include "platform/forms/WindowActivation.h"
+#include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
