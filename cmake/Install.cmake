@@ -36,8 +36,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), libzip4 (>= 1.7), libxcb1, dbus")
-# The installed programs run under Wine; VokProgMan takes their icons with icoutils.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64, icoutils")
+# The installed programs run under Wine, the DOS ones in DOSBox; VokProgMan takes
+# their icons with icoutils.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64, icoutils, dosbox")
 include(CPack)
 
 if(BUILD_TESTING OR GTest_FOUND)

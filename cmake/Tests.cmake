@@ -63,7 +63,7 @@ vok_test(install UNDER vok_setup
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OpenRecordRunTest.cpp
-          ProgramTest.cpp)
+          OwnPrefixTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
@@ -79,4 +79,5 @@ gtest_discover_tests(test_display DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_
   PROPERTIES ENVIRONMENT "VOK_OWN_DISPLAY=metacity" LABELS metacity TIMEOUT 300)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
-  SOURCES ActivationTest.cpp CommandsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
+  SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp
+          StoreAndMenuTest.cpp)

@@ -1,4 +1,5 @@
 #include "DesktopMenu.h"
+#include "DosLaunch.h"
 #include "ProgramIcon.h"
 #include "WineLaunch.h"
 #include <QCryptographicHash>
@@ -115,13 +116,41 @@ QString QuoteExecArgument(const QString& text) {
     return quoted + "\"";
 }
 
-QString WineExec(const Item& item) {
-    QStringList words = LaunchWords(item);
-    for (int i = 0; i < words.size(); ++i) {
-        if (words[i] != "env" && words[i] != "wine" && words[i] != "start")
-            words[i] = QuoteExecArgument(words[i]);
+namespace {
+
+// The words of an Exec key, each quoted but the plain words that need none.
+QString ExecOf(QStringList words, const QStringList& plain) {
+    for (QString& word : words) {
+        if (!plain.contains(word))
+            word = QuoteExecArgument(word);
     }
     return EscapeDesktopValue(words.join(' '));
+}
+
+bool IsHelpFile(const QString& program) {
+    const QString suffix = program.section('.', -1).toUpper();
+    return program.contains('.') && (suffix == "HLP" || suffix == "CHM");
+}
+
+} // namespace
+
+QString WineExec(const Item& item) {
+    return ExecOf(LaunchWords(item), {"env", "wine", "start"});
+}
+
+EntryStart EntryStartOf(const Item& item) {
+    const QString program = ItemProgram(item).program;
+    if (IsDosProgram(HostPathInPrefix(item.prefix, program))) {
+        const DosBoxStart start = DosBoxCommands(item);
+        if (!start.refusal.isEmpty())
+            return {QString(), QString(), QString(), "it cannot start in DOSBox: " + start.refusal};
+        return {ExecOf(DosBoxWords(start), {"dosbox", "-conf", "/dev/null", "-c", "exit"}),
+                "dosbox", "dosbox", QString()};
+    }
+    const QString themeIcon = !IsProgramFile(program)
+                                  ? (IsHelpFile(program) ? "help-browser" : "text-x-generic")
+                                  : "application-x-executable";
+    return {WineExec(item), "wine", themeIcon, QString()};
 }
 
 DesktopMenu::DesktopMenu(QString dataHome, QString configHome)
@@ -142,6 +171,28 @@ QString DesktopMenu::MergeFile() const {
     return configHome_ + "/menus/applications-merged/vokprogman.menu";
 }
 
+QStringList DesktopMenu::MergeFiles() const {
+    QStringList prefixes{QString()};
+    const QString chosen = qEnvironmentVariable("XDG_MENU_PREFIX");
+    if (!chosen.isEmpty() && !chosen.contains('/'))
+        prefixes << chosen;
+    QStringList configDirs{configHome_};
+    configDirs
+        << qEnvironmentVariable("XDG_CONFIG_DIRS", "/etc/xdg").split(':', Qt::SkipEmptyParts);
+    for (const QString& dir : configDirs) {
+        for (const QString& menu :
+             QDir(dir + "/menus").entryList({"?*applications.menu"}, QDir::Files)) {
+            const QString prefix = menu.chopped(QString("applications.menu").size());
+            if (!prefixes.contains(prefix))
+                prefixes << prefix;
+        }
+    }
+    QStringList files;
+    for (const QString& prefix : prefixes)
+        files << configHome_ + "/menus/" + prefix + "applications-merged/vokprogman.menu";
+    return files;
+}
+
 QString DesktopMenu::IconThemeDir() const {
     return dataHome_ + "/icons/hicolor";
 }
@@ -158,17 +209,18 @@ QStringList DesktopMenu::ItemFileNames(const Group& group) {
 }
 
 QString DesktopMenu::ItemEntry(const Group& group, const Item& item, const QString& iconName) {
+    const EntryStart start = EntryStartOf(item);
     QString entry = "[Desktop Entry]\n"
                     "Type=Application\n"
                     "Version=1.0\n"
                     "Name=" +
-                    EscapeDesktopValue(item.title) + "\nExec=" + WineExec(item) + "\n";
+                    EscapeDesktopValue(item.title) + "\nExec=" + start.exec +
+                    "\nTryExec=" + start.tryExec + "\n";
     const QString folder = LaunchFolder(item);
     if (!folder.isEmpty())
         entry += "Path=" + EscapeDesktopValue(folder) + "\n";
-    if (!iconName.isEmpty())
-        entry += "Icon=" + iconName + "\n";
-    return entry + "Categories=X-VokProgMan-" + GroupKey(group) + ";\n";
+    entry += "Icon=" + (iconName.isEmpty() ? start.themeIcon : iconName) + "\n";
+    return entry + "Categories=" + MainCategories + "X-VokProgMan-" + GroupKey(group) + ";\n";
 }
 
 QString DesktopMenu::DirectoryEntry(const Group& group) {
@@ -197,6 +249,16 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
         xml.writeStartElement("Include");
         xml.writeTextElement("Category", "X-VokProgMan-" + GroupKey(group));
         xml.writeEndElement();
+        // The items in the group's own order, not sorted by name.
+        xml.writeStartElement("Layout");
+        const QStringList files = ItemFileNames(group);
+        for (int i = 0; i < group.items.size(); ++i) {
+            if (EntryStartOf(group.items[i]).refusal.isEmpty())
+                xml.writeTextElement("Filename", Prefix + files[i]);
+        }
+        xml.writeEmptyElement("Merge");
+        xml.writeAttribute("type", "all");
+        xml.writeEndElement();
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -218,6 +280,8 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
         const QStringList files = ItemFileNames(group);
         for (int i = 0; i < group.items.size(); ++i) {
             const Item& item = group.items[i];
+            if (!EntryStartOf(item).refusal.isEmpty())
+                continue;
             int index = 0;
             const QString iconFile = IconSource(item, &index);
             QString icon = IconName(files[i]);
@@ -233,10 +297,23 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
     RemoveOthers(ApplicationsDir(), "*.desktop", items);
     RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", directories);
     RemoveIconsExcept(IconThemeDir(), Prefix, icons);
-    if (groups.isEmpty())
-        return QFile::remove(MergeFile()) || !QFile::exists(MergeFile());
-    return MakeDir(QFileInfo(MergeFile()).absolutePath(), error) &&
-           WriteWhole(MergeFile(), MergeMenu(groups), error);
+    if (groups.isEmpty()) {
+        // Also the ones written for a desktop that has gone since.
+        bool removed = true;
+        const QString menus = configHome_ + "/menus";
+        for (const QString& merged :
+             QDir(menus).entryList({"*applications-merged"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = menus + "/" + merged + "/vokprogman.menu";
+            removed = (QFile::remove(file) || !QFile::exists(file)) && removed;
+        }
+        return removed;
+    }
+    const QString menu = MergeMenu(groups);
+    for (const QString& file : MergeFiles()) {
+        if (!MakeDir(QFileInfo(file).absolutePath(), error) || !WriteWhole(file, menu, error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace progman

@@ -19,13 +19,18 @@ class DesktopMenu {
     QString ApplicationsDir() const;
     QString DirectoriesDir() const;
     QString MergeFile() const;
+    // Every merge file written: MergeFile(), and one in the merge folder of each
+    // menu prefix (the desktops' <prefix>applications.menu files read
+    // menus/<prefix>applications-merged/, not menus/applications-merged/).
+    QStringList MergeFiles() const;
     QString IconThemeDir() const; // the hicolor theme in the data folder
 
     // The desktop-file names of a group's items, in their order: made of the
     // group's and the item's names, so that they stay when other items or
     // groups come and go; a second item of the same title gets "-2", and so on.
     static QStringList ItemFileNames(const Group& group);
-    // The file contents, for one group or item; iconName empty: no Icon key.
+    // The file contents, for one group or item; iconName empty: the theme icon
+    // of the item's kind.
     static QString ItemEntry(const Group& group, const Item& item, const QString& iconName);
     static QString DirectoryEntry(const Group& group);
     static QString MergeMenu(const QList<Group>& groups);
@@ -47,5 +52,17 @@ QString EscapeDesktopValue(const QString& text);
 QString QuoteExecArgument(const QString& text);
 // The Exec key that starts the item through Wine in its prefix.
 QString WineExec(const Item& item);
+
+// How an item's menu entry starts it: through Wine, or in DOSBox for a DOS program.
+struct EntryStart {
+    QString exec;      // the Exec value, escaped
+    QString tryExec;   // the program a desktop looks for before it shows the entry
+    QString themeIcon; // the icon of the item's kind, where it has none of its own
+    QString refusal;   // why the item cannot be started from a menu entry
+};
+EntryStart EntryStartOf(const Item& item);
+// The categories every entry carries before its group's own: a registered main
+// category and the additional one that fits the family's programs.
+constexpr const char* MainCategories = "Science;Engineering;";
 
 } // namespace progman

@@ -17,8 +17,8 @@ QString Arg(const QStringList& args, int i) {
 }
 
 // Program Manager names an item without a title after its program.
-QString DefaultTitle(const QString& commandLine) {
-    const QString program = SplitCommandLine(commandLine).program;
+QString DefaultTitle(const QString& prefix, const QString& commandLine) {
+    const QString program = ResolveCommandLine(prefix, commandLine).program;
     return QFileInfo(QString(program).replace('\\', '/')).completeBaseName();
 }
 
@@ -97,16 +97,20 @@ Outcome GroupCommands::AddItem(const QStringList& args) {
     const QString commandLine = Arg(args, CmdLine);
     if (commandLine.isEmpty())
         return Refused("AddItem needs a command line");
-    const QString title = Arg(args, Name).isEmpty() ? DefaultTitle(commandLine) : Arg(args, Name);
+    const QString title =
+        Arg(args, Name).isEmpty() ? DefaultTitle(clientPrefix_, commandLine) : Arg(args, Name);
     bool numeric = true;
     const int iconIndex = Arg(args, IconIndex).toInt(&numeric);
     if (!Arg(args, IconIndex).isEmpty() && (!numeric || iconIndex < 0))
         return Refused("AddItem's icon index " + Arg(args, IconIndex) + " is not a number");
+    const Item item{title,     commandLine,       Arg(args, IconPath),
+                    iconIndex, Arg(args, DefDir), clientPrefix_};
+    if (const QString refusal = EntryStartOf(item).refusal; !refusal.isEmpty())
+        return Refused("the item " + title + " is not added: " + refusal);
     int place = group->items.size();
     if (replacedGroup_ == group->name && replacedIndex_ <= place)
         place = replacedIndex_;
-    group->items.insert(place, {title, commandLine, Arg(args, IconPath), iconIndex,
-                                Arg(args, DefDir), clientPrefix_});
+    group->items.insert(place, item);
     replacedGroup_.clear();
     replacedIndex_ = -1;
     changed_ = true;

@@ -11,12 +11,19 @@ bool IsBlank(QChar c) {
     return c == ' ' || c == '\t';
 }
 
+QString DosFolderOf(const QString& dosPath) {
+    const int slash = dosPath.lastIndexOf('\\');
+    return slash <= 2 ? dosPath.left(3) : dosPath.left(slash);
+}
+
+} // namespace
+
 bool IsFullDosPath(const QString& path) {
     return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == ':' &&
            path[2] == '\\';
 }
 
-void MapDrivesOf(dos::Dos& dos, const QString& prefix) {
+void MapItemDrives(dos::Dos& dos, const QString& prefix) {
     if (QFileInfo(prefix + "/dosdevices").isDir()) {
         dos.MapPrefixDrives(prefix);
         return;
@@ -24,13 +31,6 @@ void MapDrivesOf(dos::Dos& dos, const QString& prefix) {
     // A prefix Wine has not set up yet: its C: drive is drive_c.
     dos.MapDrive('C', prefix + "/drive_c");
 }
-
-QString DosFolderOf(const QString& dosPath) {
-    const int slash = dosPath.lastIndexOf('\\');
-    return slash <= 2 ? dosPath.left(3) : dosPath.left(slash);
-}
-
-} // namespace
 
 SplitLine SplitCommandLine(const QString& commandLine) {
     const QString line = commandLine.trimmed();
@@ -51,6 +51,27 @@ SplitLine SplitCommandLine(const QString& commandLine) {
         ++end;
     split.arguments = line.mid(end);
     return split;
+}
+
+SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine) {
+    const QString line = commandLine.trimmed();
+    if (line.startsWith('"'))
+        return SplitCommandLine(line);
+    for (int end = line.size(); end > 0; --end) {
+        if (end < line.size() && (!IsBlank(line[end]) || IsBlank(line[end - 1])))
+            continue;
+        if (!QFileInfo(HostPathInPrefix(prefix, line.left(end))).isFile())
+            continue;
+        int rest = end;
+        while (rest < line.size() && IsBlank(line[rest]))
+            ++rest;
+        return {line.left(end), line.mid(rest)};
+    }
+    return SplitCommandLine(line);
+}
+
+SplitLine ItemProgram(const Item& item) {
+    return ResolveCommandLine(item.prefix, item.commandLine);
 }
 
 QStringList SplitArguments(const QString& arguments) {
@@ -93,7 +114,7 @@ QString HostPathInPrefix(const QString& prefix, const QString& dosPath) {
         return QString();
     try {
         dos::Dos dos;
-        MapDrivesOf(dos, prefix);
+        MapItemDrives(dos, prefix);
         return dos.HostPath(dosPath);
     } catch (const dos::DosError&) {
         return QString();
@@ -101,7 +122,7 @@ QString HostPathInPrefix(const QString& prefix, const QString& dosPath) {
 }
 
 QStringList LaunchWords(const Item& item) {
-    const SplitLine split = SplitCommandLine(item.commandLine);
+    const SplitLine split = ItemProgram(item);
     QStringList words{"env", "WINEPREFIX=" + item.prefix, "wine"};
     if (!IsProgramFile(split.program))
         words << "start";
@@ -111,7 +132,7 @@ QStringList LaunchWords(const Item& item) {
 QString LaunchFolder(const Item& item) {
     QString dosFolder = item.workingDir;
     if (dosFolder.isEmpty()) {
-        const QString program = SplitCommandLine(item.commandLine).program;
+        const QString program = ItemProgram(item).program;
         if (!IsFullDosPath(program))
             return QString();
         dosFolder = DosFolderOf(program);
@@ -122,8 +143,7 @@ QString LaunchFolder(const Item& item) {
 
 QString IconSource(const Item& item, int* index) {
     *index = item.iconPath.isEmpty() ? 0 : item.iconIndex;
-    const QString dosFile =
-        item.iconPath.isEmpty() ? SplitCommandLine(item.commandLine).program : item.iconPath;
+    const QString dosFile = item.iconPath.isEmpty() ? ItemProgram(item).program : item.iconPath;
     const QString host = HostPathInPrefix(item.prefix, dosFile);
     return QFileInfo(host).isFile() ? host : QString();
 }

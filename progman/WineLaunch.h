@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace dos {
+class Dos;
+}
+
 namespace progman {
 
 struct SplitLine {
@@ -16,6 +20,13 @@ struct SplitLine {
 // Program Manager's split: a command line that starts with a double quote
 // names the program up to the closing quote; any other ends it at the first blank.
 SplitLine SplitCommandLine(const QString& commandLine);
+// The program of an unquoted line as Windows finds it: the longest part of the
+// line up to a blank (or the whole line) that names a file in the prefix is the
+// program, the rest its arguments. Where no part names a file, and for a quoted
+// line, SplitCommandLine's split.
+SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine);
+// The item's program and arguments, resolved in its prefix.
+SplitLine ItemProgram(const Item& item);
 // The arguments as a Windows program's start-up code splits them: on blanks and
 // tabs, a double-quoted run kept whole without its quotes.
 QStringList SplitArguments(const QString& arguments);
@@ -27,6 +38,11 @@ bool IsProgramFile(const QString& program);
 // The prefix of a client that names none: $WINEPREFIX, else ~/.wine, as Wine
 // itself chooses.
 QString DefaultPrefix();
+// A DOS path with its drive and the root's backslash ("C:\...").
+bool IsFullDosPath(const QString& path);
+// The prefix's drives as Wine maps them; C: alone for a prefix Wine has not
+// set up yet.
+void MapItemDrives(dos::Dos& dos, const QString& prefix);
 // The host path of a full DOS path ("C:\VOKANDW\X.EXE") in a prefix, existing
 // names matched without regard to case; empty when the prefix has no such drive
 // or the path names none.

@@ -18,7 +18,8 @@ test_packages=(
   wine wine64 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 icoutils
   desktop-file-utils libglib2.0-bin
   ansible-core man-db groff-base dpkg-dev file
-  dosbox nasm metacity python3-xdg lxmenu-data gnome-menus lintian rsync clang-tidy
+  dosbox nasm metacity python3-xdg lxmenu-data gnome-menus gir1.2-gmenu-3.0 python3-gi
+  lintian rsync clang-tidy
 )
 packages=("${run_packages[@]}")
 [ "${1:-}" = test ] && packages+=("${test_packages[@]}")

@@ -6,6 +6,13 @@ set -eu
 build=${1:-build}
 sandbox=$build/sandbox
 rm -rf "$sandbox"
+mkdir -p "$sandbox"
+# Where Wine is installed the prefix is Wine's own, so that the Windows entries
+# start at once; elsewhere a folder with its C: drive.
+if command -v wineboot >/dev/null; then
+  WINEPREFIX=$(cd "$sandbox" && pwd)/prefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
+    wineboot -i >/dev/null 2>&1 || true
+fi
 mkdir -p "$sandbox/prefix/drive_c/windows"
 ./tools/make-sample-media.sh "$sandbox/media"
 cp samples/sample.responses "$sandbox/media/"
@@ -39,6 +46,10 @@ if [ -d "$sandbox/xdg/data/applications" ]; then
   if command -v wine >/dev/null && command -v gio >/dev/null; then
     echo "Each entry starts its program under Wine, for example:"
     echo "  gio launch $sandbox/xdg/data/applications/vokprogman/VokandWIN-VokandWIN.desktop"
+  fi
+  if command -v dosbox >/dev/null && command -v gio >/dev/null; then
+    echo "The DOS program starts in DOSBox and records its start in VOKANDW/KD.TXT:"
+    echo "  gio launch $sandbox/xdg/data/applications/vokprogman/VokandWIN-VokandPC.desktop"
   fi
 fi
 exit $code

@@ -3,6 +3,7 @@
 #include "frontend/Display.h"
 #include "frontend/ExitCodes.h"
 #include "install/InstallSequence.h"
+#include "platform/dos/WinePrefix.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
 #include <QApplication>
@@ -37,7 +38,22 @@ QString PrefixFolder(const RunOptions& options) {
     return options.prefix.value_or(DefaultPrefix());
 }
 
+// A prefix of the installer's own, made now: where Wine is installed it sets the
+// prefix up first, so that the first program started in it starts at once.
+void MakeOwnPrefixReady(const RunOptions& options) {
+    const QString prefix = PrefixFolder(options);
+    if (options.prefix || !qEnvironmentVariableIsEmpty("WINEPREFIX") || QFileInfo::exists(prefix))
+        return;
+    const QString wineBoot = dos::WineBootProgram();
+    if (wineBoot.isEmpty())
+        return;
+    if (!options.quiet)
+        Complain("setting up the Wine prefix " + prefix + " (wineboot)");
+    dos::SetUpWinePrefix(wineBoot, prefix);
+}
+
 void SetUpDrives(dos::Dos& dos, const RunOptions& options) {
+    MakeOwnPrefixReady(options);
     // What the installer starts or asks for runs in the same prefix.
     qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));

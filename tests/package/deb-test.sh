@@ -29,6 +29,7 @@ info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -q '^ Depends:.*libqt6widgets6' || fail "Qt is not a dependency"
 echo "$info" | grep -q '^ Depends:.*libzip4' || fail "libzip is not a dependency"
 echo "$info" | grep -q '^ Recommends:.*wine' || fail "wine is not recommended"
+echo "$info" | grep -q '^ Recommends:.*dosbox' || fail "dosbox is not recommended"
 
 dpkg -x "$deb" "$scratch/root"
 grep -qx 'Exec=/usr/bin/vokprogman' "$scratch/root/usr/share/dbus-1/services/org.vokand.dde.progman.service" ||

@@ -122,8 +122,10 @@ TEST_F(StoreAndMenuTest, MenuFilesForTheInstallersGroup) {
     EXPECT_EQ(ReadText(menu.ApplicationsDir() + "/VokandWIN-VokandWIN.desktop"),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=VokandWIN\n"
               "Exec=env \"WINEPREFIX=" +
-                  prefix + "\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\nPath=" + prefix +
-                  "/drive_c/VOKANDW\nCategories=X-VokProgMan-VokandWIN;\n");
+                  prefix +
+                  "\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\nTryExec=wine\nPath=" + prefix +
+                  "/drive_c/VOKANDW\nIcon=application-x-executable\n"
+                  "Categories=Science;Engineering;X-VokProgMan-VokandWIN;\n");
     EXPECT_EQ(ReadText(menu.DirectoriesDir() + "/vokprogman-VokandWIN.directory"),
               "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN\n");
 
@@ -135,15 +137,22 @@ TEST_F(StoreAndMenuTest, MenuFilesForTheInstallersGroup) {
             seen << "DTD " + xml.dtdName().toString() + " " + xml.dtdPublicId().toString() + " " +
                         xml.dtdSystemId().toString();
         if (token == QXmlStreamReader::StartElement && xml.name() != u"Menu" &&
-            xml.name() != u"Include")
-            seen << xml.name().toString() + "=" + xml.readElementText();
+            xml.name() != u"Include" && xml.name() != u"Layout") {
+            const QString named =
+                xml.name().toString() + "=" + xml.attributes().value("type").toString();
+            seen << named + xml.readElementText();
+        }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(seen, QStringList({"DTD Menu -//freedesktop//DTD Menu 1.0//EN "
                                  "http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd",
                                  "Name=Applications", "Name=VokProgMan-VokandWIN",
                                  "Directory=vokprogman-VokandWIN.directory",
-                                 "Category=X-VokProgMan-VokandWIN"}));
+                                 "Category=X-VokProgMan-VokandWIN",
+                                 "Filename=vokprogman-VokandWIN-VokandWIN.desktop", "Merge=all"}));
+    // The same menu in the merge folder of each desktop's menu prefix.
+    for (const QString& file : menu.MergeFiles())
+        EXPECT_EQ(ReadText(file), ReadText(menu.MergeFile())) << file.toStdString();
 }
 
 TEST_F(StoreAndMenuTest, AddItemsArgumentsReachTheEntry) {
@@ -212,8 +221,9 @@ TEST_F(StoreAndMenuTest, IconFromAnIconFileGoesIntoTheHicolorTheme) {
             << size;
     EXPECT_TRUE(
         ReadText(menu.ApplicationsDir() + "/G-Own.desktop").contains("\nIcon=vokprogman-G-Own\n"));
-    // A program without icon resources gets no Icon key.
-    EXPECT_FALSE(ReadText(menu.ApplicationsDir() + "/G-None.desktop").contains("Icon="));
+    // A program without icon resources gets the theme's icon for programs.
+    EXPECT_TRUE(ReadText(menu.ApplicationsDir() + "/G-None.desktop")
+                    .contains("\nIcon=application-x-executable\n"));
     ASSERT_TRUE(manager.Execute("[DeleteItem(Own)]", prefix).done);
     EXPECT_FALSE(QFile::exists(menu.IconThemeDir() + "/32x32/apps/vokprogman-G-Own.png"));
 }
@@ -279,8 +289,9 @@ TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
     for (const QString& name : items)
         EXPECT_TRUE(safe.match(name).hasMatch()) << name.toStdString();
     QDirIterator every(tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    const QRegularExpression allowed("^(data/applications/vokprogman|data/desktop-directories|"
-                                     "data/vokprogman|config/menus/applications-merged)/[^/]+$");
+    const QRegularExpression allowed(
+        "^(data/applications/vokprogman|data/desktop-directories|"
+        "data/vokprogman|config/menus/[a-z-]*applications-merged)/[^/]+$");
     while (every.hasNext()) {
         const QString file = QDir(tmp.path()).relativeFilePath(every.next());
         EXPECT_TRUE(allowed.match(file).hasMatch()) << file.toStdString();

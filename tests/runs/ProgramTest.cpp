@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -290,6 +291,10 @@ TEST(Program, TheDefaultPrefixIsNamedInTheSummary) {
     EXPECT_TRUE(ErrLines(own).last().startsWith("voksetup: prefix " + ownPrefix + ";"))
         << own.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(ownPrefix + "/drive_c/VOKANDW/VOKANDW.EXE"));
+    // Set up by Wine where it is installed: its drives are there.
+    if (!QStandardPaths::findExecutable("wineboot").isEmpty()) {
+        EXPECT_TRUE(QFileInfo(ownPrefix + "/dosdevices/c:").isSymLink());
+    }
 
     QDir().mkpath(home + "/.wine/drive_c/windows");
     const Result wine = RunVokSetup(install, env);

@@ -1,4 +1,5 @@
 #include "DosFixture.h"
+#include <fcntl.h>
 
 namespace {
 

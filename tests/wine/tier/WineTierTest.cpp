@@ -5,6 +5,7 @@
 // how Windows saw its start and what the Windows API reads from the installed
 // files. The prefix is made once and shared by the tier's tests.
 #include "DesktopMenu.h"
+#include "DosLaunch.h"
 #include "GroupStore.h"
 #include "WineLaunch.h"
 #include "platform/dos/Dos.h"
@@ -20,7 +21,6 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QXmlStreamReader>
-#include <QtEndian>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -197,6 +197,8 @@ QString SetUpTier(Tier& t) {
     t.desktop.insert("QT_QPA_PLATFORM", "offscreen");
     t.desktop.insert("WINEDEBUG", "-all");
     t.desktop.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    t.desktop.insert("SDL_VIDEODRIVER", "dummy"); // DOSBox, for the DOS entries
+    t.desktop.insert("SDL_AUDIODRIVER", "dummy");
     t.desktop.insert("VOKPROBE_DIR", DosPathOfHost(t.records));
     t.wine = t.desktop;
     t.wine.insert("WINEPREFIX", t.prefix);
@@ -422,17 +424,22 @@ TEST_F(WineTier, EntriesAndMenuFilesPassTheirValidators) {
 enum class Kind { WindowsProgram, DosProgram, Document };
 
 Kind KindOf(const QString& hostFile) {
+    if (progman::IsDosProgram(hostFile))
+        return Kind::DosProgram;
     QFile file(hostFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || !file.read(2).startsWith("MZ"))
         return Kind::Document;
-    const QByteArray head = file.read(0x40);
-    if (!head.startsWith("MZ"))
-        return Kind::Document;
-    const quint32 peOffset =
-        head.size() == 0x40 ? qFromLittleEndian<quint32>(head.data() + 0x3c) : 0;
-    return peOffset && file.seek(peOffset) && file.read(4) == QByteArray("PE\0\0", 4)
-               ? Kind::WindowsProgram
-               : Kind::DosProgram;
+    return Kind::WindowsProgram;
+}
+
+// The record the sample's DOS program keeps beside itself: KD.EXE writes KD.TXT.
+QString DosRecordOf(const QString& hostProgram) {
+    const QFileInfo program(hostProgram);
+    return program.absolutePath() + "/" + program.completeBaseName().toUpper() + ".TXT";
+}
+
+int DosStarts(const QString& record) {
+    return ReadText(record).count("\r\nend\r\n");
 }
 
 // Starts an entry as a desktop does; what Wine writes goes to the output file
@@ -458,7 +465,7 @@ bool WaitFor(const std::function<bool()>& done) {
 
 void ExpectStartRecorded(const progman::Item& item, const QString& entry, int before,
                          const QString& output) {
-    const progman::SplitLine split = progman::SplitCommandLine(item.commandLine);
+    const progman::SplitLine split = progman::ItemProgram(item);
     const QString name = split.program.section('\\', -1);
     ASSERT_TRUE(WaitFor([&] { return ReadStarts(RecordFile(name)).size() > before; }))
         << "no start recorded for " << name.toStdString() << "\n"
@@ -477,17 +484,22 @@ TEST_F(WineTier, EveryEntryStartsThroughGioAsProgramManagerWould) {
     int started = 0;
     for (const auto& [item, entry] : Entries()) {
         SCOPED_TRACE(item.title.toStdString());
-        const progman::SplitLine split = progman::SplitCommandLine(item.commandLine);
+        const progman::SplitLine split = progman::ItemProgram(item);
         const QString host = tier->HostOf(split.program);
         ASSERT_TRUE(QFileInfo(host).isFile()) << host.toStdString();
         const QString output =
             tier->sandbox.path() + "/launch-" + QFileInfo(entry).fileName() + ".txt";
         const int before = ReadStarts(RecordFile(split.program.section('\\', -1))).size();
+        const int dosBefore = DosStarts(DosRecordOf(host));
+        QElapsedTimer clock;
+        clock.start();
         LaunchEntry(entry, output);
         ++started;
         switch (KindOf(host)) {
         case Kind::WindowsProgram:
             ExpectStartRecorded(item, entry, before, output);
+            std::printf("%s (Windows): recorded %lld ms after gio launch\n", qPrintable(item.title),
+                        static_cast<long long>(clock.elapsed()));
             break;
         case Kind::Document:
             // Opened as Wine opens documents: by the program of its type.
@@ -497,11 +509,18 @@ TEST_F(WineTier, EveryEntryStartsThroughGioAsProgramManagerWould) {
             })) << ReadText(output).right(3000).toStdString();
             break;
         case Kind::DosProgram:
-            // Wine's DOS support needs its 32-bit part; this Wine refuses.
-            EXPECT_TRUE(WaitFor([&] {
-                return ReadText(output).contains("Application could not be started") ||
-                       ReadText(output).contains("VokandPC");
-            })) << ReadText(output).right(3000).toStdString();
+            // In DOSBox, which needs no part of Wine.
+            EXPECT_TRUE(ReadText(entry).contains("\nExec=dosbox "))
+                << ReadText(entry).toStdString();
+            EXPECT_TRUE(WaitFor([&] { return DosStarts(DosRecordOf(host)) > dosBefore; }))
+                << ReadText(output).right(3000).toStdString();
+            std::printf("%s (DOS): recorded %lld ms after gio launch\n", qPrintable(item.title),
+                        static_cast<long long>(clock.elapsed()));
+            EXPECT_TRUE(ReadText(DosRecordOf(host))
+                            .endsWith("program=" + split.program.toUpper() +
+                                      "\r\ncwd=" + split.program.section('\\', 0, -2).toUpper() +
+                                      "\r\ntail=\r\nend\r\n"))
+                << ReadText(DosRecordOf(host)).toStdString();
             break;
         }
     }
@@ -519,9 +538,14 @@ TEST_F(WineTier, IconsComeFromTheProgramsResources) {
         const QString entry = ReadText(file);
         const bool windowsProgram =
             item.title == "VokandWIN" || item.title == "HobelWIN" || item.title == "Demo";
-        EXPECT_EQ(entry.contains("\nIcon="), windowsProgram) << entry.toStdString();
-        if (!windowsProgram)
+        EXPECT_EQ(entry.contains("\nIcon=vokprogman-"), windowsProgram) << entry.toStdString();
+        if (!windowsProgram) {
+            // The help file and the DOS program: the theme's icon of their kind.
+            EXPECT_TRUE(entry.contains(item.title == "VokandPC" ? "\nIcon=dosbox\n"
+                                                                : "\nIcon=help-browser\n"))
+                << entry.toStdString();
             continue;
+        }
         const QString icon = entry.section("\nIcon=", 1).section('\n', 0, 0);
         for (const char* size : {"16x16", "32x32"})
             EXPECT_TRUE(
@@ -530,23 +554,26 @@ TEST_F(WineTier, IconsComeFromTheProgramsResources) {
     }
 }
 
-// A DOS program starts as Wine starts DOS programs: through its DOS support
-// (winevdm, which hands the program to DOSBox); a Wine without 32-bit support
-// refuses it.
+// Started by hand through Wine, a DOS program goes through Wine's DOS support
+// (winevdm, which hands the program to DOSBox): the program's record, not
+// wine's output (the program writes to DOSBox's window), tells it ran. A Wine
+// without its 32-bit part refuses it.
 TEST_F(WineTier, DosProgramGoesThroughWinesDosSupport) {
     const QString kd = "C:\\VOKANDW\\KD.EXE";
     const QString host = tier->HostOf(kd);
     ASSERT_TRUE(QFileInfo(host).isFile()) << host.toStdString();
     const bool wine32 = QFileInfo::exists("/usr/lib/wine/wine") ||
                         QFileInfo::exists("/usr/lib/i386-linux-gnu/wine/i386-windows/winevdm.exe");
+    const int before = DosStarts(DosRecordOf(host));
     const ToolRun run = RunTool("wine", {kd}, tier->wine, QFileInfo(host).absolutePath(), 60000);
     if (wine32 && !QStandardPaths::findExecutable("dosbox").isEmpty()) {
-        EXPECT_TRUE(run.out.contains("VokandPC")) << run.err.toStdString();
+        EXPECT_TRUE(WaitFor([&] { return DosStarts(DosRecordOf(host)) > before; }))
+            << run.out.toStdString() << run.err.toStdString();
     } else {
         EXPECT_NE(run.code, 0);
         EXPECT_TRUE((run.out + run.err).contains("Application could not be started"))
             << run.code << run.out.toStdString() << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains("VokandPC"));
+        EXPECT_EQ(DosStarts(DosRecordOf(host)), before);
     }
 }
 
