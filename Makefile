@@ -2,12 +2,13 @@
 # Beside them: `make sanitize` (the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer), `make release` (the Release build CI makes) and
 # `make builds` (Release and Debug with GCC and with Clang), `make tsan` (the
-# unzip and copy tests under ThreadSanitizer).
+# unzip and copy tests under ThreadSanitizer), `make tidy` (clang-tidy's naming
+# checks over src/ and progman/).
 BUILD ?= build
 SANDBOX := $(BUILD)/sandbox
 BUILD_PRESETS := release debug clang-release clang-debug
 
-.PHONY: run test deps test-deps build configure sanitize tsan release builds $(BUILD_PRESETS)
+.PHONY: run test deps test-deps build configure sanitize tsan tidy release builds $(BUILD_PRESETS)
 
 deps:
 	@./tools/install-deps.sh
@@ -66,3 +67,14 @@ tsan: test-deps
 	    dbus-run-session -- env QT_QPA_PLATFORM=offscreen build-tsan/$$test --gtest_brief=1 || code=1; \
 	  done; \
 	  exit $$code
+
+# clang-tidy (.clang-tidy: the naming checks) over every source of src/ and
+# progman/ as build/compile_commands.json compiles it, with their headers; any
+# finding fails. The build comes first: Qt's generated sources must exist.
+TIDY_SOURCES = $(CURDIR)/(src|progman)/.*\.cpp$$
+tidy: configure
+	@cmake --build $(BUILD)
+	@run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p $(BUILD) -j4 -quiet \
+	  -header-filter='$(CURDIR)/(src|progman)/' '$(TIDY_SOURCES)' > $(BUILD)/tidy.log 2>&1; \
+	  code=$$?; grep -E 'warning:|error:' -A3 $(BUILD)/tidy.log; \
+	  [ $$code -eq 0 ] && echo "clang-tidy: clean" || { echo "clang-tidy: findings (all of them in $(BUILD)/tidy.log)"; exit 1; }

@@ -32,7 +32,7 @@ GroupCommands::GroupCommands(GroupStore& store, DesktopMenu* menu) : store_(stor
 Outcome GroupCommands::Execute(const QString& commands, const QString& clientPrefix) {
     if (!clientPrefix.isEmpty() && !QDir::isAbsolutePath(clientPrefix))
         return Refused("the Wine prefix " + clientPrefix + " is not an absolute path");
-    clientPrefix_ = QDir::cleanPath(clientPrefix.isEmpty() ? DefaultPrefix() : clientPrefix);
+    clientPrefix_ = QDir::cleanPath(clientPrefix.isEmpty() ? WineDefaultPrefix() : clientPrefix);
     int where = 0;
     const std::optional<QList<Command>> parsed = ParseCommands(commands, &where);
     if (!parsed)

@@ -32,7 +32,7 @@ void MapItemDrives(dos::Dos& dos, const QString& prefix) {
     dos.MapDrive('C', prefix + "/drive_c");
 }
 
-SplitLine SplitCommandLine(const QString& commandLine) {
+SplitLine SplitProgramAndArguments(const QString& commandLine) {
     const QString line = commandLine.trimmed();
     int end = 0;
     SplitLine split;
@@ -56,7 +56,7 @@ SplitLine SplitCommandLine(const QString& commandLine) {
 SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine) {
     const QString line = commandLine.trimmed();
     if (line.startsWith('"'))
-        return SplitCommandLine(line);
+        return SplitProgramAndArguments(line);
     for (int end = line.size(); end > 0; --end) {
         if (end < line.size() && (!IsBlank(line[end]) || IsBlank(line[end - 1])))
             continue;
@@ -67,7 +67,7 @@ SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine) 
             ++rest;
         return {line.left(end), line.mid(rest)};
     }
-    return SplitCommandLine(line);
+    return SplitProgramAndArguments(line);
 }
 
 SplitLine ItemProgram(const Item& item) {
@@ -104,7 +104,7 @@ bool IsProgramFile(const QString& program) {
            suffix == "PIF";
 }
 
-QString DefaultPrefix() {
+QString WineDefaultPrefix() {
     const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
     return fromEnvironment.isEmpty() ? QDir::homePath() + "/.wine" : fromEnvironment;
 }

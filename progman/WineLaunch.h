@@ -19,11 +19,11 @@ struct SplitLine {
 
 // Program Manager's split: a command line that starts with a double quote
 // names the program up to the closing quote; any other ends it at the first blank.
-SplitLine SplitCommandLine(const QString& commandLine);
+SplitLine SplitProgramAndArguments(const QString& commandLine);
 // The program of an unquoted line as Windows finds it: the longest part of the
 // line up to a blank (or the whole line) that names a file in the prefix is the
 // program, the rest its arguments. Where no part names a file, and for a quoted
-// line, SplitCommandLine's split.
+// line, SplitProgramAndArguments's split.
 SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine);
 // The item's program and arguments, resolved in its prefix.
 SplitLine ItemProgram(const Item& item);
@@ -37,7 +37,7 @@ bool IsProgramFile(const QString& program);
 
 // The prefix of a client that names none: $WINEPREFIX, else ~/.wine, as Wine
 // itself chooses.
-QString DefaultPrefix();
+QString WineDefaultPrefix();
 // A DOS path with its drive and the root's backslash ("C:\...").
 bool IsFullDosPath(const QString& path);
 // The prefix's drives as Wine maps them; C: alone for a prefix Wine has not

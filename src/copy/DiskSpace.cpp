@@ -52,28 +52,22 @@ bool FreeBytesOf(const dos::DiskFreeSpace& space, double& bytes) {
     return true;
 }
 
-bool MakeLevels(SetupState& state, const QString& path) {
+// Each level is made (a folder already there is no error) and entered in turn.
+bool MakeLevel(SetupState& state, const QString& level) {
     dos::Dos& dos = state.sys.dos;
-    int16_t start = 4;
-    int16_t next = static_cast<int16_t>(text::InStr(start, path, "\\"));
-    while (next > 0) {
-        const QString level = text::Mid(path, start, next - start);
-        try {
-            dos.MkDir(level);
-            state.sys.log.File("mkdir", state.sys.dos.OnDiskPath(level));
-        } catch (const dos::DosError& e) {
-            if (e.number() != dos::PathFileAccessError) {
-                state.sys.log.File("mkdir", state.sys.dos.OnDiskPath(level), QString(), e.number());
-                return false;
-            }
-        }
-        try {
-            dos.ChDir(level);
-        } catch (const dos::DosError&) {
+    try {
+        dos.MkDir(level);
+        state.sys.log.File("mkdir", dos.OnDiskPath(level));
+    } catch (const dos::DosError& e) {
+        if (e.number() != dos::PathFileAccessError) {
+            state.sys.log.File("mkdir", dos.OnDiskPath(level), QString(), e.number());
             return false;
         }
-        start = static_cast<int16_t>(next + 1);
-        next = static_cast<int16_t>(text::InStr(start, path, "\\"));
+    }
+    try {
+        dos.ChDir(level);
+    } catch (const dos::DosError&) {
+        return false;
     }
     return true;
 }
@@ -92,7 +86,8 @@ bool MakeAllLevels(SetupState& state, const QString& path) {
     // Positions are 16-bit; a text they cannot walk is refused.
     if (path.size() >= std::numeric_limits<int16_t>::max())
         return false;
-    return MakeLevels(state, path);
+    return text::WalkPathComponents(
+        path, [&state](const QString& level) { return MakeLevel(state, level); });
 }
 
 } // namespace

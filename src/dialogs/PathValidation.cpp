@@ -55,20 +55,6 @@ bool IsValidComponent(const QString& component) {
     return true;
 }
 
-// The components of a path in normal form ("C:\A\B\"): the first starts after
-// the backslash at position 3, each ends before the next backslash.
-bool AreValidComponents(const QString& path) {
-    int16_t start = 4;
-    int16_t next = static_cast<int16_t>(text::InStr(start, path, "\\"));
-    while (next > 0) {
-        if (!IsValidComponent(text::Mid(path, start, next - start)))
-            return false;
-        start = static_cast<int16_t>(next + 1);
-        next = static_cast<int16_t>(text::InStr(start, path, "\\"));
-    }
-    return true;
-}
-
 } // namespace
 
 int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive) {
@@ -100,7 +86,7 @@ int16_t IsValidPath(SetupState& state, QString& path, QString defaultDrive) {
     // Positions are 16-bit; a text they cannot walk is refused.
     if (path.size() >= std::numeric_limits<int16_t>::max())
         return 0;
-    return AreValidComponents(path) ? -1 : 0;
+    return text::WalkPathComponents(path, IsValidComponent) ? -1 : 0;
 }
 
 bool CanEnterDir(SetupState& state, QString directory) {

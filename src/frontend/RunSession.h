@@ -12,7 +12,7 @@
 #include <QString>
 #include <vector>
 
-class SetupState;
+struct SetupState;
 
 namespace frontend {
 

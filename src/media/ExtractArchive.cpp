@@ -4,65 +4,12 @@
 #include "setup/VokSetup1.h"
 #include <QVariant>
 
-namespace {
-
 using unzip::UnzipControl;
-
-void SetText(UnzipControl& control, int id, const QString& value) {
-    control.SetProperty(id, value);
-}
-void SetBoolean(UnzipControl& control, int id, bool value) {
-    control.SetProperty(id, QVariant::fromValue<int16_t>(value ? -1 : 0));
-}
-void SetInt16(UnzipControl& control, int id, int16_t value) {
-    control.SetProperty(id, QVariant::fromValue<int16_t>(value));
-}
-void SetInt32(UnzipControl& control, int id, int32_t value) {
-    control.SetProperty(id, QVariant::fromValue<int32_t>(value));
-}
-
-} // namespace
 
 void ResetUnzipControl(SetupState& state) {
     UnzipControl& c = state.main().Duzocx1;
-    SetInt16(c, 34, 0);
-    SetBoolean(c, 5, true);
-    SetBoolean(c, 19, false);
-    SetText(c, 21, QString());
-    SetBoolean(c, 20, false);
-    SetText(c, 4, QString());
-    SetBoolean(c, 18, false);
-    SetInt16(c, 24, 0);
-    SetText(c, 2, QString());
-    SetBoolean(c, 8, false);
-    SetBoolean(c, 6, true);
-    SetBoolean(c, 22, false);
-    SetBoolean(c, 7, true);
-    SetBoolean(c, 15, false);
-    SetBoolean(c, 13, false);
-    SetBoolean(c, 10, true);
-    SetBoolean(c, 11, false);
-    SetBoolean(c, 14, true);
-    SetInt32(c, 16, 0);
-    SetText(c, 17, QString());
-    SetBoolean(c, 12, false);
-    SetInt32(c, 3, -1);
-    SetInt32(c, 23, 0);
-    SetBoolean(c, 9, false);
-    SetInt32(c, 33, 0);
-    SetInt16(c, 28, 0);
-    SetInt16(c, 29, 0);
-    SetInt32(c, 30, 0);
-    SetInt32(c, 27, 0);
-    SetText(c, 31, QString());
-    SetText(c, 32, QString());
-    SetInt32(c, 25, 0);
-    SetInt32(c, 26, 0);
-    SetText(c, 1, QString());
-    SetBoolean(c, 35, false);
-    SetText(c, 37, QString());
-    SetInt32(c, 43, 0);
-    SetInt32(c, 42, 0);
+    for (const unzip::PropertyInfo& property : unzip::PropertyTable())
+        c.SetProperty(property.dispatchId, unzip::ResetValueOf(property));
 }
 
 void Duzocx1_Event9(SetupState& state, const QString& text, int32_t percent) {
@@ -106,15 +53,15 @@ void ExtractArchive(SetupState& state, const QString& archivePath, const QString
         ConnectUnzipEvents(state);
     w.FraUZ.SetVisible(true);
     ResetUnzipControl(state);
-    SetText(c, 1, archivePath);
-    SetInt16(c, 34, 1);
-    if (c.GetProperty(24).value<int16_t>() == 0) {
+    c.SetProperty(unzip::ArchivePathProperty, archivePath);
+    c.SetProperty(unzip::ActionProperty, unzip::FirstPassAction);
+    if (c.GetProperty(unzip::StatusProperty).value<int16_t>() == unzip::StatusOk) {
         ResetUnzipControl(state);
-        SetText(c, 1, archivePath);
-        SetText(c, 4, destination);
-        SetText(c, 2, fileSpec);
-        SetInt32(c, 23, 1);
-        SetInt16(c, 34, 8);
+        c.SetProperty(unzip::ArchivePathProperty, archivePath);
+        c.SetProperty(unzip::DestinationProperty, destination);
+        c.SetProperty(unzip::FileSpecProperty, fileSpec);
+        c.SetProperty(unzip::OptionProperty, 1);
+        c.SetProperty(unzip::ActionProperty, unzip::UnpackAction);
     }
     w.FraUZ.SetVisible(false);
 }

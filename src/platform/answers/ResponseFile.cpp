@@ -343,9 +343,9 @@ QString DecodedUtf8(QByteArray bytes) {
 
 } // namespace
 
-ResponseFileError::ResponseFileError(int line_, const QString& reason_, const QString& file_)
-    : std::runtime_error((Where(line_, file_) + QStringLiteral(": ") + reason_).toStdString()),
-      line(line_), message(QString::fromStdString(what())), reason(reason_), file(file_) {}
+ResponseFileError::ResponseFileError(int atLine, const QString& why, const QString& inFile)
+    : std::runtime_error((Where(atLine, inFile) + QStringLiteral(": ") + why).toStdString()),
+      line(atLine), message(QString::fromStdString(what())), reason(why), file(inFile) {}
 
 std::vector<Step> ParseResponses(const QString& content, const QString& baseFolder) {
     QString text = content;

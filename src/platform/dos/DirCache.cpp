@@ -69,6 +69,24 @@ bool DirCache::Racy(const Listing& listing) {
     return Nanoseconds(listing.readAt) - Nanoseconds(listing.mtime) < kRacyWindowNs;
 }
 
+void DirCache::Changed(const Change& change) {
+    switch (change.what) {
+    case Change::What::Added:
+        NoteAdded(change.folder, change.hostName, change.kind);
+        return;
+    case Change::What::Removed:
+        NoteRemoved(change.folder, change.hostName);
+        return;
+    case Change::What::DrivesMapped:
+        ++epoch_;
+        return;
+    case Change::What::CacheSwitched:
+        SetEnabled(change.enabled);
+        ++epoch_;
+        return;
+    }
+}
+
 void DirCache::SetEnabled(bool enabled) {
     enabled_ = enabled;
     listings_.clear();

@@ -52,16 +52,41 @@ class DirCache {
     // A name looked up without regard to case, exact spelling first.
     LookupResult Lookup(const std::string& folder, const QString& name);
 
-    // The layer's own changes, applied to a cached folder in place.
-    void NoteAdded(const std::string& folder, const std::string& hostName, Kind kind);
-    void NoteRemoved(const std::string& folder, const std::string& hostName);
+    // A change the layer made on the host, or of what the caches stand on.
+    struct Change {
+        enum class What : uint8_t { Added, Removed, DrivesMapped, CacheSwitched };
+        What what = What::Added;
+        std::string folder;        // Added, Removed: the host folder
+        std::string hostName;      // Added, Removed: the name in it
+        Kind kind = Kind::Unknown; // Added
+        bool enabled = true;       // CacheSwitched: on or off
 
-    void SetEnabled(bool enabled);
+        static Change Added(std::string folder, std::string hostName, Kind kind) {
+            return {What::Added, std::move(folder), std::move(hostName), kind};
+        }
+        static Change Removed(std::string folder, std::string hostName) {
+            return {What::Removed, std::move(folder), std::move(hostName)};
+        }
+        static Change DrivesMapped() { return {What::DrivesMapped}; }
+        static Change CacheSwitched(bool enabled) {
+            return {What::CacheSwitched, {}, {}, Kind::Unknown, enabled};
+        }
+    };
+    // The one way both caches of the layer learn of a change. A name added or
+    // removed is applied to its cached folder in place (the known folders'
+    // guards see the folder's new generation); drives mapped or unmapped, or
+    // the cache switched on or off, move the epoch on, and the known folders
+    // built in an older epoch are dropped.
+    void Changed(const Change& change);
+    uint64_t Epoch() const { return epoch_; }
+
     bool Enabled() const { return enabled_; }
-    void Clear() { listings_.clear(); }
 
   private:
     using Key = std::pair<dev_t, ino_t>;
+    void NoteAdded(const std::string& folder, const std::string& hostName, Kind kind);
+    void NoteRemoved(const std::string& folder, const std::string& hostName);
+    void SetEnabled(bool enabled);
     Listing* Read(const std::string& folder, const struct stat& st);
     Listing* Cached(const std::string& folder, struct stat& st);
     Listing* Known(const std::string& folder, struct stat& st);
@@ -72,6 +97,7 @@ class DirCache {
     Listing uncached_; // the one read of a folder while the cache is off
     bool enabled_ = true;
     uint64_t nextGeneration_ = 1;
+    uint64_t epoch_ = 0;
 };
 
 } // namespace dos

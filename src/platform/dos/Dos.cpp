@@ -165,16 +165,26 @@ QString FolderKey(QChar drive, const QStringList& parts, int count) {
 }
 } // namespace
 
+// The known folders stand on the mapped drives and on the directory cache: when
+// the cache's epoch moves on, they start afresh.
+QHash<QString, Dos::Impl::KnownFolder>& Dos::Impl::KnownFolders() const {
+    if (knownFoldersEpoch != cache->Epoch()) {
+        knownFolders.clear();
+        knownFoldersEpoch = cache->Epoch();
+    }
+    return knownFolders;
+}
+
 void Dos::Impl::NoteKnownFolder(const DosPath& path, int count, KnownFolder folder) const {
     constexpr qsizetype kMaxKnownFolders = 16384; // then it starts afresh
-    if (knownFolders.size() >= kMaxKnownFolders)
+    if (KnownFolders().size() >= kMaxKnownFolders)
         knownFolders.clear();
     if (cache->Enabled())
         knownFolders.insert(FolderKey(path.drive, path.parts, count), std::move(folder));
 }
 
 const Dos::Impl::KnownFolder* Dos::Impl::KnownFolderOf(const DosPath& path, int count) const {
-    const auto known = knownFolders.constFind(FolderKey(path.drive, path.parts, count));
+    const auto known = KnownFolders().constFind(FolderKey(path.drive, path.parts, count));
     return known == knownFolders.cend() ? nullptr : &*known;
 }
 
@@ -182,7 +192,7 @@ const Dos::Impl::KnownFolder* Dos::Impl::KnownFolderOf(const DosPath& path, int 
 // one a guard.
 std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int count) const {
     const QString key = FolderKey(path.drive, path.parts, count - 1);
-    const auto known = knownFolders.constFind(key);
+    const auto known = KnownFolders().constFind(key);
     if (known == knownFolders.cend())
         return std::nullopt;
     for (const Guard& guard : known->guards) {
@@ -282,7 +292,7 @@ void Dos::MapDrive(QChar letter, const QString& hostFolder) {
         throw DosError(DeviceUnavailable, QString(letter) + u':');
     drive->hostFolder = CleanHostFolder(hostFolder);
     drive->currentDir = QStringLiteral("\\");
-    impl_->ForgetKnownFolders();
+    impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }
 
 void Dos::UnmapDrive(QChar letter) {
@@ -290,7 +300,7 @@ void Dos::UnmapDrive(QChar letter) {
         drive->hostFolder.clear();
         drive->currentDir = QStringLiteral("\\");
     }
-    impl_->ForgetKnownFolders();
+    impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }
 
 void Dos::MapPrefixDrives(const QString& prefixFolder) {
@@ -501,8 +511,7 @@ bool Dos::IsKnownCodePage(const QString& name) {
 }
 
 void Dos::SetDirectoryCacheEnabled(bool enabled) {
-    impl_->cache->SetEnabled(enabled);
-    impl_->ForgetKnownFolders();
+    impl_->cache->Changed(DirCache::Change::CacheSwitched(enabled));
 }
 
 } // namespace dos

@@ -154,7 +154,8 @@ void Dos::MkDir(const QString& dosPath) {
         throw DosError(PathFileAccessError, dosPath);
     if (::mkdir(r.host.c_str(), 0777) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
-    impl_->cache->NoteAdded(r.parentHost, r.hostName, DirCache::Kind::Folder);
+    impl_->cache->Changed(
+        DirCache::Change::Added(r.parentHost, r.hostName, DirCache::Kind::Folder));
     const int depth = static_cast<int>(path.parts.size());
     if (const Impl::KnownFolder* parent = impl_->KnownFolderOf(path, depth - 1))
         impl_->NoteKnownFolder(path, depth, {r.host, parent->guards});
@@ -169,7 +170,7 @@ void Dos::RmDir(const QString& dosPath) {
         throw DosError(PathNotFound, dosPath);
     if (::rmdir(r.host.c_str()) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
-    impl_->cache->NoteRemoved(r.parentHost, r.hostName);
+    impl_->cache->Changed(DirCache::Change::Removed(r.parentHost, r.hostName));
 }
 
 // ---- attributes ---------------------------------------------------------------------
@@ -251,7 +252,8 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     int16_t error = host::CopyReplacing(from.host, written, src);
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
-    impl_->cache->NoteAdded(to.parentHost, to.hostName, DirCache::Kind::File);
+    impl_->cache->Changed(
+        DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
     return ModifiedTimeOf(src);
 }
 
@@ -282,7 +284,7 @@ void Dos::Kill(const QString& dosPath) {
     }
     if (::unlink(r.host.c_str()) != 0)
         throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied), dosPath);
-    impl_->cache->NoteRemoved(r.parentHost, r.hostName);
+    impl_->cache->Changed(DirCache::Change::Removed(r.parentHost, r.hostName));
 }
 
 void Dos::Name(const QString& from, const QString& to) {
@@ -307,8 +309,9 @@ void Dos::Name(const QString& from, const QString& to) {
                                        : host::ErrorNumberOf(errno, PathNotFound, PermissionDenied);
         throw DosError(error, to);
     }
-    impl_->cache->NoteRemoved(a.parentHost, a.hostName);
-    impl_->cache->NoteAdded(b.parentHost, host::NameOf(targetHost), KindOfMode(st.st_mode));
+    impl_->cache->Changed(DirCache::Change::Removed(a.parentHost, a.hostName));
+    impl_->cache->Changed(
+        DirCache::Change::Added(b.parentHost, host::NameOf(targetHost), KindOfMode(st.st_mode)));
 }
 
 QDateTime Dos::FileDateTime(const QString& dosPath) const {
@@ -336,7 +339,8 @@ int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
         SweepLeftovers(folder);
     const int16_t error = file.PutInPlace();
     if (error == 0)
-        cache->NoteAdded(folder, host::NameOf(file.target()), DirCache::Kind::File);
+        cache->Changed(
+            DirCache::Change::Added(folder, host::NameOf(file.target()), DirCache::Kind::File));
     return error;
 }
 
@@ -346,7 +350,7 @@ void Dos::Impl::SweepLeftovers(const std::string& folder) {
     std::vector<std::string> removed;
     host::RemoveLeftovers(folder, &removed);
     for (const std::string& name : removed)
-        cache->NoteRemoved(folder, name);
+        cache->Changed(DirCache::Change::Removed(folder, name));
 }
 
 bool Dos::IsSymbolicLink(const QString& dosPath) const {

@@ -77,7 +77,9 @@ struct Dos::Impl {
         std::string host;
         std::vector<Guard> guards;
     };
-    mutable QHash<QString, KnownFolder> knownFolders;
+    mutable QHash<QString, KnownFolder> knownFolders; // read through KnownFolders()
+    mutable uint64_t knownFoldersEpoch = 0;           // the cache's epoch they were built in
+    QHash<QString, KnownFolder>& KnownFolders() const;
     void NoteKnownFolder(const DosPath& path, int count, KnownFolder folder) const;
     const KnownFolder* KnownFolderOf(const DosPath& path, int count) const;
 
@@ -91,7 +93,6 @@ struct Dos::Impl {
     Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
     std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count) const;
-    void ForgetKnownFolders() { knownFolders.clear(); }
     struct ListedEntry {
         QString name;
         bool folder = false;

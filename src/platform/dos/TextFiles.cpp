@@ -164,7 +164,8 @@ class HostTextFile : public TextFile {
         }
         if (error == 0 && (target_.isNew || replaced))
             if (auto cache = cache_.lock())
-                cache->NoteAdded(target_.folder, target_.name, DirCache::Kind::File);
+                cache->Changed(
+                    DirCache::Change::Added(target_.folder, target_.name, DirCache::Kind::File));
         if (error != 0)
             throw DosError(error, dosPath_);
     }
@@ -268,7 +269,8 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
     if (fd < 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
     if (target.isNew)
-        impl_->cache->NoteAdded(target.folder, target.name, DirCache::Kind::File);
+        impl_->cache->Changed(
+            DirCache::Change::Added(target.folder, target.name, DirCache::Kind::File));
     target.isNew = false; // noted already
     if (::fstat(fd, &st) == 0) {
         target.identity = {st.st_dev, st.st_ino};

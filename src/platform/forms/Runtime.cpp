@@ -1,5 +1,6 @@
 #include "platform/forms/Runtime.h"
 #include "platform/forms/MessageBox.h"
+#include "platform/forms/WindowActivation.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,10 +16,6 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
 
 namespace forms {
 
@@ -169,33 +166,6 @@ int TwipsToPixelsY(double twips) {
 // ---- The runtime's look at Qt's events ---------------------------------------
 
 namespace {
-
-// The window manager's check window, as the window manager keeps it up to date.
-bool WindowManagerRunning() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
-        return true; // other platforms place their windows themselves
-    const char* name = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    if (check == XCB_ATOM_NONE)
-        return false;
-    auto checkWindowOf = [&](xcb_window_t w) -> xcb_window_t {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        xcb_window_t found = XCB_WINDOW_NONE;
-        if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
-            found = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-        return found;
-    };
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_window_t wm = checkWindowOf(root);
-    return wm != XCB_WINDOW_NONE && checkWindowOf(wm) == wm;
-}
 
 constexpr const char* NormalBoundsProperty = "vokNormalBounds";
 

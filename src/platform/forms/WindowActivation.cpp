@@ -105,8 +105,19 @@ std::optional<xcb_window_t> FindByTitle(XConnection& x, const QString& title) {
     return std::nullopt;
 }
 
+// The window manager's check window: the root names it and it names itself. A
+// window manager that has gone may leave the root's property behind.
 bool WindowManagerRuns(XConnection& x) {
-    return Property(x, x.root, Atom(x, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).has_value();
+    const xcb_atom_t check = Atom(x, "_NET_SUPPORTING_WM_CHECK");
+    const auto checkWindowOf = [&](xcb_window_t w) {
+        xcb_window_t found = XCB_WINDOW_NONE;
+        const std::optional<QByteArray> value = Property(x, w, check, XCB_ATOM_WINDOW);
+        if (value && value->size() >= qsizetype(sizeof found))
+            std::memcpy(&found, value->constData(), sizeof found);
+        return found;
+    };
+    const xcb_window_t wm = checkWindowOf(x.root);
+    return wm != XCB_WINDOW_NONE && checkWindowOf(wm) == wm;
 }
 
 void SendToWindowManager(XConnection& x, xcb_window_t w, xcb_atom_t type,
@@ -148,6 +159,13 @@ void Restore(XConnection& x, xcb_window_t w) {
 }
 
 } // namespace
+
+bool WindowManagerRunning() {
+    XConnection x;
+    if (!ToolkitConnection(x))
+        return true; // other platforms place their windows themselves
+    return WindowManagerRuns(x);
+}
 
 namespace {
 

@@ -15,6 +15,10 @@ bool AppActivate(const QString& title, const QString& display = QString());
 // The system menu's Restore (Alt+Space, Enter) on the window of that title.
 bool RestoreWindow(const QString& title, const QString& display = QString());
 
+// Whether a window manager runs on the display this application's windows are
+// on (its check window, EWMH); true off X, where the platform places windows.
+bool WindowManagerRunning();
+
 // The frame a window manager puts around a top-level window of this
 // application (title bar included): as it reports it for a managed window, as
 // it estimates it beforehand for one not yet shown. None without a window

@@ -144,4 +144,16 @@ QChar CharAt(const QString& s, int position) {
     return s[position - 1];
 }
 
+bool WalkPathComponents(const QString& path, const std::function<bool(const QString&)>& visit) {
+    int16_t start = 4;
+    int16_t next = static_cast<int16_t>(InStr(start, path, "\\"));
+    while (next > 0) {
+        if (!visit(Mid(path, start, next - start)))
+            return false;
+        start = static_cast<int16_t>(next + 1);
+        next = static_cast<int16_t>(InStr(start, path, "\\"));
+    }
+    return true;
+}
+
 } // namespace text

@@ -133,16 +133,18 @@ Refusal Destination::CheckSpace(const std::vector<Member>& members) const {
     return {};
 }
 
-bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error,
-                               QStringList& made) {
-    error = 0;
+Destination::FolderResult Destination::EnsureFolder(const QStringList& parts, qsizetype count) {
+    FolderResult result;
     // Members of one folder mostly follow one another.
     if (count == lastFolderDepth_ && count <= parts.size() &&
         std::equal(parts.begin(), parts.begin() + count, lastFolderParts_.begin(),
                    lastFolderParts_.end())) {
-        host = lastFolderHost_;
-        return true;
+        result.host = lastFolderHost_;
+        return result;
     }
+    QString& host = result.host;
+    QStringList& made = result.made;
+    int& error = result.error;
     host = hostFolder_;
     QString key;
     QString dosPath = dosFolder_;
@@ -176,14 +178,14 @@ bool Destination::EnsureFolder(const QStringList& parts, qsizetype count, QStrin
                 onFolderMade(dosPath, error);
             RemoveFolders(made);
             made.clear();
-            return false;
+            return result;
         }
         folders_.insert(key, host);
     }
     lastFolderParts_ = parts.mid(0, count);
     lastFolderDepth_ = count;
     lastFolderHost_ = host;
-    return true;
+    return result;
 }
 
 void Destination::KeepFolders(const QStringList& made) {

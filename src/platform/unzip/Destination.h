@@ -28,12 +28,17 @@ class Destination {
     Refusal CheckSpace(const std::vector<Member>& members) const;
 
     QString DosPathOf(const QStringList& parts, qsizetype count) const;
+    // A member's folder: its host path, the DOS error number when it could not
+    // be made (0 when it stands), and the folders made for it (outermost first).
+    struct FolderResult {
+        QString host;
+        int error = 0;
+        QStringList made;
+    };
     // Host folder for the first count parts, created level by level through the
-    // DOS layer; error is the DOS error number when that fails. The folders it
-    // creates are added to made (outermost first); when it fails it removes the
-    // ones it made itself, so a failed member leaves no folder chain behind.
-    bool EnsureFolder(const QStringList& parts, qsizetype count, QString& host, int& error,
-                      QStringList& made);
+    // DOS layer. When that fails it removes the folders it made itself, so a
+    // failed member leaves no folder chain behind.
+    FolderResult EnsureFolder(const QStringList& parts, qsizetype count);
     // The member's folders stay: each is reported as made.
     void KeepFolders(const QStringList& made);
     // The member failed: the folders made for it go again (those still empty).

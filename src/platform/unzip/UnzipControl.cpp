@@ -12,55 +12,16 @@ namespace unzip {
 
 namespace {
 
-enum class Type { Text, Boolean, Int16, Int32 };
-
-Type TypeOf(int id) {
-    switch (id) {
-    case 1:
-    case 2:
-    case 4:
-    case 17:
-    case 21:
-    case 31:
-    case 32:
-    case 37:
-        return Type::Text;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 18:
-    case 19:
-    case 20:
-    case 22:
-    case 35:
-        return Type::Boolean;
-    case 24:
-    case 28:
-    case 29:
-    case 34:
-        return Type::Int16;
-    default:
-        return Type::Int32;
-    }
-}
-
-QVariant AsType(int id, const QVariant& value) {
-    switch (TypeOf(id)) {
-    case Type::Text:
+QVariant AsType(PropertyType type, const QVariant& value) {
+    using enum PropertyType;
+    switch (type) {
+    case Text:
         return value.toString();
-    case Type::Boolean:
+    case Boolean:
         return QVariant::fromValue<int16_t>(value.toInt() != 0 ? -1 : 0);
-    case Type::Int16:
+    case Int16:
         return QVariant::fromValue<int16_t>(static_cast<int16_t>(value.toInt()));
-    case Type::Int32:
+    case Int32:
         return QVariant::fromValue<int32_t>(static_cast<int32_t>(value.toLongLong()));
     }
     return value;
@@ -147,13 +108,120 @@ int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
     return 0;
 }
 
+// What became of one member of an unpack: written (or its folder made), or why not.
+struct MemberResult {
+    bool written = true;
+    QString reason;
+};
+
+// One member of an unpack, in the order of the archive: its folders made, its
+// data (inflated ahead) written, and each reported.
+MemberResult UnpackMember(UnzipControl& control, dos::Dos& dos, Destination& destination,
+                          InflateAhead& inflated, Progress& progress, const Member& member) {
+    const QStringList& parts = member.path.parts;
+    const bool folder = member.path.folder;
+    const QString dosPath = destination.DosPathOf(parts, parts.size());
+    progress.Member(&parts);
+    if (!destination.FitsOnHost(parts)) {
+        if (!folder)
+            inflated.Skip();
+        if (control.OnFileWritten && !folder)
+            control.OnFileWritten(dosPath, dos::BadFileName);
+        else if (control.OnFolderMade && folder)
+            control.OnFolderMade(dosPath, dos::BadFileName);
+        return {false, "a path longer than the host allows: " + dosPath};
+    }
+    const Destination::FolderResult made =
+        destination.EnsureFolder(parts, folder ? parts.size() : parts.size() - 1);
+    if (made.error != 0) {
+        if (!folder)
+            inflated.Skip();
+        return {false, "cannot create the folder of " + dosPath};
+    }
+    if (folder) {
+        destination.KeepFolders(made.made);
+        return {};
+    }
+    QString reason;
+    const int error = WriteMember(dos, inflated, member,
+                                  destination.FileIn(made.host, parts.back()), progress, reason);
+    MemberResult result;
+    if (error != 0) {
+        result = {false, reason + ": " + dosPath};
+        destination.RemoveFolders(made.made);
+    } else {
+        destination.KeepFolders(made.made);
+    }
+    if (control.OnFileWritten)
+        control.OnFileWritten(dosPath, error);
+    return result;
+}
+
 } // namespace
+
+const std::vector<PropertyInfo>& PropertyTable() {
+    using enum PropertyType;
+    static const std::vector<PropertyInfo> table = {
+        {ActionProperty, Int16, NoAction},
+        {5, Boolean, -1},
+        {19, Boolean, 0},
+        {21, Text, 0},
+        {20, Boolean, 0},
+        {DestinationProperty, Text, 0},
+        {18, Boolean, 0},
+        {StatusProperty, Int16, StatusOk},
+        {FileSpecProperty, Text, 0},
+        {8, Boolean, 0},
+        {6, Boolean, -1},
+        {22, Boolean, 0},
+        {7, Boolean, -1},
+        {15, Boolean, 0},
+        {13, Boolean, 0},
+        {10, Boolean, -1},
+        {11, Boolean, 0},
+        {14, Boolean, -1},
+        {16, Int32, 0},
+        {17, Text, 0},
+        {12, Boolean, 0},
+        {3, Int32, -1},
+        {OptionProperty, Int32, 0},
+        {9, Boolean, 0},
+        {33, Int32, 0},
+        {28, Int16, 0},
+        {29, Int16, 0},
+        {30, Int32, 0},
+        {27, Int32, 0},
+        {31, Text, 0},
+        {32, Text, 0},
+        {25, Int32, 0},
+        {26, Int32, 0},
+        {ArchivePathProperty, Text, 0},
+        {35, Boolean, 0},
+        {37, Text, 0},
+        {43, Int32, 0},
+        {42, Int32, 0},
+    };
+    return table;
+}
+
+PropertyType TypeOf(int dispatchId) {
+    for (const PropertyInfo& property : PropertyTable())
+        if (property.dispatchId == dispatchId)
+            return property.type;
+    return PropertyType::Int32;
+}
+
+QVariant ResetValueOf(const PropertyInfo& property) {
+    return AsType(property.type, property.type == PropertyType::Text
+                                     ? QVariant(QString())
+                                     : QVariant(property.resetValue));
+}
 
 UnzipControl::UnzipControl(dos::Dos& dos) : dos_(dos) {}
 UnzipControl::~UnzipControl() = default;
 
 void UnzipControl::SetProperty(int dispatchId, const QVariant& value) {
-    properties_[dispatchId] = AsType(dispatchId, value);
+    properties_[dispatchId] = AsType(TypeOf(dispatchId), value);
     if (OnPropertySet)
         OnPropertySet(dispatchId, properties_[dispatchId]);
     if (dispatchId == ActionProperty)
@@ -164,7 +232,8 @@ QVariant UnzipControl::GetProperty(int dispatchId) const {
     const auto it = properties_.find(dispatchId);
     if (it != properties_.end())
         return it->second;
-    return TypeOf(dispatchId) == Type::Text ? QVariant(QString()) : AsType(dispatchId, 0);
+    const PropertyType type = TypeOf(dispatchId);
+    return type == PropertyType::Text ? QVariant(QString()) : AsType(type, 0);
 }
 
 QString UnzipControl::Text(int dispatchId) const {
@@ -279,47 +348,11 @@ int16_t UnzipControl::Unpack() {
     Progress progress(*this, NameOf(archivePath), total);
     bool allWritten = true;
     for (const Member* m : chosen) {
-        const QStringList& parts = m->path.parts;
-        const QString dosPath = destination.DosPathOf(parts, parts.size());
-        progress.Member(&parts);
-        if (!destination.FitsOnHost(parts)) {
+        const MemberResult result = UnpackMember(*this, dos_, destination, inflated, progress, *m);
+        if (!result.written) {
             allWritten = false;
-            lastReason_ = "a path longer than the host allows: " + dosPath;
-            if (!m->path.folder)
-                inflated.Skip();
-            if (OnFileWritten && !m->path.folder)
-                OnFileWritten(dosPath, dos::BadFileName);
-            else if (OnFolderMade && m->path.folder)
-                OnFolderMade(dosPath, dos::BadFileName);
-            continue;
+            lastReason_ = result.reason;
         }
-        QString hostFolder;
-        QStringList made; // the folders made for this member alone
-        int error = 0;
-        const qsizetype folderDepth = m->path.folder ? parts.size() : parts.size() - 1;
-        if (!destination.EnsureFolder(parts, folderDepth, hostFolder, error, made)) {
-            allWritten = false;
-            lastReason_ = "cannot create the folder of " + dosPath;
-            if (!m->path.folder)
-                inflated.Skip();
-            continue;
-        }
-        if (m->path.folder) {
-            destination.KeepFolders(made);
-            continue;
-        }
-        QString reason;
-        error = WriteMember(dos_, inflated, *m, destination.FileIn(hostFolder, parts.back()),
-                            progress, reason);
-        if (error != 0) {
-            allWritten = false;
-            lastReason_ = reason + ": " + dosPath;
-            destination.RemoveFolders(made);
-        } else {
-            destination.KeepFolders(made);
-        }
-        if (OnFileWritten)
-            OnFileWritten(dosPath, error);
     }
     progress.Finish();
     return allWritten ? StatusOk : StatusMemberFailed;

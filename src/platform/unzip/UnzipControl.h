@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace dos {
 class Dos;
@@ -46,6 +47,23 @@ enum Property : int {
 };
 
 enum Action : int16_t { NoAction = 0, FirstPassAction = 1, UnpackAction = 8 };
+
+enum class PropertyType { Text, Boolean, Int16, Int32 };
+
+// One property of the control: its dispatch id, the type its values are stored
+// in and the value a reset gives it (booleans -1/0; text always empty).
+struct PropertyInfo {
+    int dispatchId;
+    PropertyType type;
+    int32_t resetValue;
+};
+
+// Every property the control has, in the order a reset assigns them.
+const std::vector<PropertyInfo>& PropertyTable();
+// The type of a dispatch id; ids outside the table hold 32-bit values.
+PropertyType TypeOf(int dispatchId);
+// A property's reset value in its type.
+QVariant ResetValueOf(const PropertyInfo& property);
 
 class UnzipControl {
   public:

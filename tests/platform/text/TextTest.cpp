@@ -1,4 +1,6 @@
 #include "platform/text/Text.h"
+#include <QStringList>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,3 +108,44 @@ TEST(InStrTest, FindsPositionsFromOne) {
 }
 
 } // namespace
+
+namespace {
+
+struct WalkRow {
+    QString path;
+    QStringList components; // those visited, in order
+};
+
+std::vector<WalkRow> WalkRows() {
+    return {
+        {"C:\\", {}},
+        {"C:\\A\\", {"A"}},
+        {"C:\\VOK\\KD\\DATA\\", {"VOK", "KD", "DATA"}},
+        {"C:\\VOK\\TAIL", {"VOK"}},       // the text after the last backslash is none
+        {"C:\\A\\\\B\\", {"A", "", "B"}}, // an empty one between two backslashes
+    };
+}
+
+} // namespace
+
+TEST(WalkPathComponentsTest, VisitsEachComponentAfterTheRootInOrder) {
+    for (const WalkRow& row : WalkRows()) {
+        QStringList visited;
+        const bool all = WalkPathComponents(row.path, [&](const QString& c) {
+            visited << c;
+            return true;
+        });
+        EXPECT_TRUE(all) << row.path.toStdString();
+        EXPECT_EQ(visited, row.components) << row.path.toStdString();
+    }
+}
+
+TEST(WalkPathComponentsTest, StopsAtTheFirstComponentRefused) {
+    QStringList visited;
+    const bool all = WalkPathComponents("C:\\A\\BAD\\C\\", [&](const QString& c) {
+        visited << c;
+        return c != "BAD";
+    });
+    EXPECT_FALSE(all);
+    EXPECT_EQ(visited, QStringList({"A", "BAD"}));
+}
