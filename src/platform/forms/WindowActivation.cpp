@@ -270,6 +270,9 @@ QMargins FrameExtents(QWidget* window) {
         }
         QThread::msleep(2);
     }
+    // No estimate in time (a busy window manager): a shown window's frame.
+    if (!(window->windowFlags() & Qt::FramelessWindowHint))
+        return FrameOfAShownWindow(x, window).value_or(QMargins());
     return QMargins();
 }
 
