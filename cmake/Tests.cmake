@@ -67,8 +67,9 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp HarnessTest.cpp
-          MainWindowTest.cpp MessageBoxTest.cpp PathDialogTest.cpp RecordedRunTest.cpp
-          PointerPicture.cpp ScreenshotsTest.cpp WindowButtonsTest.cpp WindowManagerTest.cpp)
+          MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
+          PointerPicture.cpp RecordedRunTest.cpp ScreenshotsTest.cpp WindowButtonsTest.cpp
+          WindowManagerTest.cpp)
 # The pointer's picture as the display shows it (XFixes).
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET x11 xfixes)
 target_link_libraries(test_display PRIVATE PkgConfig::XFIXES)

@@ -1,23 +1,98 @@
 #include "ProgManWindow.h"
+#include "DesktopMenu.h"
+#include "EntryLaunch.h"
+#include "platform/forms/FamilyIcon.h"
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 
 namespace progman {
 
-ProgManWindow::ProgManWindow(const GroupStore& store) : store_(store) {
+namespace {
+
+// Where a row's item sits in the store: its group and its place there.
+constexpr int GroupRole = Qt::UserRole;
+constexpr int ItemRole = Qt::UserRole + 1;
+
+} // namespace
+
+ProgManWindow::ProgManWindow(const GroupStore& store, const DesktopMenu* menu)
+    : store_(store), menu_(menu) {
     setWindowTitle("Program Manager");
+    setWindowIcon(QPixmap::fromImage(forms::FamilyIcon()));
     setColumnCount(2);
     setHeaderLabels({"Group / item", "Command line"});
-    resize(560, 400);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setTextElideMode(Qt::ElideNone);
+    // Double-click and Enter, as the platform's item views activate.
+    connect(this, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* row) { StartActivated(row); });
     Refresh();
+    resize(560, 400);
 }
 
 void ProgManWindow::Refresh() {
     clear();
-    for (const Group& group : store_.groups()) {
-        auto* groupRow = new QTreeWidgetItem(this, {group.name, group.file});
-        for (const Item& item : group.items)
-            new QTreeWidgetItem(groupRow, {item.title, item.commandLine});
+    const QList<Group>& groups = store_.groups();
+    for (int g = 0; g < groups.size(); ++g) {
+        auto* groupRow = new QTreeWidgetItem(this, {groups[g].name, groups[g].file});
+        for (int i = 0; i < groups[g].items.size(); ++i) {
+            const Item& item = groups[g].items[i];
+            auto* row = new QTreeWidgetItem(groupRow, {item.title, item.commandLine});
+            row->setData(0, GroupRole, g);
+            row->setData(0, ItemRole, i);
+        }
         groupRow->setExpanded(true);
     }
+    resizeColumnToContents(0);
+}
+
+void ProgManWindow::PlaceOnScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // Room for the window manager's frame around the window.
+    const QSize room = free.size() - QSize(40, 80);
+    const int wanted = columnWidth(0) + qMax(columnWidth(1), 240) + 40;
+    const QSize size(qBound(320, wanted, room.width()), qMin(400, room.height()));
+    resize(size);
+    move(free.x() + (free.width() - size.width()) / 2,
+         free.y() + (free.height() - size.height()) / 2);
+}
+
+QString ProgManWindow::EntryFileOf(const QTreeWidgetItem* row) const {
+    if (!menu_ || !row || !row->data(0, GroupRole).isValid())
+        return QString();
+    const int g = row->data(0, GroupRole).toInt();
+    const int i = row->data(0, ItemRole).toInt();
+    if (g >= store_.groups().size())
+        return QString();
+    const QStringList files = DesktopMenu::ItemFileNames(store_.groups()[g]);
+    return i < files.size() ? menu_->ApplicationsDir() + "/" + files[i] : QString();
+}
+
+bool ProgManWindow::Start(const QTreeWidgetItem* row, QString* error) {
+    const QString entry = EntryFileOf(row);
+    if (entry.isEmpty())
+        return false;
+    const std::optional<EntryLaunch> launch = ReadEntryLaunch(entry);
+    if (!launch) {
+        if (error)
+            *error = entry + " has no command to start";
+        return false;
+    }
+    return StartEntry(*launch, error);
+}
+
+void ProgManWindow::StartActivated(QTreeWidgetItem* row) {
+    QString error;
+    if (Start(row, &error) || error.isEmpty())
+        return;
+    QMessageBox::warning(this, "Program Manager",
+                         QString("\"%1\" cannot be started: %2").arg(row->text(0), error));
 }
 
 } // namespace progman

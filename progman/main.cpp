@@ -11,11 +11,19 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
 #include <memory>
 
+#ifndef VOKPROGMAN_VERSION
+#error "VOKPROGMAN_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 namespace {
+
+constexpr int ExecuteTimeoutMs = 10000;
 
 // Started by D-Bus activation there may be no display at all.
 void RunHeadlessWithoutDisplay() {
@@ -33,7 +41,28 @@ void Complain(const QString& text) {
     std::fprintf(stderr, "vokprogman: %s\n", qPrintable(text));
 }
 
+// The service file a package (or cmake --install) put in a system data folder:
+// the session bus starts vokprogman from there already.
+QString SystemServiceFile() {
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (folder == dataHome)
+            continue;
+        const QString file = progman::ServiceFilePath(folder);
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return QString();
+}
+
 int InstallServiceFile() {
+    if (const QString installed = SystemServiceFile(); !installed.isEmpty()) {
+        Complain(QString("the service file %1 is installed already, and the session bus starts "
+                         "vokprogman from it; --install-service is for a build from source")
+                     .arg(installed));
+        return 1;
+    }
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QString error;
     if (!progman::InstallService(dataHome, QCoreApplication::applicationFilePath(), &error)) {
@@ -41,6 +70,50 @@ int InstallServiceFile() {
         return 1;
     }
     std::printf("%s\n", qPrintable(progman::ServiceFilePath(dataHome)));
+    return 0;
+}
+
+// Each group with its file, then its items with their command lines, indented.
+int ListGroups() {
+    progman::GroupStore store(progman::GroupStore::DefaultPath());
+    QString error;
+    if (!store.Load(&error)) {
+        Complain(error);
+        return 1;
+    }
+    for (const progman::Group& group : store.groups()) {
+        std::printf("%s\n", qPrintable(group.file.isEmpty()
+                                           ? group.name
+                                           : QString("%1 (%2)").arg(group.name, group.file)));
+        for (const progman::Item& item : group.items)
+            std::printf("    %s\t%s\n", qPrintable(item.title), qPrintable(item.commandLine));
+    }
+    return 0;
+}
+
+// Sent to the service on the session bus (which starts it where it is
+// installed), so that its menus follow.
+int DeleteGroup(const QString& name) {
+    if (name.contains('"') || name.trimmed().isEmpty()) {
+        Complain(QString("\"%1\" cannot be named in a Program Manager command").arg(name));
+        return 1;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        Complain("no session bus");
+        return 1;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(progman::BusName, progman::ObjectPath,
+                                                       "org.vokand.dde.Conversation", "Execute");
+    call << QString("[DeleteGroup(\"%1\")]").arg(name);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, ExecuteTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        Complain(reply.errorName() == progman::RefusedError
+                     ? reply.errorMessage()
+                     : QString("the Program Manager on the session bus does not answer: %1")
+                           .arg(reply.errorMessage()));
+        return 1;
+    }
     return 0;
 }
 
@@ -59,12 +132,45 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("vokprogman");
     QCommandLineParser options;
-    options.setApplicationDescription("Program Manager service: keeps program groups and shows "
-                                      "them in the desktop's menu.");
-    options.addHelpOption();
-    options.addOption({"install-service", "Write the D-Bus activation file for this program."});
-    options.process(app);
-    if (options.isSet("install-service"))
+    options.setApplicationDescription(
+        "Program Manager service: answers the installer's Program Manager commands on the\n"
+        "session bus, keeps the program groups and shows them in the desktop's menu.\n"
+        "Without options it serves the session bus until the session ends; the bus\n"
+        "starts it on the installer's first request.");
+    const QCommandLineOption help({"h", "help"}, "Show this text and stop.");
+    const QCommandLineOption version({"V", "version"}, "Show the version and stop.");
+    const QCommandLineOption list("list", "List the groups and their items, and stop.");
+    const QCommandLineOption deleteGroup(
+        "delete-group", "Remove the group NAME with its menu entries, and stop.", "NAME");
+    const QCommandLineOption installService(
+        "install-service",
+        "For a build from source: write the D-Bus activation file naming this program into "
+        "$XDG_DATA_HOME/dbus-1/services. A package installs its own; then this refuses.");
+    options.addOptions({help, version, list, deleteGroup, installService});
+    if (!options.parse(app.arguments())) {
+        Complain(options.errorText() + " (see --help)");
+        return 2;
+    }
+    if (options.isSet(help)) {
+        // Named as it is run from the path, not by the place it was started from.
+        std::printf("Usage: vokprogman [options]\n%s",
+                    qPrintable(options.helpText().section('\n', 1)));
+        return 0;
+    }
+    if (options.isSet(version)) {
+        std::printf("vokprogman %s\n", VOKPROGMAN_VERSION);
+        return 0;
+    }
+    if (!options.positionalArguments().isEmpty()) {
+        Complain(QString("unexpected argument \"%1\" (see --help)")
+                     .arg(options.positionalArguments().first()));
+        return 2;
+    }
+    if (options.isSet(list))
+        return ListGroups();
+    if (options.isSet(deleteGroup))
+        return DeleteGroup(options.value(deleteGroup));
+    if (options.isSet(installService))
         return InstallServiceFile();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -92,8 +198,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<progman::ProgManWindow> window;
     if (!Headless()) {
-        window = std::make_unique<progman::ProgManWindow>(store);
+        window = std::make_unique<progman::ProgManWindow>(store, &menu);
         manager.onChanged = [&window] { window->Refresh(); };
+        window->PlaceOnScreen();
         window->show();
     }
     return app.exec();

@@ -28,7 +28,10 @@ runner=()
 progman=$build/progman/vokprogman
 if [ -x "$progman" ] && command -v dbus-run-session >/dev/null; then
   export XDG_DATA_HOME=$PWD/$sandbox/xdg/data XDG_CONFIG_HOME=$PWD/$sandbox/xdg/config
-  "$progman" --install-service >/dev/null
+  # The sandbox's bus starts this build's vokprogman, also where a package
+  # installed one: the user's service file comes first, and no system folder
+  # is looked at when writing it.
+  XDG_DATA_DIRS=$PWD/$sandbox/no-system-data "$progman" --install-service >/dev/null
   runner=(dbus-run-session --)
 fi
 set +e

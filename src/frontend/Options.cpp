@@ -38,7 +38,8 @@ DriveOption DriveValue(const QString& value) {
     const QRegularExpressionMatch m = form.match(value);
     if (!m.hasMatch())
         Bad(QStringLiteral("--drive: \"%1\" is not of the form X:=DIR").arg(value));
-    return DriveOption{m.captured(1).at(0).toUpper(), AbsoluteHostPath(m.captured(2))};
+    return DriveOption{m.captured(1).at(0).toUpper(), AbsoluteHostPath(m.captured(2)),
+                       m.captured(2)};
 }
 
 void VersionValue(const QString& value, RunOptions& options) {

@@ -14,6 +14,7 @@ namespace frontend {
 struct DriveOption {
     QChar letter;       // upper case
     QString hostFolder; // absolute; a missing folder is a drive without a medium
+    QString given;      // DIR as the command line gave it
 };
 
 struct RunOptions {

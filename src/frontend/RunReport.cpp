@@ -67,8 +67,9 @@ template <typename Other> QString LineFor(const Other&) {
 
 QString ProgmanFailureText(const QString& result) {
     if (result == QStringLiteral("no-server"))
-        return QStringLiteral("no Program Manager on the session bus (vokprogman "
-                              "--install-service registers one)");
+        return QStringLiteral("no Program Manager on the session bus (the package's vokprogman "
+                              "is started by the bus; a build from source registers it with "
+                              "vokprogman --install-service)");
     if (result == QStringLiteral("timeout"))
         return QStringLiteral("the Program Manager did not answer in time");
     if (result == QStringLiteral("refused"))
@@ -96,17 +97,41 @@ void RunReport::Watch(installlog::InstallLog& log) {
 QString RunReport::LineOf(const LogEvent& event) {
     if (const auto* dde = std::get_if<DdeEvent>(&event))
         return LineFor(*dde);
+    if (const auto* drive = std::get_if<DriveEvent>(&event))
+        return LineFor(*drive);
     return std::visit([](const auto& e) { return frontend::LineFor(e); }, event);
 }
 
 // The summary names what became of the group; a later request that the
-// Program Manager did not take is said here, the first one only.
+// Program Manager did not take is said here, the first one only. The install
+// asks to replace each item before adding it, and Program Manager refuses
+// where there is none yet: that refusal is expected and not said.
 QString RunReport::LineFor(const DdeEvent& e) {
-    if (e.Ok() || e.request.kind == DdeRequest::Kind::CreateGroup || progmanFailureSaid_)
+    const bool expected =
+        e.request.kind == DdeRequest::Kind::ReplaceItem && e.result == QStringLiteral("refused");
+    if (e.Ok() || expected || e.request.kind == DdeRequest::Kind::CreateGroup ||
+        progmanFailureSaid_)
         return QString();
     progmanFailureSaid_ = true;
     return QStringLiteral("Program Manager request %1: %2")
         .arg(e.request.Execute(), ProgmanFailureText(e.result));
+}
+
+QString RunReport::LineFor(const DriveEvent& e) const {
+    if (e.problem == DriveEvent::Problem::Unmapped)
+        return QStringLiteral("drive %1 is not mapped to a host folder: map it to the folder "
+                              "of the medium with --drive %1=DIR")
+            .arg(e.drive);
+    const QString given = givenFolders_.value(e.host);
+    QString line = QStringLiteral("drive %1 is mapped to %2, a host folder that does not exist")
+                       .arg(e.drive, given.isEmpty() || given == e.host
+                                         ? e.host
+                                         : QStringLiteral("%1 (%2)").arg(given, e.host));
+    if (given == QStringLiteral("~") || given.startsWith(QStringLiteral("~/")))
+        line += QStringLiteral("; the shell does not expand ~ after \"=\": write --drive "
+                               "%1=$HOME%2")
+                    .arg(e.drive, given.mid(1));
+    return line;
 }
 
 void RunReport::Count(const LogEvent& event) {

@@ -3,6 +3,7 @@
 // box and dialog with the answer given, one per failed file operation with its
 // reason, and a summary line at the end. It takes the install log's events.
 #include "log/InstallLog.h"
+#include <QHash>
 #include <QString>
 #include <cstdio>
 
@@ -19,6 +20,9 @@ class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
     void Watch(installlog::InstallLog& log);
+    // The host folders as the options gave them (absolute folder to "~/disk1"),
+    // so that a drive mapped to a folder that does not exist is named as typed.
+    void NameGivenFolders(QHash<QString, QString> given) { givenFolders_ = std::move(given); }
     void Summary(const InstallPlace& place, int exitCode);
 
     // The line for a logged event; empty for events that have none.
@@ -28,6 +32,7 @@ class RunReport {
   private:
     void Count(const installlog::LogEvent& event);
     QString LineFor(const installlog::DdeEvent& e);
+    QString LineFor(const installlog::DriveEvent& e) const;
     QString GroupState(int exitCode) const;
     void Print(const QString& line);
 
@@ -37,6 +42,7 @@ class RunReport {
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took
     bool progmanFailureSaid_ = false; // only the first request it did not take is said
+    QHash<QString, QString> givenFolders_;
 };
 
 } // namespace frontend

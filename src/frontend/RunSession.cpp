@@ -140,8 +140,13 @@ int RunSession::Run() {
     if (!OpenOutputs())
         return ExitBadOptions;
     log_.SetTrace(options_.trace);
-    if (reporting_)
+    if (reporting_) {
+        QHash<QString, QString> given;
+        for (const DriveOption& drive : options_.drives)
+            given[drive.hostFolder] = drive.given;
+        report_.NameGivenFolders(given);
         report_.Watch(log_);
+    }
     // A log line that cannot be written ends a running install at once.
     log_.OnWriteFailure([this](const QString& reason) {
         logFailure_ = reason;

@@ -8,6 +8,7 @@
 #include "install/ProgramGroups.h"
 #include "install/SettingsFiles.h"
 #include "install/StartupFacts.h"
+#include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "media/StpChooF.h"
@@ -117,6 +118,22 @@ bool AskForNextDisk(SetupState& state) {
                   vbExclamation | vbOKCancel, "VokSetup", "NextDisk", vbCancel) == vbOK;
 }
 
+// The log names a source drive that holds no medium at all, which the box's
+// runtime error text alone does not tell apart from a medium that fails.
+void LogDriveWithoutMedium(SetupState& state) {
+    const dos::Dos& dos = state.sys.dos;
+    const QChar letter = state.SourcePath.size() >= 2 && state.SourcePath[1] == ':'
+                             ? state.SourcePath[0].toUpper()
+                             : dos.CurrentDrive();
+    const QString drive = QString(letter) + ':';
+    using installlog::DriveEvent;
+    if (!dos.DriveExists(letter))
+        state.sys.log.Add(DriveEvent{drive, DriveEvent::Problem::Unmapped, QString()});
+    else if (!dos.DriveReady(letter))
+        state.sys.log.Add(
+            DriveEvent{drive, DriveEvent::Problem::MissingFolder, dos.HostFolderOf(letter)});
+}
+
 // A source that cannot be read is never taken as a disk that was done: the user
 // is told and asked again, or stops copying.
 bool SourceReadable(SetupState& state, QString& failure) {
@@ -125,6 +142,7 @@ bool SourceReadable(SetupState& state, QString& failure) {
         return true;
     } catch (const dos::DosError& e) {
         failure = dos::ErrorText(e.number());
+        LogDriveWithoutMedium(state);
         return false;
     }
 }

@@ -188,6 +188,14 @@ Fields FieldsOf(const DdeEvent& e) {
     return {{"event", "dde"}, {"execute", e.request.Execute()}, {"result", e.result}};
 }
 
+Fields FieldsOf(const DriveEvent& e) {
+    Fields fields{
+        {"event", "drive"}, {"drive", e.drive}, {"problem", DriveEvent::ProblemName(e.problem)}};
+    if (!e.host.isEmpty())
+        fields.push_back({"host", e.host});
+    return fields;
+}
+
 Fields FieldsOf(const TraceEvent& e) {
     return {{"event", "trace"}, {"value", e.value}};
 }

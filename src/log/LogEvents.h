@@ -81,6 +81,19 @@ struct DdeEvent {
     bool Ok() const { return result == QLatin1StringView("ok"); }
 };
 
+// The source's drive cannot be read because it names no medium at all: the
+// letter is not mapped to a host folder, or its folder does not exist.
+struct DriveEvent {
+    enum class Problem { Unmapped, MissingFolder };
+    QString drive; // "A:"
+    Problem problem;
+    QString host; // the mapped folder; empty when unmapped
+
+    static constexpr const char* ProblemName(Problem p) {
+        return p == Problem::Unmapped ? "unmapped" : "missing-folder";
+    }
+};
+
 struct TraceEvent {
     QString value;
 };
@@ -90,6 +103,6 @@ struct EndEvent {
 };
 
 using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              DdeEvent, TraceEvent, EndEvent>;
+                              DdeEvent, DriveEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

@@ -118,6 +118,9 @@ struct SetupState {
     std::vector<ChassisFileEntry> ChassisFileList;
     int16_t ChassisFileLast = 0;
     int16_t ChooseCancelled = 0;
+    // The group ShellAddGroup created or activated last: the group that
+    // ShellAddItem's show-group command names.
+    QString ShellGroupTitle;
 
     // The update record "UDListLast.txt", open during a copy pass.
     std::unique_ptr<dos::TextFile> UpdateRecord;

@@ -1,9 +1,9 @@
 #include "setup/VokSetup1.h"
 #include "platform/answers/Answers.h"
+#include "platform/forms/FamilyIcon.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupRuntime.h"
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -11,7 +11,6 @@ const QColor Cyan(0, 255, 255);
 const QColor Navy(0, 0, 128);
 const QColor LineBlue(0, 0, 192);
 const QColor White(255, 255, 255);
-const QColor Black(0, 0, 0);
 
 constexpr double DesignWidth = 12975;
 constexpr double DesignHeight = 8385;
@@ -19,35 +18,6 @@ constexpr double DesignHeight = 8385;
 const char* const TitleText = " Vokand Consultation  Setup";
 const char* const LinkLabelCaption =
     "Label1, unvisible,  only for linking,  Needed, do not take away";
-
-// The program's icon: a navy truck body with a cyan V on its side.
-QImage ProgramIcon() {
-    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Navy, 1));
-    p.setBrush(Navy);
-    p.drawRoundedRect(QRectF(1.5, 5.5, 21, 17), 2, 2); // body
-    p.setBrush(LineBlue);
-    QPainterPath cab;
-    cab.moveTo(23.5, 10.5);
-    cab.lineTo(28.5, 10.5);
-    cab.lineTo(30.5, 15.5);
-    cab.lineTo(30.5, 22.5);
-    cab.lineTo(23.5, 22.5);
-    cab.closeSubpath();
-    p.drawPath(cab);
-    p.setBrush(White);
-    p.drawRect(QRectF(25.5, 12.5, 3, 3)); // cab window
-    p.setPen(QPen(Cyan, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 19), QPointF(18, 9)}));
-    p.setPen(QPen(Black, 1));
-    p.setBrush(QColor(64, 64, 64));
-    for (double x : {7.0, 19.0, 27.0})
-        p.drawEllipse(QPointF(x, 25.5), 3.5, 3.5);
-    return icon;
-}
 
 void Place(forms::Control& c, double left, double top, double width, double height) {
     c.Move(left, top, width, height);
@@ -73,7 +43,7 @@ VokSetup1::VokSetup1(SetupState& state)
     SetFont({"MS Sans Serif", 18, true});
     SetBorderStyle(forms::BorderStyle::Sizable, true);
     Move(0, 0, DesignWidth, DesignHeight);
-    SetIcon(ProgramIcon());
+    SetIcon(forms::FamilyIcon());
 
     Place(CmdCancel, 9600, 675, 1440, 390);
     Place(PicM, 0, 675, 11295, 390);
@@ -116,7 +86,7 @@ VokSetup1::VokSetup1(SetupState& state)
     LblPerCent.SetCaption("Label3");
 
     Place(Image1, 8760, 0, 480, 480);
-    Image1.SetPicture(ProgramIcon());
+    Image1.SetPicture(forms::FamilyIcon());
 
     Place(Label1, 240, 7080, 5895, 375);
     Label1.SetCaption(LinkLabelCaption);

@@ -13,6 +13,8 @@ using installlog::DdeRequest;
 constexpr const char* ProgManTopic = "ProgMan|Progman";
 constexpr int PumpsAfterOpening = 10;
 constexpr const char* ProgramManagerTitle = "Program Manager";
+// What the show-group command names before any group was created.
+constexpr const char* NoGroupYet = "groupname";
 
 void PumpAfterOpening(SetupState& state) {
     for (int i = 0; i < PumpsAfterOpening; ++i)
@@ -44,6 +46,7 @@ void ShellAddGroup(SetupState& state, VokSetup1& window, const QString& groupTit
     dde::Link& link = window.Label1Link;
     SetHourglass(state);
     link.LinkTopic = ProgManTopic;
+    state.ShellGroupTitle = groupTitle;
     try {
         link.SetLinkMode(2);
     } catch (const dde::DdeError& e) {
@@ -70,7 +73,9 @@ void ShellAddItem(SetupState& state, VokSetup1& window, const QString& commandLi
     if (state.Windows31OrLater)
         Quietly([&] { Execute(state, link, DdeRequest::ReplaceItem(itemTitle)); });
     Quietly([&] { Execute(state, link, DdeRequest::AddItem(commandLine, itemTitle)); });
-    Quietly([&] { Execute(state, link, DdeRequest::ShowGroup("groupname", " 1")); });
+    // The group the items go to, so that Program Manager takes the command.
+    const QString group = state.ShellGroupTitle.isEmpty() ? NoGroupYet : state.ShellGroupTitle;
+    Quietly([&] { Execute(state, link, DdeRequest::ShowGroup(group, " 1")); });
     link.LinkTimeout = 50;
     link.SetLinkMode(0);
     SetDefaultPointer(state);

@@ -245,4 +245,23 @@ TEST(RunReport, TheSummaryCountsWhatTheLogRecords) {
               "code 0: the normal end");
 }
 
+// The install asks to replace each item before it adds it; Program Manager
+// refuses where there is none yet, as every first install meets. That refusal
+// is expected and not said; any other failure of the same request is.
+TEST(RunReport, AnExpectedRefusalIsNotSaid) {
+    installlog::InstallLog log;
+    frontend::RunReport report(stderr);
+    report.Watch(log);
+    testing::internal::CaptureStderr();
+    log.Add(DdeEvent{DdeRequest::CreateGroup("VokandWIN", "VokandW.GRP"), "ok"});
+    log.Add(DdeEvent{DdeRequest::ReplaceItem("VokandWIN"), "refused"});
+    log.Add(DdeEvent{DdeRequest::AddItem("C:\\V\\A.EXE", "VokandWIN"), "ok"});
+    log.Add(DdeEvent{DdeRequest::ShowGroup("VokandWIN", " 1"), "ok"});
+    log.Add(DdeEvent{DdeRequest::ReplaceItem("HobelWIN"), "refused"});
+    log.Add(DdeEvent{DdeRequest::ReplaceItem("HobelWIN"), "timeout"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "voksetup: Program Manager request [ReplaceItem(HobelWIN)]: the Program Manager did "
+              "not answer in time\n");
+}
+
 } // namespace

@@ -25,6 +25,7 @@ std::vector<LogEvent> EveryKind() {
         ChooseDialogEvent{{"  X  VOLVO"}, "OK"},
         FileEvent{"unpack", "C:\\KD\\X.DAT", "C:\\KD\\C-X.CHC", 57, "CRC error"},
         DdeEvent{DdeRequest::AddItem("C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN"), "ok"},
+        DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1"},
         TraceEvent{"4"},
         EndEvent{0}};
 }

@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                   "Exit"});
             },
             R"({"event":"dialog","form":"PathDlg","caption":"VokandConsultation  Setup","first":"A:\\","second":null,"button":"Exit"})"},
+        LogCase{"DriveUnmapped",
+                [](InstallLog& l) {
+                    l.Add(installlog::DriveEvent{"A:", installlog::DriveEvent::Problem::Unmapped,
+                                                 QString()});
+                },
+                R"({"event":"drive","drive":"A:","problem":"unmapped"})"},
+        LogCase{
+            "DriveMissingFolder",
+            [](InstallLog& l) {
+                l.Add(installlog::DriveEvent{"A:", installlog::DriveEvent::Problem::MissingFolder,
+                                             "/home/me/~/disk1"});
+            },
+            R"({"event":"drive","drive":"A:","problem":"missing-folder","host":"/home/me/~/disk1"})"},
         LogCase{
             "ChooseDialog",
             [](InstallLog& l) {

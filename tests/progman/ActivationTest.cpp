@@ -54,7 +54,11 @@ class ActivationTest : public ::testing::Test {
     }
     void InstallService() {
         QProcess install;
-        install.setProcessEnvironment(env);
+        // The test's bus reads the test's folder alone: a service file that a
+        // package installed system-wide does not count here.
+        QProcessEnvironment fromSource = env;
+        fromSource.insert("XDG_DATA_DIRS", tmp.path() + "/no-system-data");
+        install.setProcessEnvironment(fromSource);
         install.start(VOKPROGMAN_EXE, {"--install-service"});
         ASSERT_TRUE(install.waitForFinished(10000));
         ASSERT_EQ(install.exitCode(), 0);

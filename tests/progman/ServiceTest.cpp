@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ class ServiceTest : public ::testing::Test {
         env.insert("XDG_CONFIG_HOME", config);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", tmp.path() + "/home");
+        // The system's data folders as the test sets them: none holds a
+        // service file unless the test puts one there.
+        env.insert("XDG_DATA_DIRS", system);
         env.remove("WINEPREFIX");
         server.setProcessEnvironment(env);
     }
@@ -62,8 +66,29 @@ class ServiceTest : public ::testing::Test {
     QTemporaryDir tmp;
     QString data = tmp.path() + "/data";
     QString config = tmp.path() + "/config";
+    QString system = tmp.path() + "/system";
     QProcess server;
 };
+
+struct Finished {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// vokprogman with the test's environment and these arguments, to its end.
+Finished RunVokprogman(const QProcessEnvironment& env, const QStringList& args) {
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(VOKPROGMAN_EXE, args);
+    Finished result;
+    if (!run.waitForFinished(20000))
+        return result;
+    result.code = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    result.out = QString::fromUtf8(run.readAllStandardOutput());
+    result.err = QString::fromUtf8(run.readAllStandardError());
+    return result;
+}
 
 TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     Start();
@@ -134,6 +159,122 @@ TEST_F(ServiceTest, InstallServiceWritesTheActivationFile) {
     EXPECT_EQ(text, "[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" +
                         QFileInfo(VOKPROGMAN_EXE).absoluteFilePath() + "\n");
     EXPECT_FALSE(NameOwned(bus));
+}
+
+TEST_F(ServiceTest, InstallServiceRefusesWhereAServiceFileIsInstalledSystemWide) {
+    const QString installed = system + "/dbus-1/services/org.vokand.dde.progman.service";
+    ASSERT_TRUE(QDir().mkpath(system + "/dbus-1/services"));
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[D-BUS Service]\nName=org.vokand.dde.progman\nExec=/usr/bin/vokprogman\n");
+    file.close();
+    const Finished run = RunVokprogman(server.processEnvironment(), {"--install-service"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(installed)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("for a build from source")) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + "/dbus-1/services/org.vokand.dde.progman.service"));
+    EXPECT_FALSE(NameOwned(bus));
+}
+
+struct OptionCase {
+    const char* name;
+    QStringList args;
+    int code;
+    const char* out; // a regular expression the whole standard output matches
+    const char* err; // a text standard error holds
+};
+
+class OptionsTest : public ServiceTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionsTest, AnswersWithoutServing) {
+    const OptionCase& c = GetParam();
+    const Finished run = RunVokprogman(server.processEnvironment(), c.args);
+    EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QString("\\A(?:%1)\\z").arg(c.out)).match(run.out).hasMatch())
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    EXPECT_FALSE(NameOwned(bus));
+}
+
+const char* const HelpText = "(?s)Usage: vokprogman \\[options\\]\\n.*"
+                             "  -V, --version .*--list .*--delete-group <NAME> .*"
+                             "--install-service +For a build from source.*";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsTest,
+    ::testing::Values(
+        OptionCase{"Version", {"--version"}, 0, "vokprogman \\d+\\.\\d+\\.\\d+\\n", ""},
+        OptionCase{"ShortVersion", {"-V"}, 0, "vokprogman \\d+\\.\\d+\\.\\d+\\n", ""},
+        OptionCase{"Help", {"--help"}, 0, HelpText, ""},
+        OptionCase{"ShortHelp", {"-h"}, 0, HelpText, ""},
+        OptionCase{"UnknownOption", {"--frobnicate"}, 2, "", "(see --help)"},
+        OptionCase{"MissingValue", {"--delete-group"}, 2, "", "(see --help)"},
+        OptionCase{"StrayWord", {"VokandWIN"}, 2, "", "unexpected argument \"VokandWIN\""},
+        OptionCase{"NameWithAQuote",
+                   {"--delete-group", "Vok\"WIN"},
+                   1,
+                   "",
+                   "cannot be named in a Program Manager command"},
+        OptionCase{"NothingToList", {"--list"}, 0, "", ""}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+TEST_F(ServiceTest, ListsAndDeletesGroupsAsItsManualPageSays) {
+    Start();
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Name, "/progman", "org.vokand.dde.Conversation", "Execute");
+    call << QString("[CreateGroup(VokandWIN,VokandW.GRP)][AddItem(C:\\VOKANDW\\VOKANDW.EXE,"
+                    "VokandWIN)][AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN)][CreateGroup(Demo)]");
+    ASSERT_EQ(bus.call(call, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+
+    const Finished listed = RunVokprogman(server.processEnvironment(), {"--list"});
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "VokandWIN (VokandW.GRP)\n"
+                          "    VokandWIN\tC:\\VOKANDW\\VOKANDW.EXE\n"
+                          "    HobelWIN\tC:\\VOKANDW\\HOBELW.EXE\n"
+                          "Demo\n");
+    const QString entry = data + "/applications/vokprogman/VokandWIN-VokandWIN.desktop";
+    ASSERT_TRUE(QFileInfo::exists(entry));
+
+    const Finished deleted =
+        RunVokprogman(server.processEnvironment(), {"--delete-group", "vokandwin"});
+    EXPECT_EQ(deleted.code, 0) << deleted.err.toStdString();
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out, "Demo\n");
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    const Finished again =
+        RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains("VokandWIN")) << again.err.toStdString();
+}
+
+// Without a Program Manager on the bus, and none that it can start, the
+// removal says so.
+TEST_F(ServiceTest, DeleteGroupWithoutAProgramManagerSaysSo) {
+    const Finished run =
+        RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("does not answer")) << run.err.toStdString();
+}
+
+// The manual page names every option that --help names.
+TEST_F(ServiceTest, ManualPageNamesEveryOptionOfTheHelp) {
+    const Finished help = RunVokprogman(server.processEnvironment(), {"--help"});
+    QFile page(VOK_SOURCE_DIR "/docs/man/vokprogman.1");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(page.readAll());
+    static const QRegularExpression option("^  (?:-([a-zA-Z]), )?--([a-z-]+)",
+                                           QRegularExpression::MultilineOption);
+    int named = 0;
+    for (auto it = option.globalMatch(help.out); it.hasNext(); ++named) {
+        const QRegularExpressionMatch match = it.next();
+        EXPECT_TRUE(source.contains("\\-\\-" + match.captured(2).replace("-", "\\-")))
+            << match.captured(2).toStdString();
+        if (!match.captured(1).isEmpty()) {
+            EXPECT_TRUE(source.contains("\\-" + match.captured(1)))
+                << match.captured(1).toStdString();
+        }
+    }
+    EXPECT_EQ(named, 5);
 }
 
 } // namespace

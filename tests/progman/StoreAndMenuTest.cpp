@@ -1,11 +1,17 @@
 #include "DesktopMenu.h"
+#include "EntryLaunch.h"
 #include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ProgManWindow.h"
+#include "WineLaunch.h"
+#include "platform/forms/FamilyIcon.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -274,6 +280,102 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"C:\\V.EXE a\x01z", "\"C:\\\\\\\\V.EXE\" \"az\""},
         ExecCase{"C:\\V.EXE $HOME `id` 100%",
                  "\"C:\\\\\\\\V.EXE\" \"\\\\$HOME\" \"\\\\`id\\\\`\" \"100%%\""}));
+
+// VokProgMan's window starts an item from its entry: the words it reads back
+// are the words the entry was written from.
+TEST_P(ExecTest, TheWindowReadsBackTheWordsOfTheEntry) {
+    Item item;
+    item.commandLine = QString::fromUtf8(GetParam().commandLine);
+    item.prefix = "/p";
+    // The entry leaves out control characters, which no entry can hold.
+    QStringList words = LaunchWords(item);
+    for (QString& word : words)
+        word.remove(QRegularExpression("[\\x00-\\x1f\\x7f]"));
+    EXPECT_EQ(SplitExecValue(UnescapeDesktopValue(WineExec(item))), words);
+}
+
+struct SplitCase {
+    const char* exec;
+    QStringList words;
+};
+
+class SplitExecTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitExecTest, DesktopEntryExecRules) {
+    EXPECT_EQ(SplitExecValue(QString::fromUtf8(GetParam().exec)), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SplitExecTest,
+    ::testing::Values(SplitCase{"dosbox -conf /dev/null", {"dosbox", "-conf", "/dev/null"}},
+                      SplitCase{"a  \"b c\"\td", {"a", "b c", "d"}},
+                      SplitCase{"\"x\\\"y\" \"\\$H\" \"\\`id\\`\" \"\\\\\"",
+                                {"x\"y", "$H", "`id`", "\\"}},
+                      SplitCase{"run -c \"100%%\" 5%% %f %U", {"run", "-c", "100%", "5%"}},
+                      SplitCase{"\"\" x", {"", "x"}}, SplitCase{"a \"unclosed", {}}));
+
+TEST_F(StoreAndMenuTest, WindowStartsAnItemFromItsMenuEntry) {
+    const QString prefix = MakePrefix(tmp.path() + "/prefix", {"VOKANDW/VOKANDW.EXE"});
+    GroupStore store(storePath);
+    GroupCommands manager(store, &menu);
+    ProgManWindow window(store, &menu);
+    manager.onChanged = [&] { window.Refresh(); };
+    ASSERT_TRUE(
+        manager
+            .Execute("[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\VOKANDW.EXE /x,VokandWIN)]",
+                     prefix)
+            .done);
+    const QTreeWidgetItem* row = window.topLevelItem(0)->child(0);
+    EXPECT_EQ(window.EntryFileOf(window.topLevelItem(0)), QString());
+    const QString entry = window.EntryFileOf(row);
+    EXPECT_EQ(entry, menu.ApplicationsDir() + "/VokandWIN-VokandWIN.desktop");
+    const std::optional<EntryLaunch> launch = ReadEntryLaunch(entry);
+    ASSERT_TRUE(launch);
+    const Item& item = store.groups()[0].items[0];
+    EXPECT_EQ(launch->words, LaunchWords(item));
+    EXPECT_EQ(launch->words.mid(0, 2), QStringList({"env", "WINEPREFIX=" + prefix}));
+    EXPECT_EQ(launch->folder, LaunchFolder(item));
+    EXPECT_EQ(launch->folder, prefix + "/drive_c/VOKANDW");
+
+    // An entry whose program is not installed does not start, and says why.
+    EntryLaunch missing = *launch;
+    missing.tryExec = "vok-no-such-program";
+    QString error;
+    EXPECT_FALSE(StartEntry(missing, &error));
+    EXPECT_EQ(error, "vok-no-such-program is not installed");
+    missing.tryExec.clear();
+    missing.words = QStringList({tmp.path() + "/no-such-program"});
+    EXPECT_FALSE(StartEntry(missing, &error));
+    EXPECT_TRUE(error.startsWith(tmp.path() + "/no-such-program: ")) << error.toStdString();
+}
+
+TEST_F(StoreAndMenuTest, WindowShowsWholeTitlesOnTheScreenWithTheFamilysIcon) {
+    GroupStore store;
+    GroupCommands manager(store, nullptr);
+    ProgManWindow window(store);
+    manager.onChanged = [&] { window.Refresh(); };
+    const QString longTitle = "Ajoneuvo sääntöjä ja rakenteet: opetusversio 1996";
+    ASSERT_TRUE(manager
+                    .Execute("[CreateGroup(VokandWIN)][AddItem(C:\\V.EXE,VokandWIN)]"
+                             "[AddItem(C:\\VOKANDW\\VOK_LKMP.HLP," +
+                             longTitle + ")]")
+                    .done);
+    window.PlaceOnScreen();
+    const QTreeWidgetItem* row = window.topLevelItem(0)->child(1);
+    ASSERT_EQ(row->text(0), longTitle);
+    // The column holds the title whole: from its indented start to its end.
+    const int textEnd =
+        window.indentation() * 2 + window.fontMetrics().horizontalAdvance(longTitle);
+    EXPECT_GE(window.columnWidth(0), textEnd);
+    EXPECT_GE(window.width(), window.columnWidth(0));
+    EXPECT_EQ(window.textElideMode(), Qt::ElideNone);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(free.contains(window.geometry()))
+        << window.geometry().width() << "x" << window.geometry().height();
+    const QImage icon = window.windowIcon().pixmap(32, 32).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(icon, forms::FamilyIcon());
+}
 
 TEST_F(StoreAndMenuTest, UnsafeNamesStayInsideTheMenuFolders) {
     GroupStore store(storePath);

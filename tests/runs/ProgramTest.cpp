@@ -217,13 +217,96 @@ TEST(Program, AnUnattendedRunSaysEachAnswerAndSumsUp) {
     EXPECT_EQ(summary, QString("voksetup: prefix %1; programs C:\\VOKANDW\\ (%1/drive_c/VOKANDW); "
                                "chassis data C:\\VOKANDW\\ (%1/drive_c/VOKANDW); %2 files copied, "
                                "%3 unpacked; Program Manager group \"VokandWIN\" not created: no "
-                               "Program Manager on the session bus (vokprogman --install-service "
-                               "registers one); exit code 0: the normal end")
+                               "Program Manager on the session bus (the package's vokprogman is "
+                               "started by the bus; a build from source registers it with "
+                               "vokprogman --install-service); exit code 0: the normal end")
                            .arg(s.prefix)
                            .arg(copies)
                            .arg(unpacks));
     EXPECT_TRUE(r.out.isEmpty());
 }
+
+// A source drive that holds no medium at all is named as such, on standard
+// error and in the log, before the box that asks for the disk again.
+struct NoMedium {
+    const char* name;
+    QStringList drive;   // the --drive option; "@" stands for the test's folder
+    QByteArray answers;  // a response file; empty: --unattended
+    const char* problem; // the log's problem
+    const char* line;    // the line said before the box; "@" as above
+    const char* host;    // the log's host folder; "@" as above
+};
+
+void PrintTo(const NoMedium& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgramNoMedium : public ::testing::TestWithParam<NoMedium> {};
+
+TEST_P(ProgramNoMedium, TheDriveIsNamedAsSuch) {
+    const NoMedium& c = GetParam();
+    QTemporaryDir dir;
+    const auto here = [&](QString text) { return text.replace("@", dir.path()); };
+    QStringList arguments = {"--prefix", dir.path() + "/prefix", "--log", dir.path() + "/i.log"};
+    for (const QString& word : c.drive)
+        arguments << here(word);
+    if (c.answers.isEmpty()) {
+        arguments << "--unattended";
+    } else {
+        WriteFile(dir.path() + "/a.responses", c.answers);
+        arguments << "--responses" << dir.path() + "/a.responses";
+    }
+    const Result r =
+        RunVokSetup(arguments + QStringList{"A:\\", "C:\\VOKANDW"}, NoDisplay, dir.path());
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    const QStringList lines = ErrLines(r);
+    const qsizetype said = lines.indexOf("voksetup: " + here(c.line));
+    ASSERT_GE(said, 0) << r.err.toStdString();
+    ASSERT_LT(said + 1, lines.size());
+    EXPECT_TRUE(lines[said + 1].startsWith("voksetup: box \"VokSetup\": \"The disk in A:\\ cannot "
+                                           "be read: "))
+        << r.err.toStdString();
+    const std::vector<QJsonObject> drives = LoggedEvents(dir.path() + "/i.log", "drive");
+    ASSERT_EQ(drives.size(), 1u);
+    QJsonObject expected{{"event", "drive"}, {"drive", "A:"}, {"problem", c.problem}};
+    if (*c.host)
+        expected["host"] = here(c.host);
+    EXPECT_EQ(drives[0], expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProgramNoMedium,
+    ::testing::Values(
+        NoMedium{"NoDriveOption",
+                 {},
+                 "",
+                 "unmapped",
+                 "drive A: is not mapped to a host folder: map it to the folder of the medium "
+                 "with --drive A:=DIR",
+                 ""},
+        NoMedium{"NoDriveOptionResponses",
+                 {},
+                 "path Continue\nbox Cancel text \"The disk in A:\\ cannot be read*\"\n"
+                 "box OK text \"*not properly installed*\"\n",
+                 "unmapped",
+                 "drive A: is not mapped to a host folder: map it to the folder of the medium "
+                 "with --drive A:=DIR",
+                 ""},
+        NoMedium{"MissingFolder",
+                 {"--drive", "A:=@/media/disk1"},
+                 "",
+                 "missing-folder",
+                 "drive A: is mapped to @/media/disk1, a host folder that does not exist",
+                 "@/media/disk1"},
+        NoMedium{"TildeAfterTheEqualsSign",
+                 {"--drive", "A:=~/media/disk1"},
+                 "",
+                 "missing-folder",
+                 "drive A: is mapped to ~/media/disk1 (@/~/media/disk1), a host folder that does "
+                 "not exist; the shell does not expand ~ after \"=\": write --drive "
+                 "A:=$HOME/media/disk1",
+                 "@/~/media/disk1"}),
+    [](const ::testing::TestParamInfo<NoMedium>& info) { return info.param.name; });
 
 TEST(Program, AFailedFileOperationIsSaidWithItsReason) {
     SampleSetup s;

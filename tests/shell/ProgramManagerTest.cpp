@@ -191,7 +191,11 @@ TEST_F(ProgramManagerTest, GroupsAndItemsOfEachEdition) {
         c.flags(s.ProductFlags);
         server.commands.clear();
         CreateProgramGroups(s);
-        server.commands.removeAll("[ShowGroup(groupname, 1)]");
+        // Each item's show-group command names the group just created.
+        const QString group = c.expected[0].section('(', 1).section(',', 0, 0);
+        EXPECT_EQ(server.commands.removeAll("[ShowGroup(" + group + ", 1)]"),
+                  c.expected.size() - 1)
+            << c.name;
         EXPECT_EQ(server.commands, c.expected) << c.name;
     }
 }

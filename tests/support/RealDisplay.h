@@ -16,7 +16,7 @@
 //                                       [](const XWindow& w) { return w.width < 600; });
 //   ASSERT_TRUE(dialog);
 //   x.Type("C:\\PROG");  x.Key("Tab");  x.Key("Return");  x.Click(100, 200);
-//   x.MovePointer(5, 5);
+//   x.MovePointer(5, 5);  x.DoubleClick(100, 200);
 //   x.Atoms(*dialog, "_NET_WM_ALLOWED_ACTIONS");     // {"_NET_WM_ACTION_CLOSE", ...}
 //   x.Cardinals(*dialog, "_MOTIF_WM_HINTS");         // the five numbers
 //   x.TransientFor(*dialog);                         // the owner's window id, or 0
@@ -134,6 +134,11 @@ class RealDisplay {
     // move: it may stand there already).
     bool MovePointer(int x, int y) {
         return Xdotool({"mousemove", QString::number(x), QString::number(y)});
+    }
+    // Two left clicks at a point, as quick as a person's double-click.
+    bool DoubleClick(int x, int y) {
+        return Xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click",
+                        "--repeat", "2", "--delay", "80", "1"});
     }
 
     // ---- windows ---------------------------------------------------------------------

@@ -193,7 +193,11 @@ QString SetUpTier(Tier& t) {
     if (media.code != 0)
         return "make-sample-media.sh: " + media.err;
     QFile::copy(VOK_SOURCE_DIR "/samples/sample.responses", t.media + "/sample.responses");
-    const ToolRun service = RunTool(VOKPROGMAN_EXE, {"--install-service"}, t.desktop);
+    // This build's vokprogman also where a package installed one: the user's
+    // service file comes first on the bus, and no system folder is looked at.
+    QProcessEnvironment fromSource = t.desktop;
+    fromSource.insert("XDG_DATA_DIRS", t.sandbox.path() + "/no-system-data");
+    const ToolRun service = RunTool(VOKPROGMAN_EXE, {"--install-service"}, fromSource);
     if (service.code != 0)
         return "vokprogman --install-service: " + service.err;
     t.bus.setProcessEnvironment(t.desktop);

@@ -9,12 +9,15 @@
 #include "GroupStore.h"
 #include "WineLaunch.h"
 #include "platform/dos/Dos.h"
+#include "platform/forms/FamilyIcon.h"
+#include "support/RealDisplay.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -218,7 +221,11 @@ QString SetUpTier(Tier& t) {
         return "make-sample-media.sh: " + media.err;
     QFile::copy(VOK_SOURCE_DIR "/samples/sample.responses", t.media + "/sample.responses");
 
-    const ToolRun service = RunTool(VOKPROGMAN_EXE, {"--install-service"}, t.desktop);
+    // This build's vokprogman also where a package installed one: the user's
+    // service file comes first on the bus, and no system folder is looked at.
+    QProcessEnvironment fromSource = t.desktop;
+    fromSource.insert("XDG_DATA_DIRS", t.sandbox.path() + "/no-system-data");
+    const ToolRun service = RunTool(VOKPROGMAN_EXE, {"--install-service"}, fromSource);
     if (service.code != 0)
         return "vokprogman --install-service: " + service.err;
     if (QString error = StartBus(t); !error.isEmpty())
@@ -531,6 +538,104 @@ TEST_F(WineTier, EveryEntryStartsThroughGioAsProgramManagerWould) {
     ASSERT_FALSE(demo.isEmpty());
     EXPECT_EQ(demo.last().args, QStringList({"/demo", "two words"}));
     EXPECT_EQ(demo.last().cwd.toUpper(), "C:\\VOKANDW\\DATA");
+}
+
+// The rows of the window where the selection's colour fills most of the width,
+// as the middle of the band they make; -1 without one.
+int SelectedRowMiddle(const QImage& inside) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < inside.height(); ++y) {
+        int blue = 0;
+        for (int x = 0; x < inside.width(); ++x) {
+            const QColor c = inside.pixelColor(x, y);
+            blue += c.blue() > 150 && c.blue() > c.red() + 60;
+        }
+        if (blue * 2 > inside.width()) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+// VokProgMan's window on a real display, on a bus of its own with a copy of the
+// tier's groups: the family's icon, on the screen, and the sample probe started
+// by a typed double-click and by Enter, as the items' menu entries start it.
+TEST_F(WineTier, ProgramManagerWindowStartsItemsOnDoubleClickAndEnter) {
+    RealDisplay x(RealDisplay::WithWindowManager, QSize(800, 600));
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    const QString home = tier->sandbox.path() + "/window-home";
+    const QString dataHome = home + "/.local/share";
+    ASSERT_TRUE(QDir().mkpath(dataHome + "/vokprogman"));
+    ASSERT_TRUE(QFile::copy(tier->dataHome + "/vokprogman/groups.json",
+                            dataHome + "/vokprogman/groups.json"));
+    QProcessEnvironment env = tier->desktop;
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", dataHome);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("DISPLAY", x.Name());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess bus;
+    bus.setProcessEnvironment(env);
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted(5000) && bus.waitForReadyRead(5000));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    QProcess manager;
+    manager.setProcessEnvironment(env);
+    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.start(VOKPROGMAN_EXE, {});
+    const auto finish = qScopeGuard([&] {
+        for (QProcess* p : {&manager, &bus}) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+    });
+
+    const std::optional<XWindow> window = x.WaitForWindow("Program Manager", {}, 30000);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(QRect(QPoint(0, 0), x.ScreenSize()).contains(x.Frame(*window)))
+        << x.Frame(*window).x() << "," << x.Frame(*window).y() << " " << x.Frame(*window).width()
+        << "x" << x.Frame(*window).height();
+    if (const QString shots = qEnvironmentVariable("VOK_SCREENSHOTS"); !shots.isEmpty()) {
+        RealDisplay::WaitUntil([&] { return SelectedRowMiddle(x.Grab(window->Inside())) < 0; });
+        x.Grab(x.Frame(*window)).save(shots + "/progman-window.png");
+    }
+    const std::vector<uint32_t> icon = x.Cardinals(*window, "_NET_WM_ICON");
+    const QImage family = forms::FamilyIcon().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GE(icon.size(), 2u + 32 * 32);
+    ASSERT_EQ(icon[0], 32u);
+    ASSERT_EQ(icon[1], 32u);
+    for (int i = 0; i < 32 * 32; ++i)
+        ASSERT_EQ(icon[2 + i], family.pixel(i % 32, i / 32)) << "icon pixel " << i;
+
+    progman::Item vokandw;
+    progman::Item hobelw;
+    QString vokandwEntry;
+    QString hobelwEntry;
+    for (const auto& [item, file] : Entries()) {
+        if (item.title == "VokandWIN")
+            vokandw = item, vokandwEntry = file;
+        if (item.title == "HobelWIN")
+            hobelw = item, hobelwEntry = file;
+    }
+    // The first group's row, then its first item: VokandWIN.
+    const int vokandwBefore = ReadStarts(RecordFile("VOKANDW.EXE")).size();
+    ASSERT_TRUE(x.Key("Home"));
+    ASSERT_TRUE(x.Key("Down"));
+    int row = -1;
+    ASSERT_TRUE(RealDisplay::WaitUntil([&] {
+        row = SelectedRowMiddle(x.Grab(x.Refreshed(*window)->Inside()));
+        return row >= 0;
+    })) << "no row is selected";
+    ASSERT_TRUE(x.DoubleClick(window->x + 60, window->y + row));
+    ExpectStartRecorded(vokandw, vokandwEntry, vokandwBefore, QString());
+
+    const int hobelwBefore = ReadStarts(RecordFile("HOBELW.EXE")).size();
+    ASSERT_TRUE(x.Key("Down"));
+    ASSERT_TRUE(x.Key("Return"));
+    ExpectStartRecorded(hobelw, hobelwEntry, hobelwBefore, QString());
 }
 
 TEST_F(WineTier, IconsComeFromTheProgramsResources) {
