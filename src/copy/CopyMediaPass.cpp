@@ -2,6 +2,7 @@
 #include "copy/DiskSpace.h"
 #include "copy/FileHelpers.h"
 #include "copy/UpdateLists.h"
+#include "log/InstallLog.h"
 #include "media/ExtractArchive.h"
 #include "media/StpChooF.h"
 #include "platform/dos/Dos.h"
@@ -10,6 +11,7 @@
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
 #include <QColor>
+#include <QHash>
 
 using text::Left;
 using text::Mid;
@@ -52,6 +54,9 @@ struct CopyPass {
     QString chassisTarget;
     QString directoryTarget; // one of the two, by the directory's name
     QString nameInHand;
+    QString sourceLine;                    // the directory in hand as List1 has it
+    QHash<QString, QString> firstOfName;   // per directory: upper-cased name -> first name
+    QHash<QString, QString> firstOfFolder; // upper-cased List1 line -> first line
 };
 
 void CopyInto(CopyPass& pass, const QString& target, const QString& name) {
@@ -162,6 +167,56 @@ Listed ListOrReport(CopyPass& pass, const QString& directory) {
     return goOn ? Listed::SkipDirectory : Listed::EndPass;
 }
 
+// The media scan left the file out (a link that leaves the medium) and named it.
+bool IsLeftOutOfMedium(const CopyPass& pass, const QString& name) {
+    return !pass.state.LeftOutOfMedium.isEmpty() &&
+           pass.state.LeftOutOfMedium.contains(WithTrailingSlash(pass.sourceLine) + name);
+}
+
+QString TwinReason(const QString& first, const QString& what) {
+    return "the same DOS name as " + first + ", which comes first and is the one installed" + what;
+}
+
+// Names that are one DOS name on a medium that tells case apart (FOO.DAT,
+// Foo.Dat): the first in listing order is installed, each later one is not.
+// The first's path when the name is a later twin, else empty.
+QString EarlierCaseTwin(QHash<QString, QString>& firstOf, const QString& key, const QString& path) {
+    const QString upper = UCase(key);
+    if (const auto first = firstOf.constFind(upper); first != firstOf.cend())
+        return *first;
+    firstOf.insert(upper, path);
+    return QString();
+}
+
+// A later case twin goes through the copy-error step, logged with the reason.
+bool ReportCaseTwin(CopyPass& pass, const QString& target, const QString& source,
+                    const QString& reason) {
+    dos::Dos& dos = pass.state.sys.dos;
+    pass.state.sys.log.File("copy", dos.OnDiskPath(target), dos.OnDiskPath(source),
+                            dos::FileAlreadyExists, reason);
+    return CopyErrorStep(pass);
+}
+
+// One file by the rules; a later case twin goes to the copy-error step at
+// once. False when the pass is to end at once.
+bool CopyOneFile(CopyPass& pass, const QString& name, bool root) {
+    if (const QString first = EarlierCaseTwin(pass.firstOfName, name, pass.sourceDir + name);
+        !first.isEmpty()) {
+        pass.nameInHand = name;
+        return ReportCaseTwin(pass, pass.directoryTarget + name, pass.sourceDir + name,
+                              TwinReason(pass.state.sys.dos.OnDiskPath(first), QString()));
+    }
+    try {
+        if (root)
+            ApplyRootRules(pass, name);
+        else
+            CopyInto(pass, pass.directoryTarget, name);
+    } catch (const dos::DosError&) {
+        return CopyErrorStep(pass);
+    }
+    return true;
+}
+
 bool CopyFiles(CopyPass& pass, bool root) {
     VokSetup1& w = pass.w;
     for (int i = 0; i < w.File1.ListCount(); ++i) {
@@ -169,17 +224,10 @@ bool CopyFiles(CopyPass& pass, bool root) {
         const QString name = w.File1.List(i);
         w.LblFile.SetCaption(UCase(name));
         w.LblFile.Refresh();
-        if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}))
+        if (IsOneOf(UCase(name), {"AUTORUN.INF", "VOKSETUP.EXE"}) || IsLeftOutOfMedium(pass, name))
             continue;
-        try {
-            if (root)
-                ApplyRootRules(pass, name);
-            else
-                CopyInto(pass, pass.directoryTarget, name);
-        } catch (const dos::DosError&) {
-            if (!CopyErrorStep(pass))
-                return false;
-        }
+        if (!CopyOneFile(pass, name, root))
+            return false;
         pass.nameInHand.clear();
         StepProgress(pass.state);
         PumpEvents(pass.state, name);
@@ -197,11 +245,20 @@ bool CopyDirectory(CopyPass& pass, int line) {
     const QString relative = RelativeToSource(state, directory);
     if (IsSkippedDirectory(relative))
         return true;
-    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
-        return listed == Listed::SkipDirectory;
     pass.programTarget = WithTrailingSlash(WithTrailingSlash(state.DestPath) + relative);
     pass.chassisTarget = WithTrailingSlash(WithTrailingSlash(state.ChassisDataPath) + relative);
     pass.directoryTarget = IsChassisDirectory(relative) ? pass.chassisTarget : pass.programTarget;
+    if (const QString first = EarlierCaseTwin(pass.firstOfFolder, directory, directory);
+        !first.isEmpty()) {
+        pass.nameInHand = directory;
+        const bool goOn = ReportCaseTwin(
+            pass, WithoutTrailingSlash(pass.directoryTarget), directory,
+            TwinReason(state.sys.dos.OnDiskPath(first), "; nothing in it is copied"));
+        pass.nameInHand.clear();
+        return goOn;
+    }
+    if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
+        return listed == Listed::SkipDirectory;
     const QString& target = pass.directoryTarget;
     if (MakeDestDirs(state, target) != -1)
         return CopyErrorStep(pass); // after Yes: on with the next directory
@@ -209,6 +266,8 @@ bool CopyDirectory(CopyPass& pass, int line) {
     w.List2.SetListIndex(w.List2.ListCount() - 1);
     w.List2.Refresh();
     pass.sourceDir = WithTrailingSlash(w.File1.Path());
+    pass.sourceLine = directory;
+    pass.firstOfName.clear();
     if (const Listed listed = ListOrReport(pass, directory); listed != Listed::Yes)
         return listed == Listed::SkipDirectory;
     return CopyFiles(pass, relative.isEmpty());
@@ -223,7 +282,7 @@ void CopyMediaPass(SetupState& state) {
     w.PicM.SetDrawColor(
         QColor(RedColourValue & 0xff, (RedColourValue >> 8) & 0xff, (RedColourValue >> 16) & 0xff));
     OpenUpdateRecord(state);
-    CopyPass pass{state, w, {}, {}, {}, {}, {}};
+    CopyPass pass{state, w, {}, {}, {}, {}, {}, {}, {}, {}};
     for (int line = 0; line < w.List1.ListCount(); ++line)
         if (!CopyDirectory(pass, line))
             return;

@@ -88,7 +88,7 @@ void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& t
         modified = CopyOver(state, source, target);
     } catch (const dos::DosError& e) {
         state.sys.log.File("copy", state.sys.dos.OnDiskPath(target),
-                           state.sys.dos.OnDiskPath(source), e.number());
+                           state.sys.dos.OnDiskPath(source), e.number(), e.reason());
         throw;
     }
     state.sys.log.File("copy", state.sys.dos.OnDiskPath(target), state.sys.dos.OnDiskPath(source));

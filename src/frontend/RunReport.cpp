@@ -60,6 +60,10 @@ QString LineFor(const FileEvent& e) {
     return line;
 }
 
+QString LineFor(const LeftOutEvent& e) {
+    return QStringLiteral("left out %1: %2").arg(e.path, e.reason);
+}
+
 // Events the report says nothing of.
 template <typename Other> QString LineFor(const Other&) {
     return QString();
@@ -91,6 +95,13 @@ void RunReport::Watch(installlog::InstallLog& log) {
         const QString line = LineOf(event);
         if (!line.isEmpty())
             Print(line);
+    });
+}
+
+void RunReport::WatchLeftOut(installlog::InstallLog& log) {
+    log.Watch([this](const LogEvent& event) {
+        if (const auto* left = std::get_if<LeftOutEvent>(&event))
+            Print(frontend::LineFor(*left));
     });
 }
 
@@ -135,6 +146,7 @@ QString RunReport::LineFor(const DriveEvent& e) const {
 }
 
 void RunReport::Count(const LogEvent& event) {
+    leftOut_ += std::holds_alternative<LeftOutEvent>(event);
     if (const auto* file = std::get_if<FileEvent>(&event)) {
         if (file->Failed())
             return;
@@ -170,13 +182,17 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
+    // Entries of the media left out are counted where there are any.
+    const QString leftOut =
+        leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);
     return QStringLiteral("prefix %1; programs %2; chassis data %3; %4 file%5 copied, %6 "
-                          "unpacked; %7; exit code %8: %9")
+                          "unpacked%7; %8; exit code %9: %10")
         .arg(place.prefix, PlaceText(place.programDir, place.programHost),
              PlaceText(place.chassisDir, place.chassisHost))
         .arg(copied_)
         .arg(copied_ == 1 ? "" : "s")
         .arg(unpacked_)
+        .arg(leftOut)
         .arg(GroupState(exitCode))
         .arg(exitCode)
         .arg(ExitCodeMeaning(exitCode));

@@ -20,6 +20,8 @@ class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
     void Watch(installlog::InstallLog& log);
+    // Only the entries of the media left out, for a run a person answers.
+    void WatchLeftOut(installlog::InstallLog& log);
     // The host folders as the options gave them (absolute folder to "~/disk1"),
     // so that a drive mapped to a folder that does not exist is named as typed.
     void NameGivenFolders(QHash<QString, QString> given) { givenFolders_ = std::move(given); }
@@ -37,7 +39,7 @@ class RunReport {
     void Print(const QString& line);
 
     FILE* stream_;
-    int copied_ = 0, unpacked_ = 0;
+    int copied_ = 0, unpacked_ = 0, leftOut_ = 0;
     QString group_;                   // the group asked for
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took

@@ -146,6 +146,8 @@ int RunSession::Run() {
             given[drive.hostFolder] = drive.given;
         report_.NameGivenFolders(given);
         report_.Watch(log_);
+    } else if (!options_.quiet) {
+        report_.WatchLeftOut(log_);
     }
     // A log line that cannot be written ends a running install at once.
     log_.OnWriteFailure([this](const QString& reason) {

@@ -184,6 +184,10 @@ Fields FieldsOf(const FileEvent& e) {
     return fields;
 }
 
+Fields FieldsOf(const LeftOutEvent& e) {
+    return {{"event", "left-out"}, {"path", e.path}, {"reason", e.reason}};
+}
+
 Fields FieldsOf(const DdeEvent& e) {
     return {{"event", "dde"}, {"execute", e.request.Execute()}, {"result", e.result}};
 }

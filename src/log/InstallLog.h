@@ -51,6 +51,7 @@ class InstallLog {
               int error = 0, const QString& reason = QString()) {
         Add(FileEvent{op, path, from, error, reason});
     }
+    void LeftOut(const QString& path, const QString& reason) { Add(LeftOutEvent{path, reason}); }
     void Trace(const QString& value); // nothing without --trace
     void End(int code) { Add(EndEvent{code}); }
 

@@ -51,6 +51,14 @@ struct FileEvent {
     bool Failed() const { return error != 0 || !reason.isEmpty(); }
 };
 
+// An entry of a medium that is not installed and never opened (a link back
+// into its own folder or out of the medium, a name a DOS name cannot hold, a
+// named pipe), with the reason.
+struct LeftOutEvent {
+    QString path; // the entry's DOS path on the medium
+    QString reason;
+};
+
 // A Program Manager request as the shell makes it: its kind and arguments, and
 // the execute string they form.
 struct DdeRequest {
@@ -103,6 +111,6 @@ struct EndEvent {
 };
 
 using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              DdeEvent, DriveEvent, TraceEvent, EndEvent>;
+                              LeftOutEvent, DdeEvent, DriveEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

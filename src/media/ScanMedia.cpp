@@ -1,4 +1,5 @@
 #include "media/ScanMedia.h"
+#include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"
@@ -7,6 +8,7 @@
 #include "setup/SetupRuntime.h"
 #include "setup/VokSetup1.h"
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,10 +42,134 @@ void TestChassisData(SetupState& state, const QString& name, const QString& uppe
     ChassisMakerName(state, state.ChassisFileLast, name);
 }
 
-// A name the listing found to be a file is one; the attributes are read for the
-// rest (the few folders), which also finds a medium gone since it was listed.
-bool IsSubdirectory(SetupState& state, const QString& path) {
-    return state.sys.dos.DirIsFolder() && (state.sys.dos.GetAttr(path) & dos::Directory) != 0;
+// The walk of one medium: its root with every link followed, and the folders
+// on the way from the root down to the one in hand, by identity and by name.
+struct MediumWalk {
+    QString rootHost;
+    QString rootPath;
+    std::vector<dos::Dos::Identity> onPath;
+    std::vector<QString> onPathNames; // their paths as the walk built them
+};
+
+struct Subfolder {
+    QString name;
+    dos::Dos::Identity identity;
+};
+
+// An entry of the medium that is not installed: named in the log (and so on
+// standard error), and kept from the copy pass.
+void ReportLeftOut(SetupState& state, const QString& path, const QString& name,
+                   const QString& reason) {
+    QString shown = state.sys.dos.OnDiskPath(path);
+    if (!shown.endsWith('\\'))
+        shown += '\\';
+    state.sys.log.LeftOut(shown + name, reason);
+    state.LeftOutOfMedium.insert(path + name);
+}
+
+bool LiesWithin(const QString& hostPath, const QString& root) {
+    if (root.isEmpty() || hostPath.isEmpty())
+        return false;
+    if (hostPath == root || root == "/")
+        return true;
+    return hostPath.startsWith(root.endsWith('/') ? root : root + '/');
+}
+
+// A link whose target lies outside the medium's root is never followed.
+QString LinkLeavingTheMedium(SetupState& state, const MediumWalk& walk, const QString& path) {
+    const QString target = state.sys.dos.RealHostPath(path);
+    if (LiesWithin(target, walk.rootHost))
+        return QString();
+    return "a link to " + (target.isEmpty() ? QString("a place that cannot be told") : target) +
+           ", outside the medium " + walk.rootPath;
+}
+
+// A folder already on the way down from the root (a link to "." or "..") is
+// never entered again.
+QString FolderOnItsOwnPath(SetupState& state, const MediumWalk& walk,
+                           const dos::Dos::Identity& identity) {
+    for (size_t i = 0; i < walk.onPath.size(); ++i)
+        if (walk.onPath[i] == identity)
+            return "a link back into " + state.sys.dos.OnDiskPath(walk.onPathNames[i]) +
+                   ", a folder on its own path";
+    return QString();
+}
+
+// What the listing leaves out of a folder (names a DOS name cannot hold, named
+// pipes, sockets, devices, links to nothing) is named, once per folder walked.
+void ReportWhatTheListingLeavesOut(SetupState& state, const QString& path) {
+    for (const dos::Dos::LeftOutEntry& entry : state.sys.dos.LeftOutOfListing(path))
+        ReportLeftOut(state, path, entry.name, entry.reason);
+}
+
+// One listed name. False when it is left out of the medium.
+bool TakeEntry(SetupState& state, const MediumWalk& walk, const QString& path, const QString& name,
+               std::optional<dos::Dos::Identity>& folder) {
+    dos::Dos& dos = state.sys.dos;
+    const bool link = dos.DirIsLink();
+    const bool listedFolder = dos.DirIsFolder();
+    if (link) {
+        if (const QString why = LinkLeavingTheMedium(state, walk, path + name); !why.isEmpty()) {
+            ReportLeftOut(state, path, name, why);
+            return false;
+        }
+    }
+    if (!listedFolder)
+        return true;
+    // The identity also finds a medium gone since it was listed (an error).
+    const dos::Dos::Identity identity = dos.IdentityOf(path + name);
+    if (!identity.folder)
+        return true;
+    if (const QString why = FolderOnItsOwnPath(state, walk, identity); !why.isEmpty()) {
+        ReportLeftOut(state, path, name, why);
+        return false;
+    }
+    folder = identity;
+    return true;
+}
+
+void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path) {
+    VokSetup1& main = state.main();
+    main.PicM.SetDrawColor(QColor(0, 255, 0));
+
+    std::vector<Subfolder> subdirectories;
+    QString previousUpper; // the listing is in upper-cased name order: twins stand together
+    for (QString name = state.sys.dos.Dir(path, dos::Directory); !name.isEmpty();
+         name = state.sys.dos.Dir()) {
+        PumpEvents(state);
+        const QString upper = text::UCase(name);
+        const bool dots = name == "." || name == "..";
+        std::optional<dos::Dos::Identity> folder;
+        if (!dots && !TakeEntry(state, walk, path, name, folder))
+            continue;
+        // A later case twin is not installed (the copy pass says so): it adds
+        // no chassis file and its folder is not walked.
+        const bool laterTwin = !dots && upper == previousUpper;
+        if (!dots)
+            previousUpper = upper;
+        TestProductName(state, name, upper);
+        if (!laterTwin)
+            TestChassisData(state, name, upper);
+        if (dots)
+            continue;
+        StepProgress(state);
+        if (folder) {
+            if (!laterTwin)
+                subdirectories.push_back({name, *folder});
+            main.List1.AddItem(path + name);
+            main.List1.Refresh();
+        }
+    }
+    ReportWhatTheListingLeavesOut(state, path);
+
+    for (const Subfolder& sub : subdirectories) {
+        walk.onPath.push_back(sub.identity);
+        walk.onPathNames.push_back(path + sub.name);
+        ScanFolder(state, walk, path + sub.name + "\\");
+        walk.onPath.pop_back();
+        walk.onPathNames.pop_back();
+    }
+    state.ProgressTotal = state.ProgressPos;
 }
 
 } // namespace
@@ -52,27 +178,11 @@ bool IsSubdirectory(SetupState& state, const QString& path) {
 // raises dos::DosError here; it is passed on to the caller unhandled, so a
 // medium is never taken as scanned when its walk did not finish.
 void ScanMedia(SetupState& state, const QString& path) {
-    VokSetup1& main = state.main();
-    main.PicM.SetDrawColor(QColor(0, 255, 0));
-
-    std::vector<QString> subdirectories;
-    for (QString name = state.sys.dos.Dir(path, dos::Directory); !name.isEmpty();
-         name = state.sys.dos.Dir()) {
-        PumpEvents(state);
-        const QString upper = text::UCase(name);
-        TestProductName(state, name, upper);
-        TestChassisData(state, name, upper);
-        if (name == "." || name == "..")
-            continue;
-        StepProgress(state);
-        if (IsSubdirectory(state, path + name)) {
-            subdirectories.push_back(name);
-            main.List1.AddItem(path + name);
-            main.List1.Refresh();
-        }
-    }
-
-    for (const QString& name : subdirectories)
-        ScanMedia(state, path + name + "\\");
-    state.ProgressTotal = state.ProgressPos;
+    state.LeftOutOfMedium.clear();
+    MediumWalk walk;
+    walk.rootHost = state.sys.dos.RealHostPath(path);
+    walk.rootPath = state.sys.dos.OnDiskPath(path);
+    walk.onPath.push_back(state.sys.dos.IdentityOf(path));
+    walk.onPathNames.push_back(walk.rootPath);
+    ScanFolder(state, walk, path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The run-wide state of one install: one record, created zero-filled with the
 // main window and passed by reference to every procedure.
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -118,6 +119,10 @@ struct SetupState {
     std::vector<ChassisFileEntry> ChassisFileList;
     int16_t ChassisFileLast = 0;
     int16_t ChooseCancelled = 0;
+    // The files of the medium in hand that the media scan left out (links that
+    // leave the medium), by their paths as the scan met them ("D:\SUB\X.DAT"):
+    // the copy pass leaves them alone.
+    QSet<QString> LeftOutOfMedium;
     // The group ShellAddGroup created or activated last: the group that
     // ShellAddItem's show-group command names.
     QString ShellGroupTitle;

@@ -24,6 +24,7 @@ std::vector<LogEvent> EveryKind() {
         PathDialogEvent{"VokandConsultation  Setup", "C:\\VOKANDW", QString("C:\\KD"), "Continue"},
         ChooseDialogEvent{{"  X  VOLVO"}, "OK"},
         FileEvent{"unpack", "C:\\KD\\X.DAT", "C:\\KD\\C-X.CHC", 57, "CRC error"},
+        LeftOutEvent{"D:\\PIPE", "a named pipe, not a file"},
         DdeEvent{DdeRequest::AddItem("C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN"), "ok"},
         DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1"},
         TraceEvent{"4"},
@@ -72,7 +73,7 @@ std::map<QString, QStringList> ContractRows() {
     QFile page(QStringLiteral(VOK_SOURCE_DIR) + "/docs/install-log.md");
     EXPECT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text));
     std::map<QString, QStringList> rows;
-    static const QRegularExpression row(QStringLiteral("^\\| `(\\w+)`[^|]*\\| ([^|]+) \\|"));
+    static const QRegularExpression row(QStringLiteral("^\\| `([\\w-]+)`[^|]*\\| ([^|]+) \\|"));
     static const QRegularExpression word(QStringLiteral("`(\"?)(\\w+)\"?`"));
     for (const QString& text : QString::fromUtf8(page.readAll()).split('\n')) {
         const QRegularExpressionMatch m = row.match(text);

@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                 l.File("unpack", "C:\\KD\\X.CHC", "C:\\KD\\C-X.CHC", 57, "CRC error");
             },
             R"({"event":"file","op":"unpack","path":"C:\\KD\\X.CHC","from":"C:\\KD\\C-X.CHC","error":57,"reason":"CRC error"})"},
+        LogCase{"LeftOut",
+                [](InstallLog& l) {
+                    l.LeftOut("D:\\LOOP", "a link back into D:\\, a folder on its own path");
+                },
+                R"({"event":"left-out","path":"D:\\LOOP","reason":"a link back into D:\\, a folder on its own path"})"},
         LogCase{
             "DdeCreateGroup",
             [](InstallLog& l) {

@@ -35,6 +35,18 @@ bool DosCanHold(const QString& name, const std::string& host) {
     return host::Encode(name) == host;
 }
 
+QString Hex(unsigned value, int digits) {
+    return QString::number(value, 16).toUpper().rightJustified(digits, QChar('0'));
+}
+
+// A name that is not UTF-8 as its bytes, those that are not ASCII as \xHH.
+QString Escaped(const std::string& host) {
+    QString shown;
+    for (const unsigned char c : host)
+        shown += c < 0x80 ? QString(QChar(c)) : QStringLiteral("\\x") + Hex(c, 2);
+    return shown;
+}
+
 DirCache::Kind KindOf(unsigned char type) {
     switch (type) {
     case DT_DIR:
@@ -43,6 +55,11 @@ DirCache::Kind KindOf(unsigned char type) {
         return DirCache::Kind::File;
     case DT_LNK:
         return DirCache::Kind::Link;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+        return DirCache::Kind::Other;
     default:
         return DirCache::Kind::Unknown;
     }
@@ -64,6 +81,20 @@ RangeOf(std::vector<DirCache::Entry>& entries, const QString& upper) {
     return {lower, upperEnd};
 }
 } // namespace
+
+QString DirCache::WhyNoDosName(const std::string& host) {
+    const QString name = host::Decode(host);
+    if (host::Encode(name) != host || name.contains(QChar(0xFFFD)))
+        return QStringLiteral("the name \"%1\" is not UTF-8").arg(Escaped(host));
+    for (QChar c : name) {
+        if (c.unicode() < 0x20)
+            return QStringLiteral("a DOS name cannot hold the control character U+") +
+                   Hex(c.unicode(), 4);
+        if (QStringLiteral("\\:*?\"<>|").contains(c))
+            return QStringLiteral("a DOS name cannot hold \"%1\"").arg(c);
+    }
+    return QStringLiteral("a DOS name cannot hold it");
+}
 
 bool DirCache::Racy(const Listing& listing) {
     return Nanoseconds(listing.readAt) - Nanoseconds(listing.mtime) < kRacyWindowNs;
@@ -100,6 +131,7 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
         listings_.clear();
     Listing& listing = listings_[Key(st.st_dev, st.st_ino)];
     listing.entries.clear();
+    listing.unholdable.clear();
     Restamp(listing, st);
     for (;;) {
         errno = 0;
@@ -110,8 +142,10 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
         if (host == "." || host == "..")
             continue;
         QString name = host::Decode(host);
-        if (!DosCanHold(name, host))
+        if (!DosCanHold(name, host)) {
+            listing.unholdable.push_back(std::move(host));
             continue;
+        }
         listing.entries.push_back({name, text::UCase(name), std::move(host), KindOf(d->d_type)});
     }
     int readError = errno;
@@ -122,6 +156,7 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
         return nullptr;
     }
     std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
+    std::sort(listing.unholdable.begin(), listing.unholdable.end());
     return &listing;
 }
 

@@ -19,7 +19,8 @@ namespace dos {
 
 class DirCache {
   public:
-    enum class Kind : uint8_t { Unknown, File, Folder, Link };
+    // Other: a named pipe, a socket or a device - never a file to open.
+    enum class Kind : uint8_t { Unknown, File, Folder, Link, Other };
     struct Entry {
         QString name;  // as the host holds it
         QString upper; // UCase of name
@@ -33,6 +34,8 @@ class DirCache {
         timespec readAt{};
         uint64_t generation = 0;    // new with every read or change of entries
         std::vector<Entry> entries; // sorted by (upper, name)
+        // The host names a DOS name cannot hold, which entries leaves out.
+        std::vector<std::string> unholdable;
     };
     enum class Found { Name, Absent, NotAFolder, Unreadable, Failed };
     struct LookupResult {
@@ -79,6 +82,9 @@ class DirCache {
     // built in an older epoch are dropped.
     void Changed(const Change& change);
     uint64_t Epoch() const { return epoch_; }
+
+    // Why a DOS name cannot hold a host name the listings leave out.
+    static QString WhyNoDosName(const std::string& host);
 
     bool Enabled() const { return enabled_; }
 

@@ -10,9 +10,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dos {
 namespace host {
@@ -39,15 +41,18 @@ QString ErrorText(int16_t number);
 
 class DosError : public std::exception {
   public:
-    DosError(int16_t number, QString path);
+    DosError(int16_t number, QString path, QString reason = QString());
     int16_t number() const { return number_; }
     const QString& path() const { return path_; }
+    // What went wrong in words, where the number alone does not say it.
+    const QString& reason() const { return reason_; }
     QString message() const; // e.g. "File not found: C:\X"
     const char* what() const noexcept override { return what_.c_str(); }
 
   private:
     int16_t number_;
     QString path_;
+    QString reason_;
     std::string what_;
 };
 
@@ -149,7 +154,9 @@ class Dos {
     // Entries with the hidden or system attribute are left out unless attributes
     // include them (an entry with both needs both);
     // directories only when attributes include Directory; "." and ".." first in a
-    // subdirectory, never at a drive root. Ordered by upper-cased name.
+    // subdirectory, never at a drive root. Ordered by upper-cased name. Names a
+    // DOS name cannot hold and entries that are neither files nor folders are
+    // never listed (LeftOutOfListing names them).
     // An empty list when nothing matches or the directory is missing; raises for a
     // malformed name, a drive that is unknown or not ready, a share name (76), or a
     // directory that cannot be read (70, 57).
@@ -161,15 +168,33 @@ class Dos {
     // Whether the name Dir last gave is a folder (what the directory bit of its
     // attributes says), as the listing found it.
     bool DirIsFolder() const;
+    // Whether the name Dir last gave is a symbolic link (to a file or a folder).
+    bool DirIsLink() const;
+    // What the listings of a folder ("C:\KD\") leave out besides hidden and
+    // system entries: names a DOS name cannot hold, and entries that are
+    // neither files nor folders (named pipes, sockets, devices, links to
+    // nothing), none of them ever opened. name is the host name as text.
+    struct LeftOutEntry {
+        QString name;
+        QString reason;
+    };
+    std::vector<LeftOutEntry> LeftOutOfListing(const QString& folder) const;
 
     // ---- files -------------------------------------------------------------------
     uint16_t GetAttr(const QString& dosPath) const; // 53 missing, 76 a folder on the way
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
     // (written beside it, see host::PendingFile). 70 for a read-only target and
-    // for a file the layer holds open for writing.
+    // for a file the layer holds open for writing; 70 with a reason for a source
+    // that another program changed while it was copied, twice (a copy made while
+    // the source changed is never put in place, and is made once more); 75 for
+    // a source that is no file (a named pipe is never read).
     // Returns the last-modified time the copy kept (local time).
     QDateTime FileCopy(const QString& source, const QString& target);
+    // Called with the source's host path once a copy's data are written and
+    // before the copy is put in place: lets a test change the source during its
+    // copy, as another program would. Called on the thread that copies.
+    void SetCopyWatcher(std::function<void(const QString& sourceHost)> watcher);
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);
@@ -177,6 +202,20 @@ class Dos {
     QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
     bool IsSymbolicLink(const QString& dosPath) const;
+    // The place a path names on the host with every link followed
+    // ("/srv/media/SUB"); empty where that cannot be told.
+    QString RealHostPath(const QString& dosPath) const;
+    // What the file or folder a path names is, links followed: one folder
+    // reached by two ways has one identity. Raises as GetAttr does.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool folder = false;
+        bool operator==(const Identity& other) const {
+            return device == other.device && inode == other.inode;
+        }
+    };
+    Identity IdentityOf(const QString& dosPath) const;
     // Puts a file written beside its target (by the unzip control) in the
     // target's place: 70 while the layer holds the target open for writing, as
     // for a file in use. Returns 0 or the error number.

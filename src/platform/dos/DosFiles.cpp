@@ -101,15 +101,17 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             continue;
         full.resize(folderLength);
         full += entry.host;
+        if (entry.kind == DirCache::Kind::Other)
+            continue;
         bool isFolder = entry.kind == DirCache::Kind::Folder;
         if (entry.kind == DirCache::Kind::Link || entry.kind == DirCache::Kind::Unknown) {
             struct stat st;
-            if (!host::StatFollow(full, st))
+            if (!host::StatFollow(full, st) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                 continue;
             isFolder = S_ISDIR(st.st_mode);
         }
         if (SelectedByAttributes(full, isFolder, attributes))
-            entries.push_back({entry.name, isFolder});
+            entries.push_back({entry.name, isFolder, entry.kind == DirCache::Kind::Link});
     }
     return entries;
 }
@@ -124,10 +126,12 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
 QString Dos::Dir(const QString& pattern, uint16_t attributes) {
     impl_->dirNames.clear();
     impl_->dirFolders.clear();
+    impl_->dirLinks.clear();
     impl_->dirNext = 0;
     for (Impl::ListedEntry& entry : impl_->ListEntries(pattern, attributes)) {
         impl_->dirNames << std::move(entry.name);
         impl_->dirFolders.push_back(entry.folder);
+        impl_->dirLinks.push_back(entry.link);
     }
     return Dir();
 }
@@ -143,6 +147,54 @@ QString Dos::Dir() {
 bool Dos::DirIsFolder() const {
     const qsizetype last = impl_->dirNext - 1;
     return last >= 0 && last < impl_->dirNames.size() && impl_->dirFolders[last];
+}
+
+bool Dos::DirIsLink() const {
+    const qsizetype last = impl_->dirNext - 1;
+    return last >= 0 && last < impl_->dirNames.size() && impl_->dirLinks[last];
+}
+
+namespace {
+// What a listed entry that is neither a file nor a folder is.
+QString WhatIsNoFile(const std::string& path) {
+    struct stat st;
+    if (!host::StatFollow(path, st))
+        return QStringLiteral("a link to nothing");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe, not a file");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket, not a file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device, not a file");
+    return QString();
+}
+
+bool HiddenOrSystem(const std::string& path) {
+    return host::HiddenSystemOf(path) != 0;
+}
+} // namespace
+
+std::vector<Dos::LeftOutEntry> Dos::LeftOutOfListing(const QString& folder) const {
+    DosPath path = impl_->Parse(folder, false);
+    const Resolved at = impl_->Resolve(path);
+    const DirCache::Listing* listing = impl_->cache->Get(at.host, true);
+    std::vector<LeftOutEntry> left;
+    if (!listing)
+        return left;
+    for (const std::string& name : listing->unholdable) {
+        const std::string full = host::Join(at.host, name);
+        if (!HiddenOrSystem(full))
+            left.push_back({host::Decode(name), DirCache::WhyNoDosName(name)});
+    }
+    for (const DirCache::Entry& entry : listing->entries) {
+        if (entry.kind == DirCache::Kind::File || entry.kind == DirCache::Kind::Folder)
+            continue;
+        const std::string full = host::Join(at.host, entry.host);
+        const QString what = WhatIsNoFile(full);
+        if (!what.isEmpty() && !HiddenOrSystem(full))
+            left.push_back({entry.name, what});
+    }
+    return left;
 }
 
 // ---- directories ------------------------------------------------------------------
@@ -227,8 +279,10 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 // target the listing does not hold is not looked at at all.
 QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     Resolved from = impl_->Resolve(impl_->Parse(source, false));
+    // A folder, a named pipe or a device is no file to copy (and a pipe is
+    // never opened, which would wait for a writer).
     if ((!from.lastFound || from.lastKind != DirCache::Kind::File) &&
-        S_ISDIR(StatOrRaise(from, source).st_mode))
+        !S_ISREG(StatOrRaise(from, source).st_mode))
         throw DosError(PathFileAccessError, source);
     DosPath targetPath = impl_->Parse(target, false);
     Resolved to = impl_->Resolve(targetPath);
@@ -249,7 +303,11 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
     const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
     impl_->SweepLeftovers(host::ParentOf(written));
     struct stat src;
-    int16_t error = host::CopyReplacing(from.host, written, src);
+    const int16_t error = impl_->CopyWhileSourceHolds(from.host, written, src);
+    if (error == host::kSourceChanged)
+        throw DosError(PermissionDenied, source,
+                       QStringLiteral("it changed while it was copied, and again when it was "
+                                      "copied once more: another program is writing it"));
     if (error != 0)
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->Changed(
@@ -325,6 +383,24 @@ qint64 Dos::FileLen(const QString& dosPath) const {
     return S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size);
 }
 
+// A source that changes while it is copied is copied once more; a second
+// change is the caller's to report.
+int16_t Dos::Impl::CopyWhileSourceHolds(const std::string& source, const std::string& target,
+                                        struct stat& opened) const {
+    const auto watch = [this](const std::string& host) {
+        if (copyWatcher)
+            copyWatcher(host::Decode(host));
+    };
+    const int16_t error = host::CopyReplacing(source, target, opened, watch);
+    if (error != host::kSourceChanged)
+        return error;
+    return host::CopyReplacing(source, target, opened, watch);
+}
+
+void Dos::SetCopyWatcher(std::function<void(const QString&)> watcher) {
+    impl_->copyWatcher = std::move(watcher);
+}
+
 int16_t Dos::PutInPlace(host::PendingFile& file) {
     return impl_->PutInPlace(file);
 }
@@ -351,6 +427,23 @@ void Dos::Impl::SweepLeftovers(const std::string& folder) {
     host::RemoveLeftovers(folder, &removed);
     for (const std::string& name : removed)
         cache->Changed(DirCache::Change::Removed(folder, name));
+}
+
+QString Dos::RealHostPath(const QString& dosPath) const {
+    try {
+        const Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+        char real[PATH_MAX];
+        return ::realpath(r.host.c_str(), real) ? host::Decode(real) : QString();
+    } catch (const DosError&) {
+        return QString();
+    }
+}
+
+Dos::Identity Dos::IdentityOf(const QString& dosPath) const {
+    const Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
+    const struct stat st = StatOrRaise(r, dosPath);
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            S_ISDIR(st.st_mode)};
 }
 
 bool Dos::IsSymbolicLink(const QString& dosPath) const {

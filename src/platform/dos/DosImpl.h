@@ -58,9 +58,11 @@ struct Dos::Impl {
     int versionMinor = 10;
     std::shared_ptr<DirCache> cache = std::make_shared<DirCache>();
     std::shared_ptr<HeldFiles> held = std::make_shared<HeldFiles>();
-    std::unordered_set<std::string> sweptFolders; // leftovers removed once a run
+    std::function<void(const QString&)> copyWatcher; // a test's, see SetCopyWatcher
+    std::unordered_set<std::string> sweptFolders;    // leftovers removed once a run
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
+    std::vector<bool> dirLinks;   // whether each of dirNames is a link
     qsizetype dirNext = 0;
     // Folders reached before, by their DOS form as typed ("C:\\VOK\\DATA"), with
     // their host paths. A component met in the spelling typed keeps its host
@@ -96,12 +98,16 @@ struct Dos::Impl {
     struct ListedEntry {
         QString name;
         bool folder = false;
+        bool link = false;
     };
     std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes) const;
     static QString DosText(const DosPath& path);
     // Before the first file is put in place in a folder: the leftover names of
     // an earlier run that ended abruptly are removed.
     void SweepLeftovers(const std::string& folder);
+    // host::CopyReplacing, once more when the source changed during the copy.
+    int16_t CopyWhileSourceHolds(const std::string& source, const std::string& target,
+                                 struct stat& opened) const;
     // Puts a written file in place (70 for a target held open for writing) and
     // tells the directory cache.
     int16_t PutInPlace(host::PendingFile& file);

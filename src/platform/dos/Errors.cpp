@@ -34,8 +34,9 @@ QString ErrorText(int16_t number) {
     }
 }
 
-DosError::DosError(int16_t number, QString path)
-    : number_(number), path_(std::move(path)), what_(message().toStdString()) {}
+DosError::DosError(int16_t number, QString path, QString reason)
+    : number_(number), path_(std::move(path)), reason_(std::move(reason)),
+      what_(message().toStdString()) {}
 
 QString DosError::message() const {
     if (path_.isEmpty())

@@ -327,17 +327,47 @@ void PendingFile::Discard() {
     leftover_.clear();
 }
 
-int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return ErrorNumberOf(errno, FileNotFound, PermissionDenied);
-    if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
-        ::close(in);
-        return PathFileAccessError;
+namespace {
+// Opens a file to be copied without waiting: a named pipe or a device (which
+// would keep open waiting for a writer) is refused, never read.
+int OpenSourceFile(const std::string& source, struct stat& opened, int16_t& error) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        error = errno == ENXIO ? static_cast<int16_t>(PathFileAccessError)
+                               : ErrorNumberOf(errno, FileNotFound, PermissionDenied);
+        return -1;
     }
+    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(in);
+        error = PathFileAccessError;
+        return -1;
+    }
+    return in; // reads of a regular file never wait, O_NONBLOCK or not
+}
+} // namespace
+
+bool SourceChangedSince(int in, const std::string& source, const struct stat& opened) {
+    struct stat now, named;
+    if (::fstat(in, &now) != 0 || now.st_size != opened.st_size ||
+        !SameTime(now.st_mtim, opened.st_mtim) || !SameTime(now.st_ctim, opened.st_ctim))
+        return true;
+    return !StatFollow(source, named) || named.st_dev != opened.st_dev ||
+           named.st_ino != opened.st_ino;
+}
+
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
+                      const std::function<void(const std::string&)>& afterData) {
+    int16_t error = 0;
+    const int in = OpenSourceFile(source, src, error);
+    if (in < 0)
+        return error;
     PendingFile out(target);
     if (out.error() == 0)
         out.Fail(CopyContents(in, out.fd(), src.st_size));
+    if (afterData)
+        afterData(source);
+    if (out.error() == 0 && SourceChangedSince(in, source, src))
+        out.Fail(kSourceChanged);
     if (out.error() == 0)
         out.Fail(FinishCopy(out.fd(), source, src));
     ::close(in);

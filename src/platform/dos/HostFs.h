@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -117,7 +118,15 @@ class PendingFile {
 // its read-only state and its hidden/system attribute. Returns 0 or the error
 // number.
 // opened is the source's stat as it was opened (its time, for the caller).
-int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened);
+// A source that changed while it was copied - its size, its modification or
+// change time, or another file put in its name - gives kSourceChanged, and the
+// copy is not put in place. afterData, where given, is called with the source
+// once the data are written, before that check. A source that is not a regular
+// file (a named pipe, a device) is never read: 75.
+inline constexpr int16_t kSourceChanged = -1;
+bool SourceChangedSince(int fd, const std::string& source, const struct stat& opened);
+int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
+                      const std::function<void(const std::string&)>& afterData = {});
 
 bool SameTime(const timespec& a, const timespec& b);
 timespec Now();

@@ -1,6 +1,8 @@
 #include "DosFixture.h"
 #include <fcntl.h>
 
+#include <unistd.h>
+
 namespace {
 
 using dos::Directory;
@@ -133,6 +135,40 @@ TEST_F(ListingTest, SeesAHostChangeToAFolderLongUnchanged) {
     EXPECT_EQ(List("C:\\SUB\\*.TXT"), QStringList({"IN.TXT", "in.txt"}));
     EXPECT_EQ(dos.HostPath("C:\\SUB\\IN.TXT"), Host("c/Sub/IN.TXT"));
     EXPECT_EQ(dos.HostPath("C:\\SUB\\in.txt"), Host("c/Sub/in.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// What the listing leaves out besides hidden entries is said, with the reason;
+// a named pipe among it is neither listed nor ever opened by a copy.
+TEST_F(ListingTest, SaysWhatItLeavesOutAndNeverOpensAPipe) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Host("c/PIPE.DAT")).constData(), 0644), 0);
+    ASSERT_EQ(::symlink("MISSING", QFile::encodeName(Host("c/DEAD.LNK")).constData()), 0);
+    ASSERT_EQ(::symlink("A.TXT", QFile::encodeName(Host("c/GOOD.LNK")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Host("c/.hidden-pipe")).constData(), 0644), 0);
+    EXPECT_FALSE(List("C:\\*.*").contains("PIPE.DAT"));
+    EXPECT_FALSE(List("C:\\*.*").contains("DEAD.LNK"));
+    EXPECT_TRUE(List("C:\\*.*").contains("GOOD.LNK"));
+    QStringList said;
+    for (const dos::Dos::LeftOutEntry& entry : dos.LeftOutOfListing("C:\\"))
+        said << entry.name + ": " + entry.reason;
+    said.sort();
+    EXPECT_EQ(said,
+              (QStringList{"DEAD.LNK: a link to nothing", "PIPE.DAT: a named pipe, not a file",
+                           "back\\slash: a DOS name cannot hold \"\\\"",
+                           "bad:name: a DOS name cannot hold \":\"",
+                           "ctl\x01: a DOS name cannot hold the control character U+0001",
+                           "quo\"te: a DOS name cannot hold \"\"\"",
+                           "star*: a DOS name cannot hold \"*\""}));
+    try {
+        dos.FileCopy("C:\\PIPE.DAT", "C:\\COPY.DAT");
+        ADD_FAILURE() << "a pipe was copied";
+    } catch (const dos::DosError& e) {
+        EXPECT_EQ(e.number(), dos::PathFileAccessError);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Host("c/COPY.DAT")));
 }
 
 } // namespace
