@@ -69,7 +69,16 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
-          RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp WindowManagerTest.cpp)
+          PointerPicture.cpp RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp
+          WindowButtonsTest.cpp WindowManagerTest.cpp)
+# The pointer's picture as the display shows it (XFixes).
+pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET x11 xfixes)
+target_link_libraries(test_display PRIVATE PkgConfig::XFIXES)
+# The same tier once more under metacity, which honours the windows' hints
+# (openbox draws its buttons whatever they say); the tests' names end in
+# ".metacity".
+gtest_discover_tests(test_display DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_SUFFIX .metacity
+  PROPERTIES ENVIRONMENT "VOK_OWN_DISPLAY=metacity" LABELS metacity TIMEOUT 300)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
   SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp

@@ -14,7 +14,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   unzip zip hyperfine
-  xvfb openbox xdotool x11-utils libxtst-dev imagemagick
+  xvfb openbox xdotool x11-utils libxtst-dev libx11-dev libxfixes-dev imagemagick
   wine wine64 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 icoutils
   desktop-file-utils libglib2.0-bin
   ansible-core man-db groff-base dpkg-dev file

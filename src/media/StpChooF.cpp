@@ -38,6 +38,9 @@ StpChooF::StpChooF(SetupState& state)
     LblSeli.SetForeColor(forms::SystemWindowText);
     LblSeli.SetWordWrap(true);
 
+    // The list first: Enter there presses nothing; Tab goes on to OK.
+    SetTabOrder({&LstChoose, &CmdOK, &CmdCancel});
+
     OnActivate = [this] { Form_Activate(); };
     LstChoose.OnClick = [this] { LstChoose_Click(); };
     CmdOK.OnClick = [this] { CmdOK_Click(); };

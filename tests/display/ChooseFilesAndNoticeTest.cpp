@@ -40,11 +40,11 @@ struct ChooseFilesOnDisplay : ::testing::Test {
 
 TEST_F(ChooseFilesOnDisplay, EnterOnAFocusedButtonPressesIt) {
     struct Case {
-        int tabs; // from Cancel Setup, which has the focus first
+        int tabs; // from the list, which has the focus first
         const char* button;
         int exitCode;
     };
-    const Case cases[] = {{1, "OK", 0}, {0, "Cancel", 2}};
+    const Case cases[] = {{1, "OK", 0}, {2, "Cancel", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         if (&c != cases)
@@ -59,6 +59,38 @@ TEST_F(ChooseFilesOnDisplay, EnterOnAFocusedButtonPressesIt) {
     }
 }
 
+// The pixels of the window's inside once they have stood still for a moment.
+QImage SettledInside(RealDisplay& x, const XWindow& w) {
+    QImage before = x.Grab(x.Refreshed(w)->Inside());
+    for (int i = 0; i < 40; ++i) {
+        QThread::msleep(100);
+        const QImage now = x.Grab(x.Refreshed(w)->Inside());
+        if (now == before)
+            return now;
+        before = now;
+    }
+    return before;
+}
+
+// The focus starts in the list, with its focus frame drawn as the keyboard
+// draws it: the window looks the same after the focus went once round the
+// tab order (list, OK, Cancel Setup). Enter in the list presses nothing.
+TEST_F(ChooseFilesOnDisplay, OpensWithTheFocusFramedInTheListWhereEnterPressesNothing) {
+    const QImage atOpen = SettledInside(x, *choose);
+    for (int i = 0; i < 3; ++i)
+        x.Key("Tab");
+    EXPECT_EQ(SettledInside(x, *choose), atOpen) << "the focus frame came only with Tab";
+    x.Key("Return");
+    EXPECT_FALSE(setup->WaitForPress("StpChooF", 0, 1000)) << "Enter in the list pressed a button";
+    EXPECT_TRUE(setup->Running());
+    x.Key("Tab");
+    x.Key("Return");
+    const auto press = setup->WaitForPress("StpChooF", 0);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->value("button").toString(), "OK");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
 TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised) {
     const auto main = setup->WaitForMainWindow();
     ASSERT_TRUE(main);
@@ -70,11 +102,17 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
     EXPECT_EQ(motif[1] & 8, 0u);
     EXPECT_TRUE(motif[1] & 32);
 
-    // Moved to the top left by its outer frame, 10230 x 6315 twips.
+    // Moved to the top left by its outer frame, 10230 x 6315 twips, or larger
+    // where the frame leaves its controls too little room: the list and OK
+    // (down to 5775 twips) stand whole inside.
+    EXPECT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
     const QRect frame = x.Frame(*choose);
-    EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
-    EXPECT_NEAR(frame.width(), 682, 1);
-    EXPECT_NEAR(frame.height(), 421, 1);
+    const QRect inside = x.Refreshed(*choose)->Inside();
+    EXPECT_GE(inside.width(), (240 + 9735) / 15);
+    EXPECT_GE(inside.height(), 5775 / 15);
+    EXPECT_NEAR(frame.width(), std::max(682, (240 + 9735) / 15 + frame.width() - inside.width()),
+                1);
+    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + frame.height() - inside.height()), 1);
 
     x.Minimize(*choose);
     QThread::msleep(500);
@@ -87,7 +125,7 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
         5000))
         << "the minimised Choose Files dialog stayed away";
     ASSERT_TRUE(setup->WaitForFocusIn(*choose));
-    x.Key("Tab");
+    x.Key("Tab"); // from the list to OK
     x.Key("space");
     const auto press = setup->WaitForPress("StpChooF", 0);
     ASSERT_TRUE(press);
@@ -129,15 +167,16 @@ TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
     EXPECT_TRUE(setup.Running()) << "the conversation did not wait";
 
     // A dialog of the main window, placed by its outer frame: 4050 x 1740
-    // twips, in the middle of the upper 85 % of a 1024 x 768 screen.
+    // twips (taller where the frame leaves its text too little room), in the
+    // middle of the upper 85 % of a 1024 x 768 screen.
     const auto main = setup.WaitForMainWindow();
     ASSERT_TRUE(main);
     EXPECT_EQ(x.TransientFor(*notice), main->id);
     const QRect frame = x.Frame(*notice);
-    EXPECT_NEAR(frame.left(), 377, 1);
-    EXPECT_NEAR(frame.top(), 268, 1);
     EXPECT_NEAR(frame.width(), 270, 1);
-    EXPECT_NEAR(frame.height(), 116, 1);
+    EXPECT_GE(frame.height(), 116 - 1);
+    EXPECT_NEAR(frame.left(), 377, 1);
+    EXPECT_NEAR(frame.top(), 768 * 0.85 / 2 - frame.height() / 2.0, 1);
     EXPECT_EQ(setup.WaitForEnd(), 0);
     bool noServer = false;
     for (const QJsonObject& e : setup.Events("dde"))

@@ -45,12 +45,17 @@ TEST(MainWindowOnDisplay, MaximisedItCoversTheScreenWithAndWithoutAWindowManager
         const QRect frame = x.Frame(*box);
         EXPECT_NEAR(frame.center().x(), screen.center().x(), 2);
         EXPECT_NEAR(frame.center().y(), screen.center().y(), 2);
-        const QImage inside = x.Grab(x.Refreshed(*box)->Inside());
-        int yellow = 0;
-        for (int py = 0; py < inside.height(); ++py)
-            for (int px = 0; px < 60 && px < inside.width(); ++px)
-                yellow += inside.pixelColor(px, py) == QColor(255, 255, 0);
-        EXPECT_GT(yellow, 100) << "the exclamation icon at the left";
+        // Once the box is painted (a moment after it has the focus).
+        const auto yellowAtTheLeft = [&] {
+            const QImage inside = x.Grab(x.Refreshed(*box)->Inside());
+            int yellow = 0;
+            for (int py = 0; py < inside.height(); ++py)
+                for (int px = 0; px < 60 && px < inside.width(); ++px)
+                    yellow += inside.pixelColor(px, py) == QColor(255, 255, 0);
+            return yellow;
+        };
+        RealDisplay::WaitUntil([&] { return yellowAtTheLeft() > 100; }, 3000);
+        EXPECT_GT(yellowAtTheLeft(), 100) << "the exclamation icon at the left";
         x.Key("Return");
         EXPECT_EQ(setup.WaitForEnd(), 1);
     }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -41,7 +42,8 @@ inline void WhenABoxIsUp(RealDisplay& x, const std::function<void(forms::Message
     QObject::connect(timer, &QTimer::timeout, [timer, clock, upFor, act, &x] {
         auto* box = qobject_cast<forms::MessageBoxWindow*>(QApplication::activeModalWidget());
         const bool up = box && box->isVisible() && box->frameGeometry().size() != box->size() &&
-                        x.Focused() == box->winId();
+                        x.Focused() == box->winId() && QApplication::activeWindow() == box &&
+                        box->windowHandle() && box->windowHandle()->isExposed();
         if (up && !upFor->isValid())
             upFor->start();
         const QPoint screenCentre(x.ScreenSize().width() / 2, x.ScreenSize().height() / 2);

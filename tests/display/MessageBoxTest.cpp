@@ -4,9 +4,13 @@
 // boxes are written into that folder:
 //   VOK_SCREENSHOTS=docs/images VOK_OWN_DISPLAY=openbox build/test_display
 //   --gtest_filter='MessageBox*'
+#include "display/FocusFrame.h"
 #include "display/MessageBoxOnDisplay.h"
+#include "display/PointerPicture.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Runtime.h"
+#include "setup/VokSetup1.h"
+#include "support/TestPlatform.h"
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -55,7 +59,11 @@ TEST_P(MessageBoxLook, IconLeftOfTheTextPlainButtonsCentredBelowTheBoxCentredOnT
     RealDisplay x = RealDisplay::OfThisProcess();
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     ASSERT_TRUE(WindowManagerTakesWindows());
-    forms::Runtime runtime(QString(), "A:\\");
+    // The installer's main window made (not shown): the program's icon is the
+    // boxes' title-bar icon.
+    TestPlatform platform;
+    platform.s().main();
+    forms::Runtime& runtime = platform.forms;
     const QString family = forms::ResolveFontFamily("MS Sans Serif");
     bool checked = false;
     WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
@@ -201,6 +209,70 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscYesNoCancel", Buttons::YesNoCancel, {"Escape"}, Answer::Cancel},
                       KeyCase{"EnterRetry", Buttons::RetryCancel, {"Return"}, Answer::Retry}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// The first button shows the system's dotted focus frame as soon as the box
+// is up, and Tab takes it to the next one.
+TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    std::vector<bool> framed; // OK, Cancel; at open, then after Tab
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        const auto look = [&] {
+            for (QPushButton* b : box->ButtonWidgets()) {
+                const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+                framed.push_back(HasDottedLine(x.Grab(onScreen)));
+            }
+        };
+        look();
+        x.Key("Tab");
+        RealDisplay::WaitUntil([&] { return box->ButtonWidgets().back()->hasFocus(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        x.Key("Escape");
+    });
+    EXPECT_EQ(runtime.ShowMessageBox("Insert Next Disk", Buttons::OKCancel, Icon::Exclamation,
+                                     "VokSetup"),
+              Answer::Cancel);
+    EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
+        << "OK and Cancel at open, then after Tab";
+}
+
+// The pointer as it shows once it stood still over that point a moment.
+QImage PointerOver(RealDisplay& x, QPoint at) {
+    x.MovePointer(at.x(), at.y());
+    RealDisplay::WaitUntil([] { return false; }, 200);
+    return PointerPicture(x.Name());
+}
+
+// A box shows the arrow over itself while the form below keeps the hourglass
+// the program set.
+TEST(MessageBoxPointer, TheArrowOverTheBoxTheHourglassOverTheFormBelow) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    forms::Form below(runtime);
+    below.SetCaption("Below the box");
+    below.Move(0, 0, 9000, 7000);
+    below.Show();
+    const QPoint onlyBelow = below.widget()->mapToGlobal(QPoint(20, 200));
+    runtime.SetMousePointer(forms::MousePointer::Hourglass);
+    QImage overBox, overForm;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        overBox = PointerOver(x, box->geometry().center());
+        overForm = PointerOver(x, onlyBelow);
+        x.Key("Return");
+    });
+    runtime.ShowMessageBox("Insert Next Disk", Buttons::OK, Icon::None, "VokSetup");
+    runtime.SetMousePointer(forms::MousePointer::Arrow);
+    const QImage arrow = PointerOver(x, onlyBelow);
+    runtime.SetMousePointer(forms::MousePointer::Default);
+    ASSERT_FALSE(arrow.isNull());
+    EXPECT_EQ(overBox, arrow) << "the arrow over the box";
+    EXPECT_NE(overForm, arrow) << "the hourglass over the form below";
+}
 
 TEST(MessageBoxOwner, ClosingABoxRaisesNoActivateOfItsOwnerWhileAChangeOfFormDoes) {
     RealDisplay x = RealDisplay::OfThisProcess();

@@ -1,6 +1,7 @@
 // The program directory dialog of build/voksetup on a real display under
 // openbox (and without a window manager where the frame matters), answered by
 // typed keys; what was pressed is read back from the install log.
+#include "display/FocusFrame.h"
 #include "display/OnDisplay.h"
 #include <QColor>
 #include <gtest/gtest.h>
@@ -56,8 +57,12 @@ TEST_F(PathDialogOnDisplay, EnterInTheChassisDataBoxMovesTheFocusToContinue) {
     x.Key("Tab");
     TypeOver("C:\\KD2");
     x.Key("Return");
+    // Continue has the focus now and shows its frame.
+    const QRect continueButton(dialog->x + 1350 / 15, dialog->y + 3450 / 15, 1575 / 15, 375 / 15);
+    EXPECT_TRUE(RealDisplay::WaitUntil([&] { return HasDottedLine(x.Grab(continueButton)); }, 3000))
+        << "no focus frame on Continue";
     // Neither the letter nor the blank lands in the box: the blank presses
-    // Continue, which has the focus now.
+    // Continue.
     x.Type("z");
     EXPECT_FALSE(setup->WaitForPress("PathDlg", 0, 500)) << "Enter pressed Continue";
     x.Key("space");
@@ -128,6 +133,37 @@ TEST_F(PathDialogOnDisplay, AfterTheRefusedChassisDataPathTheFocusIsInItsBox) {
     EXPECT_EQ(setup->WaitForEnd(), 0);
 }
 
+// Minimised through the window manager, the box comes back by itself; once it
+// is answered the focus is where the dialog puts it: in the refused box.
+TEST_F(PathDialogOnDisplay, AfterAMinimisedBoxTheFocusIsInTheRefusedBox) {
+    x.Key("Tab");
+    TypeOver("C:\\A+B");
+    x.Key("alt+c");
+    const auto box = WaitForBox("C:\\A+B\\");
+    ASSERT_TRUE(box);
+    x.Minimize(*box);
+    QThread::msleep(500);
+    ASSERT_TRUE(RealDisplay::WaitUntil(
+        [&] {
+            const auto now = x.Refreshed(*box);
+            return now && now->viewable &&
+                   !x.Atoms(*box, "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN") &&
+                   x.Focused() == box->id;
+        },
+        5000))
+        << "the minimised box stayed away";
+    x.Key("Return");
+    ASSERT_TRUE(setup->WaitForFocusIn(*dialog));
+    TypeOver("C:\\KD");
+    x.Key("alt+c");
+    const auto second = setup->WaitForPress("PathDlg", 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value("first").toString(), "C:\\VOKANDW")
+        << "the correction went into the program directory";
+    EXPECT_EQ(second->value("second").toString(), "C:\\KD");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
 TEST_F(PathDialogOnDisplay, IsADialogOfTheMainWindowWithoutWindowButtons) {
     const auto main = setup->WaitForMainWindow();
     ASSERT_TRUE(main);
@@ -180,14 +216,47 @@ TEST_F(PathDialogOnDisplay, MinimisedOrAskedToCloseItStaysAndTakesKeys) {
     EXPECT_EQ(setup->WaitForEnd(), 1);
 }
 
-// Left, Top, Width and Height are the outer frame's, title bar included.
-TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHasTheFormsSize) {
+// Left, Top, Width and Height are the outer frame's, title bar included. The
+// inside holds the controls whole, with the top edge's margin below the buttons
+// (at least 3825 + 120 twips), so the outer frame may be larger than the form's
+// design size; it is placed by that real outer size.
+TEST_F(PathDialogOnDisplay, TheOuterFrameStandsWherePlacedAndHoldsTheButtons) {
     const QRect frame = x.Frame(*dialog);
-    EXPECT_GT(frame.height(), dialog->height) << "a title bar";
-    EXPECT_NEAR(frame.left(), DialogOuter.left(), 1);
-    EXPECT_NEAR(frame.top(), DialogOuter.top(), 1);
-    EXPECT_NEAR(frame.width(), DialogOuter.width(), 1);
-    EXPECT_NEAR(frame.height(), DialogOuter.height(), 1);
+    const QRect inside = x.Refreshed(*dialog)->Inside();
+    EXPECT_GT(frame.height(), inside.height()) << "a title bar";
+    EXPECT_GE(inside.height(), (3825 + 120) / 15);
+    const int decoration = frame.height() - inside.height();
+    const int outerHeight = std::max(DialogOuter.height(), (3825 + 120) / 15 + decoration);
+    EXPECT_NEAR(frame.height(), outerHeight, 1);
+    // As wide as designed, or wider where a wider frame leaves the prompt too
+    // little room.
+    EXPECT_GE(frame.width(), DialogOuter.width() - 1);
+    EXPECT_LE(frame.width(), DialogOuter.width() + 10);
+    EXPECT_NEAR(frame.left(), 1024 / 2 - frame.width() / 2.0, 1);
+    EXPECT_NEAR(frame.top(), 768 * 0.85 / 2 - outerHeight / 2.0, 1);
+    ExitSetup();
+}
+
+// Both buttons stand whole on the screen: scanning down each one, its bottom
+// edge lies inside the client area, with the top edge's margin below it.
+TEST_F(PathDialogOnDisplay, BothButtonsBottomEdgesAreInsideTheClientArea) {
+    QThread::msleep(300);
+    const QRect client = x.Refreshed(*dialog)->Inside();
+    const QImage shot = x.Screenshot();
+    for (const int left : {1350, 4800}) {
+        SCOPED_TRACE(left == 1350 ? "Continue" : "Exit Setup");
+        const QRect button(client.x() + left / 15, client.y() + 3450 / 15, 1575 / 15, 375 / 15);
+        const int column = button.left() + 6;
+        int below = -1; // the first row of the window's white under the button
+        for (int y = button.center().y(); y < shot.height() && below < 0; ++y)
+            if (QColor(shot.pixel(column, y)) == QColor(Qt::white))
+                below = y;
+        ASSERT_GT(below, button.center().y()) << "no white below the button";
+        const int bottomEdge = below - 1;
+        EXPECT_LE(bottomEdge, client.bottom() - 120 / 15)
+            << "bottom edge at " << bottomEdge << ", client area ends at " << client.bottom();
+        EXPECT_GE(bottomEdge, button.bottom() - 1);
+    }
     ExitSetup();
 }
 
@@ -210,6 +279,38 @@ TEST(PathDialogWithoutWindowManager, TheWindowItselfStandsWherePlaced) {
     EXPECT_TRUE(x.Refreshed(*dialog)->viewable);
     x.Key("alt+e");
     ASSERT_TRUE(setup.WaitForPress("PathDlg", 0));
+}
+
+// Without a window manager nobody gives the focus back when a box closes: the
+// dialog takes it itself, so its keys work wherever the pointer stands.
+TEST(PathDialogWithoutWindowManager, AfterABoxTheDialogHasTheKeyboardAgain) {
+    RealDisplay x(RealDisplay::WithoutWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.Start();
+    const auto dialog = setup.WaitForDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(setup.WaitForFocusIn(*dialog));
+    x.MovePointer(5, x.ScreenSize().height() - 5); // over the main window
+    x.Key("ctrl+a");
+    x.Type("C:\\A+B");
+    x.Key("alt+c");
+    const auto box = x.WaitForWindow(
+        SetupTitle, [&](const XWindow& w) { return w.id != dialog->id && w.width < 700; });
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(setup.WaitForFocusIn(*box));
+    x.Key("Return");
+    EXPECT_TRUE(setup.WaitForFocusIn(*dialog)) << "the input focus went to " << x.Focused();
+    x.Key("alt+e");
+    const auto exit = setup.WaitForPress("PathDlg", 1);
+    ASSERT_TRUE(exit) << "Alt+E did not reach the dialog";
+    EXPECT_EQ(exit->value("button").toString(), "Exit");
+    EXPECT_EQ(exit->value("first").toString(), "C:\\A+B") << "Alt+E typed into the box";
+    const auto exitBox = x.WaitForWindow(
+        SetupTitle, [&](const XWindow& w) { return w.id != dialog->id && w.width < 700; });
+    ASSERT_TRUE(exitBox && setup.WaitForFocusIn(*exitBox));
+    x.Key("Return");
+    EXPECT_EQ(setup.WaitForEnd(), 1);
 }
 
 // The window and its text take the system's window colours: white, black.

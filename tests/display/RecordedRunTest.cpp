@@ -105,9 +105,11 @@ TEST(RecordedRun, APersonsAnswersReplayAsAResponseFile) {
     const auto choose = x.WaitForWindow("Choose Files", {}, 20000);
     ASSERT_TRUE(choose);
     ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == choose->id; }));
+    // Its activation moves it to the top left of the screen.
+    ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
     // The list starts 360 twips (24 pixels) into the window; its second line
     // stands about 1.5 lines further down.
-    const QRect inside = choose->Inside();
+    const QRect inside = x.Refreshed(*choose)->Inside();
     x.Click(inside.left() + 80, inside.top() + 24 + 26);
     QThread::msleep(300);
     // OK: 8040, 4680 twips in, 1815 x 1095 twips large.

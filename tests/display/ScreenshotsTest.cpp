@@ -77,7 +77,9 @@ TEST_F(Screenshots, OfAWholeInstall) {
     Save("main-window-scan.png");
     x.Key("alt+n"); // No: the scan goes on (a Yes/No box ignores Esc)
 
-    const XWindow choose = Await("Choose Files");
+    XWindow choose = Await("Choose Files");
+    RealDisplay::WaitUntil([&] { return x.Frame(choose).topLeft() == QPoint(0, 0); });
+    choose = *x.Refreshed(choose);
     // Unmark the second maker: its line in the list.
     x.Click(choose.x + 240 / 15 + 60, choose.y + 360 / 15 + 24);
     QThread::msleep(400);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -39,6 +40,14 @@ struct MainWindowTest : ::testing::Test {
     }
 };
 
+// The height of one line of a list, measured with a line in it.
+int RowHeightOf(forms::ListControl& list) {
+    QListWidget probe;
+    probe.setFont(list.qt()->font());
+    probe.addItem("Xg");
+    return probe.sizeHintForRow(0);
+}
+
 TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirStartVisibility) {
     struct Case {
         const char* name;
@@ -63,8 +72,18 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirStartVisibility) {
         {"Label1", main.Label1, 240, 7080, 5895, 375, false},
     };
     for (const Case& c : cases) {
-        const QRect expected(forms::TwipsToPixelsX(c.left), forms::TwipsToPixelsY(c.top),
-                             forms::TwipsToPixelsX(c.width), forms::TwipsToPixelsY(c.height));
+        QRect expected(forms::TwipsToPixelsX(c.left), forms::TwipsToPixelsY(c.top),
+                       forms::TwipsToPixelsX(c.width), forms::TwipsToPixelsY(c.height));
+        // A list box shows whole lines only: its height drops to the last one.
+        if (auto* list = dynamic_cast<forms::ListControl*>(&c.control)) {
+            const int row = list->qt()->sizeHintForRow(0) > 0 ? list->qt()->sizeHintForRow(0)
+                                                              : RowHeightOf(*list);
+            const int frame = 2 * list->qt()->frameWidth();
+            const int height = c.control.widget()->height();
+            EXPECT_EQ((height - frame) % row, 0) << c.name << ": whole lines";
+            EXPECT_GT(height, expected.height() - row) << c.name;
+            expected.setHeight(height);
+        }
         EXPECT_EQ(c.control.widget()->geometry(), expected) << c.name;
         EXPECT_EQ(c.control.Visible(), c.visible) << c.name;
     }
@@ -105,12 +124,19 @@ TEST_F(MainWindowTest, ShowMainWindowPrintsTheTitleOnceAndKeepsItMaximized) {
     EXPECT_GT(navy, 100) << "the title in navy above the rule";
 
     QApplication::processEvents(); // the maximized size comes with the events
-    const QImage before = main.Grab();
+    // What shows without the Cancel button, whose focus frame comes and goes
+    // with the window's activation.
+    const auto withoutCancel = [&] {
+        QImage image = main.Grab();
+        QPainter(&image).fillRect(main.CmdCancel.widget()->geometry(), Qt::black);
+        return image;
+    };
+    const QImage before = withoutCancel();
     main.Refresh();
     main.Hide();
     main.Show();
     QApplication::processEvents();
-    EXPECT_EQ(main.Grab(), before) << "a repaint copies the surface and prints nothing";
+    EXPECT_EQ(withoutCancel(), before) << "a repaint copies the surface and prints nothing";
     EXPECT_EQ(main.CurrentX, titleEnd);
 
     PaintTitle(s); // a later call prints in 14 points after the first text

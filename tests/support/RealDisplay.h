@@ -1,10 +1,13 @@
 #pragma once
-// A real X display of the test's own: Xvfb on a free display number, openbox on
-// it when asked, keys typed and clicks made through XTEST (xdotool), windows
+// A real X display of the test's own: Xvfb on a free display number, a window
+// manager on it when asked (openbox, or metacity where the tier runs under it:
+// VOK_OWN_DISPLAY=metacity), keys typed and clicks made through XTEST (xdotool), windows
 // found by title, their properties and outer frames read back, screenshots.
 // Both servers end when the object goes.
 //
-//   RealDisplay x(RealDisplay::WithWindowManager);   // or WithoutWindowManager
+//   RealDisplay x(RealDisplay::WithWindowManager);   // or WithoutWindowManager,
+//                                                    // WithOpenbox, WithMetacity
+//   x.WindowManager();                                // "openbox", "metacity" or ""
 //   ASSERT_TRUE(x.Started()) << x.Problem();
 //   QProcess app;
 //   app.setProcessEnvironment(x.Environment());     // DISPLAY, QT_QPA_PLATFORM=xcb
@@ -13,7 +16,7 @@
 //                                       [](const XWindow& w) { return w.width < 600; });
 //   ASSERT_TRUE(dialog);
 //   x.Type("C:\\PROG");  x.Key("Tab");  x.Key("Return");  x.Click(100, 200);
-//   x.DoubleClick(100, 200);
+//   x.MovePointer(5, 5);  x.DoubleClick(100, 200);
 //   x.Atoms(*dialog, "_NET_WM_ALLOWED_ACTIONS");     // {"_NET_WM_ACTION_CLOSE", ...}
 //   x.Cardinals(*dialog, "_MOTIF_WM_HINTS");         // the five numbers
 //   x.TransientFor(*dialog);                         // the owner's window id, or 0
@@ -50,11 +53,25 @@ struct XWindow {
 
 class RealDisplay {
   public:
-    enum Manager { WithoutWindowManager, WithWindowManager };
+    // WithWindowManager: the tier's window manager (metacity when VOK_OWN_DISPLAY
+    // names it, else openbox).
+    enum Manager { WithoutWindowManager, WithWindowManager, WithOpenbox, WithMetacity };
 
     explicit RealDisplay(Manager manager, QSize screen = QSize(1024, 768)) : screen_(screen) {
-        if (StartServer() && manager == WithWindowManager)
-            StartWindowManager();
+        if (manager == WithWindowManager)
+            manager = TiersWindowManager();
+        if (StartServer() && manager != WithoutWindowManager)
+            StartWindowManager(manager == WithMetacity ? "metacity" : "openbox");
+    }
+    // The window manager the real-display tier runs under.
+    static Manager TiersWindowManager() {
+        return qgetenv("VOK_OWN_DISPLAY") == "metacity" ? WithMetacity : WithOpenbox;
+    }
+    // The window manager started here ("openbox", "metacity"), or "" for none
+    // (also for the display of this process, see OfThisProcess).
+    QString WindowManager() const { return wmName_; }
+    static QString TiersWindowManagerName() {
+        return TiersWindowManager() == WithMetacity ? "metacity" : "openbox";
     }
     // The display TestMain started for this process (DISPLAY as it stands).
     static RealDisplay OfThisProcess() { return RealDisplay(qEnvironmentVariable("DISPLAY")); }
@@ -81,6 +98,7 @@ class RealDisplay {
         std::swap(root_, o.root_);
         std::swap(server_, o.server_);
         std::swap(wm_, o.wm_);
+        std::swap(wmName_, o.wmName_);
         std::swap(name_, o.name_);
         std::swap(problem_, o.problem_);
         std::swap(screen_, o.screen_);
@@ -123,6 +141,11 @@ class RealDisplay {
         return at;
     }
     bool Click(QPoint p) { return Click(p.x(), p.y()); }
+    // The pointer moved there, no button pressed (without waiting to see it
+    // move: it may stand there already).
+    bool MovePointer(int x, int y) {
+        return Xdotool({"mousemove", QString::number(x), QString::number(y)});
+    }
     // Two left clicks at a point, as quick as a person's double-click.
     bool DoubleClick(int x, int y) {
         return Xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click",
@@ -308,14 +331,26 @@ class RealDisplay {
         return true;
     }
 
-    void StartWindowManager() {
+    void StartWindowManager(const QString& name) {
         wm_ = new QProcess;
+        wmName_ = name;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", name_);
         wm_->setProcessEnvironment(env);
-        wm_->start("openbox", {"--sm-disable"});
+        if (name == "metacity") {
+            // Its settings from the defaults, not from a dconf of the user's.
+            env.insert("GSETTINGS_BACKEND", "memory");
+            wm_->setProcessEnvironment(env);
+            // Its warnings (a deprecated option, dialogs transient for Qt's
+            // leader window) say nothing about the program under test.
+            wm_->setStandardOutputFile(QProcess::nullDevice());
+            wm_->setStandardErrorFile(QProcess::nullDevice());
+            wm_->start("metacity", {"--no-composite", "--sm-disable"});
+        } else {
+            wm_->start("openbox", {"--sm-disable"});
+        }
         if (!WaitUntil([&] { return HasWindowManager(); }, 10000))
-            problem_ = "openbox did not start on " + name_;
+            problem_ = name + " did not start on " + name_;
     }
 
     bool Connect() {
@@ -438,6 +473,7 @@ class RealDisplay {
     uint32_t root_ = 0;
     QProcess* server_ = nullptr;
     QProcess* wm_ = nullptr;
+    QString wmName_;
     QString name_;
     QString problem_;
     QSize screen_;

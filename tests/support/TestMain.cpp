@@ -1,6 +1,7 @@
 // Test entry: a QApplication on the offscreen platform for every test binary;
 // with VOK_OWN_DISPLAY set (tests/display) on an X display of the process's
-// own instead: Xvfb, with openbox when the value is "openbox".
+// own instead: Xvfb, with openbox when the value is "openbox", with metacity
+// when it is "metacity".
 #include "support/RealDisplay.h"
 #include <QApplication>
 #include <QFileInfo>
@@ -22,8 +23,9 @@ std::unique_ptr<RealDisplay> OwnDisplay(int argc, char** argv) {
     const QByteArray wanted = qgetenv("VOK_OWN_DISPLAY");
     if (wanted.isEmpty() || OnlyListing(argc, argv))
         return nullptr;
-    auto display = std::make_unique<RealDisplay>(
-        wanted == "openbox" ? RealDisplay::WithWindowManager : RealDisplay::WithoutWindowManager);
+    auto display = std::make_unique<RealDisplay>(wanted == "openbox" || wanted == "metacity"
+                                                     ? RealDisplay::WithWindowManager
+                                                     : RealDisplay::WithoutWindowManager);
     if (!display->Started()) {
         std::fprintf(stderr, "no display of its own: %s\n", qPrintable(display->Problem()));
         std::exit(1);

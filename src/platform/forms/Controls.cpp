@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -104,6 +105,30 @@ class EnterPresses : public QObject {
 
   private:
     QPushButton* button_;
+};
+
+// A combo box that takes the focus by the keyboard or by the program selects
+// its text, so that typing replaces it; a click places the caret instead.
+class SelectOnFocus : public QObject {
+  public:
+    explicit SelectOnFocus(QComboBox* combo) : QObject(combo), combo_(combo) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::FocusIn || !combo_->lineEdit())
+            return false;
+        switch (static_cast<QFocusEvent*>(e)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            break;
+        default:
+            combo_->lineEdit()->selectAll();
+            break;
+        }
+        return false;
+    }
+
+  private:
+    QComboBox* combo_;
 };
 
 QWidget* ContainerOf(Form& parent, QWidget* container) {
@@ -204,7 +229,7 @@ void Control::ApplyGeometry() {
     const int width = std::max(0, TwipsToPixelsX(width_));
     const int height = std::max(0, TwipsToPixelsY(height_));
     if (!w->isWindow()) {
-        w->setGeometry(x, y, width, height);
+        w->setGeometry(x, y, width, FittedHeight(height));
         return;
     }
     // A window's place and size are its outer ones, frame included; a maximized
@@ -215,9 +240,11 @@ void Control::ApplyGeometry() {
     const Qt::WindowStates states = w->windowState();
     if (states & Qt::WindowMaximized)
         w->setWindowState(states & ~Qt::WindowMaximized);
+    const QSize need = ClientNeed();
     auto place = [&](const QMargins& frame) {
-        const QSize inner(std::max(0, width - frame.left() - frame.right()),
-                          std::max(0, height - frame.top() - frame.bottom()));
+        frame_ = frame;
+        const QSize inner(std::max({0, width - frame.left() - frame.right(), need.width()}),
+                          std::max({0, height - frame.top() - frame.bottom(), need.height()}));
         if (auto* form = dynamic_cast<FormWidget*>(w); form && form->fixedBorder)
             w->setFixedSize(inner);
         w->setGeometry(QRect(QPoint(x + frame.left(), y + frame.top()), inner));
@@ -231,8 +258,28 @@ void Control::ApplyGeometry() {
         w->setWindowState(states);
 }
 
+QSize Control::ClientNeed() const {
+    return QSize();
+}
+
+void Control::KeepClientWhole() {
+    const QWidget* w = widget();
+    const QSize need = ClientNeed();
+    if (w->isWindow() && (w->width() < need.width() || w->height() < need.height()))
+        ApplyGeometry();
+}
+
+QSize Control::OuterPixels() const {
+    const QSize given(TwipsToPixelsX(width_), TwipsToPixelsY(height_));
+    const QSize need = ClientNeed();
+    if (need.isEmpty())
+        return given;
+    return given.expandedTo(need.grownBy(frame_));
+}
+
 // A shown window reports where it stands now (the user may have moved it); a
-// hidden one the place and size it was given.
+// hidden one the place it was given and the outer size it will show with (its
+// given size, or more where its inside needs more).
 void Control::Move(double left, double top, double width, double height) {
     left_ = left;
     top_ = top;
@@ -253,13 +300,22 @@ double Control::Top() const {
 
 double Control::Width() const {
     const QWidget* w = widget();
-    return w->isWindow() && w->isVisible() ? w->frameGeometry().width() * TwipsPerPixelX() : width_;
+    if (!w->isWindow())
+        return width_;
+    if (w->isVisible())
+        return w->frameGeometry().width() * TwipsPerPixelX();
+    const int outer = OuterPixels().width();
+    return outer > TwipsToPixelsX(width_) ? outer * TwipsPerPixelX() : width_;
 }
 
 double Control::Height() const {
     const QWidget* w = widget();
-    return w->isWindow() && w->isVisible() ? w->frameGeometry().height() * TwipsPerPixelY()
-                                           : height_;
+    if (!w->isWindow())
+        return height_;
+    if (w->isVisible())
+        return w->frameGeometry().height() * TwipsPerPixelY();
+    const int outer = OuterPixels().height();
+    return outer > TwipsToPixelsY(height_) ? outer * TwipsPerPixelY() : height_;
 }
 
 void Control::SetWidth(double twips) {
@@ -328,6 +384,8 @@ void Control::SetFont(const Font& f) {
         return;
     }
     widget()->setFont(font);
+    if (width_ > 0 || height_ > 0)
+        ApplyGeometry(); // a list's lines take another height
 }
 
 void Control::SetFocus() {
@@ -445,6 +503,21 @@ QWidget* ListControl::widget() const {
     return list_;
 }
 
+int ListControl::FittedHeight(int pixels) const {
+    int row = list_->count() > 0 ? list_->sizeHintForRow(0) : -1;
+    if (row <= 0) {
+        // An empty list measures a line of its font as its lines will stand.
+        const QSignalBlocker quiet(list_);
+        list_->addItem(QStringLiteral("Xg"));
+        row = list_->sizeHintForRow(0);
+        delete list_->takeItem(0);
+    }
+    const int frame = 2 * list_->frameWidth();
+    if (row <= 0 || pixels <= frame + row)
+        return pixels;
+    return frame + (pixels - frame) / row * row;
+}
+
 int ListControl::ListCount() const {
     return list_->count();
 }
@@ -498,6 +571,7 @@ ComboBox::ComboBox(Form& parent, QWidget* container)
     });
     combo_->installEventFilter(hook);
     combo_->lineEdit()->installEventFilter(hook);
+    combo_->installEventFilter(new SelectOnFocus(combo_));
     combo_->show();
 }
 
@@ -598,12 +672,48 @@ void FileListBox::Refresh() {
 
 // ---- Frame ------------------------------------------------------------------------
 
-// A frame without a caption: an etched box whose inside is its back colour.
-Frame::Frame(Form& parent) : box_(new QFrame(parent.widget())) {
-    box_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+// The etched line: dark grey, with white one pixel to the lower right.
+class GroupFrame : public QFrame {
+  public:
+    explicit GroupFrame(QWidget* parent) : QFrame(parent) {}
+    QString caption;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QFrame::paintEvent(e);
+        QPainter p(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect line(0, top, width() - 2, height() - top - 2);
+        for (const auto& [colour, offset] :
+             {std::pair{QColor(128, 128, 128), 0}, std::pair{QColor(255, 255, 255), 1}}) {
+            p.setPen(colour);
+            p.drawRect(line.translated(offset, offset));
+        }
+        if (caption.isEmpty())
+            return;
+        const int textLeft = 8;
+        const QRect text(textLeft, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+        p.fillRect(text, palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, caption);
+    }
+};
+
+Frame::Frame(Form& parent) : box_(new GroupFrame(parent.widget())) {
+    box_->setFrameStyle(QFrame::NoFrame);
     box_->setAutoFillBackground(true);
     Attach(parent.runtime());
     box_->show();
+}
+
+void Frame::SetCaption(const QString& text) {
+    box_->caption = text;
+    box_->update();
+}
+
+QString Frame::Caption() const {
+    return box_->caption;
 }
 
 QWidget* Frame::widget() const {

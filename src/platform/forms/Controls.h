@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QMetaObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QWidget;
@@ -74,13 +77,21 @@ class Control {
     // Every control calls this once its widget exists: the default font, and
     // the runtime its event callbacks run in (inside Runtime::RunHandler).
     void Attach(Runtime& runtime);
+    // A window's smallest inside (pixels) for what it shows; none by default.
+    virtual QSize ClientNeed() const;
+    // The height a control takes for the height it is given (pixels).
+    virtual int FittedHeight(int pixels) const { return pixels; }
+    // Places the window again if its inside has become smaller than it needs.
+    void KeepClientWhole();
     void RunCallback(const std::function<void()>& callback) const;
     void Keep(QMetaObject::Connection c) { connections_.append(c); }
     Runtime* callbackRuntime_ = nullptr;
 
   private:
     void ApplyGeometry();
+    QSize OuterPixels() const; // a hidden window's outer size as it will show
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    QMargins frame_; // a window's frame as last placed
     bool enabled_ = true;
     QList<QMetaObject::Connection> connections_;
 };
@@ -130,6 +141,9 @@ class ListControl : public Control {
 
   protected:
     ListControl(Form& parent, QWidget* container);
+    // Whole lines only, as the system's list boxes show them: the height
+    // drops to the last line that fits.
+    int FittedHeight(int pixels) const override;
     QListWidget* list_;
 };
 
@@ -240,14 +254,18 @@ class ShapeControl {
     bool visible_ = true;
 };
 
+// A group box: an etched frame line whose top runs through the middle of its
+// caption line (the caption, where it has one, breaks the line at the left).
 class Frame : public Control {
   public:
     explicit Frame(Form& parent);
     QWidget* widget() const override;
     QWidget* container() const;
+    void SetCaption(const QString& text);
+    QString Caption() const;
 
   private:
-    QFrame* box_;
+    class GroupFrame* box_;
 };
 
 // A top-level form. Its own surface persists (AutoRedraw) and takes Print.
@@ -266,6 +284,9 @@ class Form : public Control {
     void SetOwner(const Form& owner);
     void SetWindowState(WindowState s);
     WindowState GetWindowState() const;
+    // The keyboard's tab order (TabIndex 0, 1, ...): the first control that
+    // can take the focus has it when the form opens.
+    void SetTabOrder(std::initializer_list<Control*> controls);
     // Modeless. The window is on the screen and painted when it returns.
     void Show();
     void Hide();
@@ -292,6 +313,12 @@ class Form : public Control {
     // goes back to the upper left.
     void Cls();
     const QImage& Surface() const;
+
+  protected:
+    // A dialog's inside is never smaller than its visible controls need: they
+    // stand whole in it, with the margin its top edge has below the lowest of
+    // them. The main window's bar and rules reach past its edge by design.
+    QSize ClientNeed() const override;
 
   private:
     Runtime& runtime_;

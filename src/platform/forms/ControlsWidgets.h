@@ -5,6 +5,7 @@
 #include "platform/forms/Controls.h"
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <vector>
@@ -68,8 +69,11 @@ class FormWidget : public SurfaceWidget {
     // box or another program has the focus, and only then is an activation
     // of its window its Activate event.
     bool activeForm = false;
+    QPointer<QWidget> firstFocus; // the first of the tab order
+
     // Waits (briefly) until the window shows on the screen, then paints it.
     void PaintOnScreen();
+    void setVisible(bool visible) override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;

@@ -1,5 +1,6 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/WindowActivation.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 namespace forms {
@@ -240,9 +242,10 @@ void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
     CentreOnScreen();
 }
 
-// The outer frame centred on the screen; until the frame is known (before the
-// box is first shown) the frame of the owner stands in for it.
-void MessageBoxWindow::CentreOnScreen() {
+// The outer frame centred on the screen. Until the frame is known (before the
+// box is first shown) the frame of the owner stands in for it, and as it is
+// shown the window manager's estimate for the box itself.
+void MessageBoxWindow::CentreOnScreen(bool estimateFrame) {
     const QScreen* screen =
         parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -254,6 +257,9 @@ void MessageBoxWindow::CentreOnScreen() {
         frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
+    if (estimateFrame)
+        if (const QMargins estimate = FrameExtents(this); !estimate.isNull())
+            frame = estimate;
     const QSize outer = size().grownBy(frame);
     const QRect area = screen->geometry();
     const QPoint frameAt(area.left() + (area.width() - outer.width()) / 2,
@@ -261,9 +267,30 @@ void MessageBoxWindow::CentreOnScreen() {
     move(frameAt);
 }
 
+// The box shows the arrow over itself; the windows below keep the pointer the
+// program set (the window gets the application's pointer once it is shown).
 void MessageBoxWindow::showEvent(QShowEvent* e) {
+    if (!e->spontaneous() && !centredWithFrame_)
+        CentreOnScreen(true);
     QDialog::showEvent(e);
     buttons_.first()->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] { ShowArrowOver(this); });
+}
+
+// A box is modal: a window manager that minimises it anyway (openbox draws
+// the button) sees it come back at once.
+void MessageBoxWindow::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || !(windowState() & Qt::WindowMinimized))
+            return;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
 }
 
 // A window manager adds its frame once the box is mapped: the frame is then

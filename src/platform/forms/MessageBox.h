@@ -39,6 +39,7 @@ class MessageBoxWindow : public QDialog {
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     void Press(Answer a);
@@ -46,7 +47,7 @@ class MessageBoxWindow : public QDialog {
     std::optional<Answer> EscapeAnswer() const;
     void MoveFocus(int by);
     void LayOut(const QString& text, bool withIcon);
-    void CentreOnScreen();
+    void CentreOnScreen(bool estimateFrame = false);
 
     QList<Answer> answers_;
     QList<QPushButton*> buttons_;

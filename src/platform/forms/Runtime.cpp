@@ -8,9 +8,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSet>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
 #include <utility>
@@ -270,10 +273,81 @@ class Runtime::Events : public QObject {
     QTimer later_;
 };
 
+namespace {
+
+// The focused control shows its focus frame from the moment its window opens,
+// as the system draws it, not only once the keyboard has moved the focus; a
+// focused button shows the system's dotted frame inside its edge.
+class FocusFramesStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (option && (option->state & State_HasFocus) &&
+            !(option->state & State_KeyboardFocusChange)) {
+            if (element == PE_FrameFocusRect) {
+                QStyleOptionFocusRect framed;
+                if (const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option))
+                    framed = *focus;
+                else
+                    framed.QStyleOption::operator=(*option);
+                framed.state |= State_KeyboardFocusChange;
+                QProxyStyle::drawPrimitive(element, &framed, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || !button) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton framed = *button;
+        if (framed.state & State_HasFocus)
+            framed.state |= State_KeyboardFocusChange;
+        QProxyStyle::drawControl(element, &framed, painter, widget);
+        if (framed.state & State_HasFocus)
+            DrawDottedFrame(painter, FocusFrameOf(framed.rect));
+    }
+
+  private:
+    // Three pixels inside the button's edge.
+    static QRect FocusFrameOf(const QRect& button) { return button.adjusted(4, 4, -5, -5); }
+    // One-pixel dots, every other pixel, in the button's text colour.
+    static void DrawDottedFrame(QPainter* painter, const QRect& r) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Qt::black);
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            painter->drawRect(x, r.top(), 1, 1);
+            painter->drawRect(x, r.bottom(), 1, 1);
+        }
+        for (int y = r.top(); y <= r.bottom(); y += 2) {
+            painter->drawRect(r.left(), y, 1, 1);
+            painter->drawRect(r.right(), y, 1, 1);
+        }
+        painter->restore();
+    }
+};
+
+void DrawFocusFramesAlways() {
+    if (dynamic_cast<FocusFramesStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new FocusFramesStyle(QApplication::style()->name()));
+}
+
+} // namespace
+
 Runtime::Runtime(QString commandLine, QString programDir)
     : commandLine_(std::move(commandLine)), programDir_(std::move(programDir)) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        DrawFocusFramesAlways();
         events_ = std::make_unique<Events>(*this);
+    }
 }
 
 Runtime::~Runtime() {
@@ -438,13 +512,28 @@ void Runtime::CloseModalLoops() {
     }
 }
 
+namespace {
+
+// The window below a box that closed takes the input focus again: without a
+// window manager nobody else gives it back (the focus would fall to the
+// screen's root), and with one it is the window the box belonged to. Its
+// activation is no change of the active form (OwnerActivation).
+void GiveFocusBack(const QPointer<QWidget>& owner) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!owner || !owner->isVisible() || (modal && modal != owner))
+        return;
+    owner->activateWindow();
+}
+
+} // namespace
+
 Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
                                const QString& title) {
     CheckEnd();
     if (endRequested_ || pendingFailure_)
         return EndingAnswer(buttons);
     PaintNow(); // what the box is about stands on the screen as it is now
-    QWidget* owner = QApplication::activeModalWidget();
+    QPointer<QWidget> owner = QApplication::activeModalWidget();
     if (!owner)
         owner = QApplication::activeWindow();
     // The box is a child of its owner, which may go while it is open.
@@ -457,6 +546,7 @@ Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
     ownerActivation.BoxClosed();
     const std::optional<Answer> answered = box ? box->Answered() : std::nullopt;
     delete box.data();
+    GiveFocusBack(owner);
     CheckEnd();
     if (endRequested_ || pendingFailure_ || !answered)
         return EndingAnswer(buttons);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace forms {
 
@@ -204,6 +206,14 @@ void FormWidget::closeEvent(QCloseEvent* e) {
         e->ignore();
 }
 
+// However the form is shown (Show, or modally by the runtime), its inside
+// holds what it shows.
+void FormWidget::setVisible(bool visible) {
+    if (visible && !isVisible())
+        form_.KeepClientWhole();
+    SurfaceWidget::setVisible(visible);
+}
+
 bool FormWidget::event(QEvent* e) {
     if (e->type() == QEvent::Show && owner && windowHandle())
         windowHandle()->setTransientParent(owner->windowHandle());
@@ -217,17 +227,30 @@ bool FormWidget::event(QEvent* e) {
 void FormWidget::TrackActivation(QEvent* e) {
     switch (e->type()) {
     case QEvent::WindowActivate:
+        // The form's first focus, before the toolkit would give it to the first
+        // of its children.
+        if (firstFocus && !focusWidget() && firstFocus->isVisible() && firstFocus->isEnabled())
+            firstFocus->setFocus(Qt::TabFocusReason);
         if (!activeForm) {
             activeForm = true;
             RunFormCallback(form_.OnActivate);
         }
         break;
-    case QEvent::WindowDeactivate:
-        if (dynamic_cast<FormWidget*>(QApplication::activeWindow()))
+    case QEvent::WindowDeactivate: {
+        // Only a form that can take input takes over: while a box or another
+        // modal window is open, a form below it that a window manager
+        // activates (a box minimised) is no change of the active form.
+        QWidget* now = QApplication::activeWindow();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (dynamic_cast<FormWidget*>(now) && (!modal || modal == now))
             activeForm = false;
         break;
+    }
     case QEvent::Hide:
-        activeForm = false;
+        // Hidden by the program; a window manager's minimise hides the window
+        // as well, and it stays the active form.
+        if (!e->spontaneous())
+            activeForm = false;
         break;
     default:
         break;
@@ -375,6 +398,56 @@ bool ShapeControl::Visible() const {
 
 // ---- Form --------------------------------------------------------------------------------
 
+namespace {
+
+// What a control covers of its form: a label its text (or picture), as it is
+// aligned and wrapped; anything else its whole box.
+QRect NeededArea(const QWidget* child) {
+    const QRect box = child->geometry();
+    const auto* label = qobject_cast<const QLabel*>(child);
+    if (!label)
+        return box;
+    if (!label->pixmap().isNull())
+        return QRect(box.topLeft(), label->pixmap().deviceIndependentSize().toSize()) & box;
+    if (label->text().isEmpty())
+        return QRect();
+    const int frame = label->frameWidth();
+    const QRect inside = QRect(QPoint(0, 0), box.size()).adjusted(frame, frame, -frame, -frame);
+    int flags = int(label->alignment());
+    if (label->wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QRect text = label->fontMetrics().boundingRect(inside, flags, label->text());
+    return text.translated(box.topLeft()).adjusted(-frame, -frame, frame, frame);
+}
+
+} // namespace
+
+QSize Form::ClientNeed() const {
+    if (!w_->owner)
+        return QSize();
+    // The top edge's margin: above the highest control, by its box (an empty
+    // label included); what they need: labels by their text.
+    std::optional<QRect> needed;
+    std::optional<int> top;
+    const auto take = [&](const QRect& box, const QRect& area) {
+        top = std::min(top.value_or(box.top()), box.top());
+        if (!area.isEmpty())
+            needed = needed ? *needed | area : area;
+    };
+    for (const QWidget* child : w_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !child->isHidden())
+            take(child->geometry(), NeededArea(child));
+    for (const ShapeControl* shape : w_->shapes)
+        if (shape->Visible()) {
+            const QRect box(TwipsToPixelsX(shape->Left), TwipsToPixelsY(shape->Top),
+                            TwipsToPixelsX(shape->Width), TwipsToPixelsY(shape->Height));
+            take(box, box);
+        }
+    if (!needed)
+        return QSize();
+    return QSize(needed->right() + 1, needed->bottom() + 1 + std::max(0, *top));
+}
+
 Form::Form(Runtime& runtime) : runtime_(runtime), w_(new FormWidget(*this)) {
     Attach(runtime);
 }
@@ -463,6 +536,16 @@ WindowState Form::GetWindowState() const {
     return WindowState::Normal;
 }
 
+void Form::SetTabOrder(std::initializer_list<Control*> controls) {
+    QWidget* before = nullptr;
+    for (Control* c : controls) {
+        if (before)
+            QWidget::setTabOrder(before, c->widget());
+        before = c->widget();
+    }
+    w_->firstFocus = controls.size() > 0 ? (*controls.begin())->widget() : nullptr;
+}
+
 void Form::Show() {
     w_->show();
     w_->PaintOnScreen();
@@ -483,8 +566,13 @@ void Form::Unload() {
     w_->unloading = false;
 }
 
+// The first icon a form is given is the program's: the title-bar icon of the
+// windows and boxes that have none of their own.
 void Form::SetIcon(const QImage& icon) {
-    w_->setWindowIcon(QPixmap::fromImage(icon));
+    const QPixmap picture = QPixmap::fromImage(icon);
+    w_->setWindowIcon(picture);
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(picture);
 }
 
 void Form::Print(const QString& text) {

@@ -1,4 +1,5 @@
 #include "platform/forms/WindowActivation.h"
+#include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -214,6 +216,27 @@ std::optional<QMargins> ReportedExtents(XConnection& x, xcb_window_t w) {
 
 } // namespace
 
+namespace {
+
+// The frame the window manager reports for another decorated window of this
+// application that stands on the screen: what a window manager that
+// estimates no frame for a dialog (metacity, from its hints) gives it all the
+// same once it shows.
+std::optional<QMargins> FrameOfAShownWindow(XConnection& x, const QWidget* besides) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == besides || !other->isVisible() ||
+            (other->windowFlags() & Qt::FramelessWindowHint) ||
+            !other->testAttribute(Qt::WA_WState_Created))
+            continue;
+        if (const auto reported = ReportedExtents(x, xcb_window_t(other->winId()));
+            reported && !reported->isNull())
+            return reported;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QMargins FrameExtents(QWidget* window) {
     XConnection x;
     if (!window)
@@ -241,11 +264,73 @@ QMargins FrameExtents(QWidget* window) {
             // caller sizes the window.
             SyncWithDisplay();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (estimate->isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+                return FrameOfAShownWindow(x, window).value_or(*estimate);
             return *estimate;
         }
         QThread::msleep(2);
     }
+    // No estimate in time (a busy window manager): a shown window's frame.
+    if (!(window->windowFlags() & Qt::FramelessWindowHint))
+        return FrameOfAShownWindow(x, window).value_or(QMargins());
     return QMargins();
+}
+
+namespace {
+
+// The cursor theme's arrow as the toolkit loads it (libxcb-cursor, which the
+// toolkit opens the same way), else the arrow of X's cursor font (left_ptr and
+// its mask); made once per connection.
+xcb_cursor_t ThemedArrow(XConnection& x) {
+    using NewContext = int (*)(xcb_connection_t*, xcb_screen_t*, void**);
+    using Load = xcb_cursor_t (*)(void*, const char*);
+    using FreeContext = void (*)(void*);
+    void* library = dlopen("libxcb-cursor.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return XCB_NONE;
+    const auto newContext = reinterpret_cast<NewContext>(dlsym(library, "xcb_cursor_context_new"));
+    const auto load = reinterpret_cast<Load>(dlsym(library, "xcb_cursor_load_cursor"));
+    const auto freeContext =
+        reinterpret_cast<FreeContext>(dlsym(library, "xcb_cursor_context_free"));
+    xcb_cursor_t arrow = XCB_NONE;
+    void* context = nullptr;
+    if (newContext && load && freeContext &&
+        newContext(x.c, xcb_setup_roots_iterator(xcb_get_setup(x.c)).data, &context) >= 0) {
+        arrow = load(context, "left_ptr");
+        freeContext(context);
+    }
+    return arrow; // the library stays loaded: the toolkit uses it too
+}
+
+xcb_cursor_t ArrowCursor(XConnection& x) {
+    static xcb_connection_t* madeOn = nullptr;
+    static xcb_cursor_t arrow = XCB_NONE;
+    if (madeOn == x.c)
+        return arrow;
+    madeOn = x.c;
+    arrow = ThemedArrow(x);
+    if (arrow != XCB_NONE)
+        return arrow;
+    constexpr uint16_t LeftPtr = 68;
+    const char name[] = "cursor";
+    const xcb_font_t font = xcb_generate_id(x.c);
+    xcb_open_font(x.c, font, uint16_t(sizeof name - 1), name);
+    arrow = xcb_generate_id(x.c);
+    xcb_create_glyph_cursor(x.c, arrow, font, font, LeftPtr, LeftPtr + 1, 0, 0, 0, 0xffff, 0xffff,
+                            0xffff);
+    xcb_close_font(x.c, font);
+    return arrow;
+}
+
+} // namespace
+
+void ShowArrowOver(QWidget* window) {
+    XConnection x;
+    if (!window || !window->testAttribute(Qt::WA_WState_Created) || !ToolkitConnection(x))
+        return;
+    const uint32_t cursor = ArrowCursor(x);
+    xcb_change_window_attributes(x.c, xcb_window_t(window->winId()), XCB_CW_CURSOR, &cursor);
+    xcb_flush(x.c);
 }
 
 void SyncWithDisplay() {

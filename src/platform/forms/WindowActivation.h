@@ -28,5 +28,8 @@ QMargins FrameExtents(QWidget* window);
 // Waits until the X server has taken every request of this application (a
 // painted window is then on the screen). Nothing off X.
 void SyncWithDisplay();
+// The normal arrow over this window whatever the application-wide pointer is
+// (a message box over an hourglass). Nothing off X.
+void ShowArrowOver(QWidget* window);
 
 } // namespace forms

@@ -356,7 +356,8 @@ TEST_F(ControlsTest, ComboBoxKeysAndChanges) {
     QTest::keyClick(combo.qt()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(keys, (std::vector<int>{'x', 13}));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(combo.Text(), "C:\\KD\\x");
+    // The form's first focus selected the text: the key replaced it.
+    EXPECT_EQ(combo.Text(), "x");
     EXPECT_EQ(combo.ListCount(), 2); // Enter adds no line
     EXPECT_EQ(combo.ListIndex(), -1);
     combo.SetText("D:\\");
