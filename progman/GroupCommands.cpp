@@ -48,8 +48,13 @@ Outcome GroupCommands::Execute(const QString& commands, const QString& clientPre
         if (!outcome.done)
             break;
     }
-    if (!changed_)
+    if (!changed_) {
+        // A request that met no group (DeleteGroup once more) leaves nothing of
+        // the store behind either.
+        if (store_.groups().isEmpty())
+            store_.Save(nullptr);
         return outcome;
+    }
     const Outcome published = Publish();
     return outcome.done ? published : outcome;
 }

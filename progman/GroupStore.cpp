@@ -148,6 +148,9 @@ bool GroupStore::RemoveFile(QString* error) const {
         SetError(error, path_ + ": cannot be removed");
         return false;
     }
+    // The lock file goes too: a writer that waited on it finds it is no longer
+    // the file at its path and takes the lock afresh.
+    QFile::remove(LockPath());
     QDir().rmdir(QFileInfo(path_).absolutePath());
     return true;
 }

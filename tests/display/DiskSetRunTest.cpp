@@ -84,8 +84,11 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
         const auto choose = x.WaitForWindow("Choose Files", {}, 20000);
         ASSERT_TRUE(choose);
         ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == choose->id; }));
+        // Its activation moves it to the top left of the screen.
+        ASSERT_TRUE(
+            RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
         // OK: 8040, 4680 twips in, 1815 x 1095 twips large; where the dialog
-        // stands once it has the focus.
+        // stands once it has moved.
         const auto placed = x.Refreshed(*choose);
         ASSERT_TRUE(placed);
         x.Click(placed->Inside().left() + 536 + 60, placed->Inside().top() + 312 + 36);

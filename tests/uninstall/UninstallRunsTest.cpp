@@ -24,6 +24,9 @@ Tree Snapshot(const QString& folder) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
+        // The prefix's lock names the run that held it last.
+        if (relative == "voksetup/lock")
+            continue;
         if (QFileInfo(path).isDir()) {
             tree[relative] = "/";
             continue;
@@ -73,7 +76,8 @@ class UninstallRuns : public ::testing::Test {
         QFile::copy(VOK_SOURCE_DIR "/samples/sample.responses", media + "/sample.responses");
         Put(media + "/demo/VOKANDW.EXE", "VokandWIN demo program\r\n");
         Put(media + "/demo/README.TXT", "Read me: the demo\r\n");
-        Put(media + "/demo/D-VOKDEM.CHC", "demo marker\r\n");
+        // The demo's chassis data: an archive with nothing in it.
+        Put(media + "/demo/D-VOKDEM.CHC", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         QDir().mkpath(prefix + "/drive_c/windows");
         env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -54,8 +54,9 @@ FileLock::~FileLock() {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : state_(other.state_), fd_(other.fd_), holderPid_(other.holderPid_),
-      holderDoing_(std::move(other.holderDoing_)), error_(std::move(other.error_)) {
+    : state_(other.state_), fd_(other.fd_), path_(std::move(other.path_)),
+      holderPid_(other.holderPid_), holderDoing_(std::move(other.holderDoing_)),
+      error_(std::move(other.error_)) {
     other.fd_ = -1;
     other.state_ = State::Failed;
 }
@@ -65,6 +66,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
         Release();
         state_ = other.state_;
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         holderPid_ = other.holderPid_;
         holderDoing_ = std::move(other.holderDoing_);
         error_ = std::move(other.error_);
@@ -123,6 +125,7 @@ FileLock FileLock::Open(const QString& path, const QString& doing, bool wait) {
             return lock;
         }
         lock.fd_ = fd;
+        lock.path_ = name;
         lock.state_ = State::Held;
         return lock;
     }
@@ -138,6 +141,12 @@ void FileLock::ReadHolder() {
     }
     holderPid_ = 0;
     holderDoing_.clear();
+}
+
+void FileLock::ReleaseRemovingFile() {
+    if (state_ == State::Held && !path_.isEmpty())
+        ::unlink(path_.constData());
+    Release();
 }
 
 void FileLock::Release() {

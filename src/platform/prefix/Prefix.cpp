@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <pwd.h>
@@ -111,6 +112,7 @@ PrefixLock PrefixLock::Take(const QString& prefixFolder, const QString& doing) {
         return lock;
     }
     lock.lock_ = FileLock::Take(LockFile(folder), doing);
+    lock.prefixFolder_ = folder;
     switch (lock.lock_.state()) {
     case FileLock::State::Held:
         break;
@@ -127,6 +129,30 @@ PrefixLock PrefixLock::Take(const QString& prefixFolder, const QString& doing) {
         break;
     }
     return lock;
+}
+
+PrefixLock& PrefixLock::operator=(PrefixLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        lock_ = std::move(other.lock_);
+        message_ = std::move(other.message_);
+        prefixFolder_ = std::move(other.prefixFolder_);
+    }
+    return *this;
+}
+
+void PrefixLock::Release() {
+    if (!lock_.held())
+        return;
+    const QDir own(OwnFolder(prefixFolder_));
+    const QStringList inside =
+        own.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (inside != QStringList{QFileInfo(LockFile(prefixFolder_)).fileName()}) {
+        lock_.Release();
+        return;
+    }
+    lock_.ReleaseRemovingFile();
+    QDir().rmdir(own.path());
 }
 
 } // namespace prefix

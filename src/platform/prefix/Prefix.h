@@ -3,6 +3,7 @@
 // is, whether it can be used, and the lock that keeps a second run out of it.
 // The installer's own files in a prefix live in its folder voksetup/, beside
 // drive_c and outside every DOS drive.
+#include <QByteArray>
 #include <QString>
 #include <sys/types.h>
 
@@ -43,6 +44,9 @@ class FileLock {
     const QString& error() const { return error_; }
     // Lets the lock go; the file stays.
     void Release();
+    // Removes the file, then lets the lock go: one that waited for it finds the
+    // file it locked is gone from its path and takes the lock afresh.
+    void ReleaseRemovingFile();
 
   private:
     static FileLock Open(const QString& path, const QString& doing, bool wait);
@@ -50,6 +54,7 @@ class FileLock {
 
     State state_ = State::Failed;
     int fd_ = -1;
+    QByteArray path_;
     pid_t holderPid_ = 0;
     QString holderDoing_;
     QString error_;
@@ -83,15 +88,26 @@ class PrefixLock {
   public:
     static PrefixLock Take(const QString& prefixFolder,
                            const QString& doing = QStringLiteral("installing into"));
+    PrefixLock() = default;
+    ~PrefixLock() { Release(); }
+    PrefixLock(PrefixLock&&) noexcept = default;
+    PrefixLock& operator=(PrefixLock&& other) noexcept;
+    PrefixLock(const PrefixLock&) = delete;
+    PrefixLock& operator=(const PrefixLock&) = delete;
+
     bool held() const { return lock_.held(); }
     bool busy() const { return lock_.state() == FileLock::State::Busy; }
     // Empty when held; the reason otherwise.
     const QString& message() const { return message_; }
-    void Release() { lock_.Release(); }
+    // Lets the lock go. Where the installer's folder holds nothing but the lock
+    // file (the last install was uninstalled), the file and the folder go too,
+    // so the prefix is left as it was before the first install.
+    void Release();
 
   private:
     FileLock lock_;
     QString message_;
+    QString prefixFolder_;
 };
 
 } // namespace prefix
