@@ -5,10 +5,12 @@
 // And a person who starts a second run into a prefix in use is told in a box.
 #include "support/LoggedEvents.h"
 #include "support/RealDisplay.h"
+#include "support/UpdateListTime.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ std::map<QString, QByteArray> Tree(const QString& folder) {
         const QString path = it.next();
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        files[QDir(folder).relativeFilePath(path)] = f.readAll();
+        files[QDir(folder).relativeFilePath(path)] = WithoutRunTime(path, f.readAll());
     }
     return files;
 }

@@ -3,6 +3,7 @@
 // the screen: the same boxes, dialogs and installed files.
 #include "support/LoggedEvents.h"
 #include "support/RealDisplay.h"
+#include "support/UpdateListTime.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,18 +35,6 @@ std::vector<QJsonObject> Interactions(const QString& log) {
             kept.push_back(e);
     }
     return kept;
-}
-
-// An update list's header names the minute of its run; two runs a minute
-// apart are the same install all the same.
-QByteArray WithoutRunTime(const QString& path, QByteArray content) {
-    if (!QFileInfo(path).fileName().startsWith("UDList", Qt::CaseInsensitive))
-        return content;
-    QList<QByteArray> lines = content.split('\n');
-    for (QByteArray& line : lines)
-        if (line.startsWith("last updates "))
-            line = "last updates";
-    return lines.join('\n');
 }
 
 // Every file below the folder with its content, by relative path.

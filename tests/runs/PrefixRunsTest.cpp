@@ -3,6 +3,7 @@
 // files that are no response files, files that were not installed, a set of
 // disks in one drive, and the installer started from the system's program folder.
 #include "support/LoggedEvents.h"
+#include "support/UpdateListTime.h"
 #include "support/VokSetupProcess.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ std::map<QString, QByteArray> Tree(const QString& folder) {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = ReadBytes(path);
+        files[QDir(folder).relativeFilePath(path)] = WithoutRunTime(path, ReadBytes(path));
     }
     return files;
 }
