@@ -24,6 +24,10 @@ struct FileRecord {
     qint64 modified = 0;   // last-modified time, milliseconds since 1970 UTC
     bool replaced = false; // a file that no install of this manifest had put there stood there
     QStringList lines;     // settings files: the lines written
+    QByteArray xxh128;     // XXH3-128 of the content as installed, 32 lower-case hex digits
+    // false for an intent line not yet confirmed: the run was killed between
+    // writing the record and finishing the file (its size, time and hash unknown)
+    bool confirmed = true;
 };
 
 struct ItemRecord {
@@ -38,7 +42,18 @@ struct GroupRecord {
 };
 
 struct Manifest {
+    int version = 2;    // the format's version of the file read (1: no hashes, drives or roots)
     QString programDir; // "C:\VOKANDW": no trailing backslash
+    // The host folder of every drive letter the records use, as it was mapped when
+    // they were written ('C' -> "/home/me/.wine/drive_c"), absolute and without links.
+    QHash<QChar, QString> drives;
+    // The folders the installs of this manifest write in: the program directory,
+    // the chassis data directory; with the settings files named in settingsFiles,
+    // the only places a record may name.
+    QStringList roots;
+    QStringList settingsFiles; // "C:\windows\VokandW.ini"
+    // Lines that were not records (a cut or damaged line), by line number from 1.
+    std::vector<std::pair<int, QString>> badLines;
     std::vector<FileRecord> files;
     QStringList folders; // in the order they were made
     std::vector<GroupRecord> groups;
