@@ -12,7 +12,7 @@ namespace manifest {
 
 namespace {
 
-constexpr int FormatVersion = 1;
+constexpr int FormatVersion = 1; // the version this file writes
 
 QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -28,44 +28,6 @@ const char* KindName(FileRecord::Kind kind) {
         break;
     }
     return "installed";
-}
-
-FileRecord::Kind KindOf(const QString& name) {
-    if (name == "settings")
-        return FileRecord::Kind::Settings;
-    if (name == "update-list")
-        return FileRecord::Kind::UpdateList;
-    return FileRecord::Kind::Installed;
-}
-
-FileRecord FileOf(const QJsonObject& o) {
-    FileRecord r;
-    r.kind = KindOf(o.value("kind").toString());
-    r.path = o.value("file").toString();
-    r.size = o.value("size").toInteger();
-    r.modified = o.value("modified").toInteger();
-    r.replaced = o.value("replaced").toBool();
-    for (const QJsonValue& line : o.value("lines").toArray())
-        r.lines << line.toString();
-    return r;
-}
-
-// One record line into the manifest; false for a line that is not one.
-bool TakeLine(const QJsonObject& o, Manifest& m) {
-    if (o.contains("file"))
-        m.NoteFile(FileOf(o));
-    else if (o.contains("gone"))
-        m.DropFile(o.value("gone").toString());
-    else if (o.contains("folder"))
-        m.NoteFolder(o.value("folder").toString());
-    else if (o.contains("group"))
-        m.NoteGroup(o.value("group").toString(), o.value("groupFile").toString());
-    else if (o.contains("item"))
-        m.NoteItem(o.value("in").toString(),
-                   {o.value("item").toString(), o.value("command").toString()});
-    else
-        return false;
-    return true;
 }
 
 QString SafeNameOf(const QString& programDir) {
@@ -159,41 +121,6 @@ std::vector<QString> ManifestFiles(const QString& prefix) {
     for (const QString& name : folder.entryList({"manifest-*.jsonl"}, QDir::Files, QDir::Name))
         found.push_back(folder.filePath(name));
     return found;
-}
-
-bool ReadManifest(const QString& file, Manifest& manifest, QString* error) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = in.errorString();
-        return false;
-    }
-    manifest = Manifest();
-    const QList<QByteArray> lines = in.readAll().split('\n');
-    bool headerSeen = false;
-    for (const QByteArray& line : lines) {
-        if (line.isEmpty())
-            continue; // the end of the file, or a line cut short before its first byte
-        QJsonParseError parse;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &parse);
-        if (parse.error != QJsonParseError::NoError || !doc.isObject())
-            continue; // a last line cut short by a kill
-        const QJsonObject o = doc.object();
-        if (!headerSeen) {
-            if (o.value("manifest").toInt() != FormatVersion) {
-                if (error)
-                    *error = "not a manifest of this version";
-                return false;
-            }
-            manifest.programDir = o.value("programDir").toString();
-            headerSeen = true;
-            continue;
-        }
-        TakeLine(o, manifest);
-    }
-    if (!headerSeen && error)
-        *error = "no manifest header";
-    return headerSeen;
 }
 
 QByteArray HeaderLine(const Manifest& m) {
