@@ -7,14 +7,19 @@
 #include "GroupStore.h"
 #include "ProgManWindow.h"
 #include "ServiceFile.h"
+#include "WineLaunch.h"
+#include <QDir>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 #ifndef VOKPROGMAN_VERSION
@@ -30,6 +35,21 @@ void RunHeadlessWithoutDisplay() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Started by the bus in an unattended run there may be no XDG_RUNTIME_DIR
+// either: the folder Qt would fall back to (and warn of) is made ready here,
+// private to the user, so that nothing reads as trouble where nothing went wrong.
+void ProvideRuntimeDir() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/runtime-" +
+                              QByteArray::number(qulonglong(::getuid()));
+    ::mkdir(folder.constData(), 0700);
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 0777) == 0700)
+        qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 bool Headless() {
@@ -74,17 +94,21 @@ int InstallServiceFile() {
 }
 
 // Each group with its file, then its items with their command lines, indented.
+// Only reads: a damaged store stays where it is, as it is.
 int ListGroups() {
     progman::GroupStore store(progman::GroupStore::DefaultPath());
+    store.SetDefaultPrefix(QDir::cleanPath(progman::WineDefaultPrefix()));
     QString error;
-    if (!store.Load(&error)) {
+    if (!store.Load(&error, progman::GroupStore::Damaged::Leave)) {
         Complain(error);
         return 1;
     }
-    for (const progman::Group& group : store.groups()) {
+    const QStringList titles = progman::GroupTitles(store.groups());
+    for (int g = 0; g < store.groups().size(); ++g) {
+        const progman::Group& group = store.groups()[g];
         std::printf("%s\n", qPrintable(group.file.isEmpty()
-                                           ? group.name
-                                           : QString("%1 (%2)").arg(group.name, group.file)));
+                                           ? titles[g]
+                                           : QString("%1 (%2)").arg(titles[g], group.file)));
         for (const progman::Item& item : group.items)
             std::printf("    %s\t%s\n", qPrintable(item.title), qPrintable(item.commandLine));
     }
@@ -129,6 +153,7 @@ bool OwnBusName(QDBusConnection& bus) {
 
 int main(int argc, char** argv) {
     RunHeadlessWithoutDisplay();
+    ProvideRuntimeDir();
     QApplication app(argc, argv);
     QApplication::setApplicationName("vokprogman");
     QCommandLineParser options;
@@ -179,10 +204,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     progman::GroupStore store(progman::GroupStore::DefaultPath());
+    store.SetDefaultPrefix(QDir::cleanPath(progman::WineDefaultPrefix()));
+    progman::DesktopMenu menu = progman::DesktopMenu::ForUser();
+    // What a run killed while writing left of its own goes first.
+    store.RemoveTemporaries();
+    menu.RemoveTemporaries();
     QString error;
     if (!store.Load(&error))
         Complain(error);
-    progman::DesktopMenu menu = progman::DesktopMenu::ForUser();
     progman::GroupCommands manager(store, &menu);
     progman::Conversation conversation(manager);
     if (!bus.registerObject(progman::ObjectPath, &conversation, QDBusConnection::ExportAllSlots) ||
