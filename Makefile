@@ -22,9 +22,11 @@ configure:
 build: deps configure
 	@cmake --build $(BUILD)
 
+# The suite runs on a session bus of its own configuration (no system service
+# folder: a vokprogman installed on the machine is never started by it).
 test: test-deps configure
 	@cmake --build $(BUILD)
-	@dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+	@dbus-run-session --config-file=tests/support/session-bus.conf -- env QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 
 run: build
 	@./tools/run-sample.sh $(BUILD)

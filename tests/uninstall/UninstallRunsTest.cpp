@@ -3,8 +3,10 @@
 // with --uninstall, each run on a session bus of its own where VokProgMan is
 // started by activation and keeps its groups and menus in the test's folders.
 // The prefix and the menu folders are compared with what they were before.
+#include "support/SessionBus.h"
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,6 +85,9 @@ class UninstallRuns : public ::testing::Test {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_DATA_HOME", dir.path() + "/xdg/data");
         env.insert("XDG_CONFIG_HOME", dir.path() + "/xdg/config");
+        // No system data folder: a package's service file installed on the
+        // machine does not keep --install-service from writing the build's.
+        env.insert("XDG_DATA_DIRS", dir.path() + "/no-system-data");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         QDir().mkpath(dir.path() + "/xdg/config");
         QProcess service;
@@ -103,7 +108,7 @@ class UninstallRuns : public ::testing::Test {
         p.setProcessEnvironment(runEnv);
         p.setWorkingDirectory(dir.path());
         p.start("dbus-run-session",
-                QStringList{"--", VOKSETUP_EXE, "--prefix", prefix} + arguments);
+                DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", prefix} + arguments));
         const bool finished = p.waitForFinished(120000);
         if (!finished)
             p.kill();
@@ -158,6 +163,16 @@ class UninstallRuns : public ::testing::Test {
             found << QFileInfo(it.next()).fileName();
         return found;
     }
+    // The command lines of the Program Manager's items, as its store keeps them.
+    QStringList StoredCommandLines() {
+        QStringList lines;
+        QFile f(dir.path() + "/xdg/data/vokprogman/groups.json");
+        f.open(QIODevice::ReadOnly);
+        for (const QJsonValue& group : QJsonDocument::fromJson(f.readAll())["groups"].toArray())
+            for (const QJsonValue& item : group["items"].toArray())
+                lines << item["commandLine"].toString();
+        return lines;
+    }
     QString Installed(const QString& name) const { return prefix + "/drive_c/VOKANDW/" + name; }
     static std::string Said(const Result& r) { return (r.out + r.err).toStdString(); }
 
@@ -184,7 +199,13 @@ TEST_F(UninstallRuns, BothEditionsInOneFolderGoAwayWhole) {
     EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
     EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
     EXPECT_TRUE(MenuEntries().isEmpty()) << MenuEntries().join(" ").toStdString();
-    EXPECT_EQ(UninstallEvents("dde").size(), 2u);
+    QStringList deletions;
+    for (const QJsonObject& e : UninstallEvents("dde")) {
+        EXPECT_EQ(e.value("result").toString(), "ok") << e.value("execute").toString().toStdString();
+        if (e.value("execute").toString().startsWith("[DeleteGroup("))
+            deletions << e.value("execute").toString();
+    }
+    EXPECT_EQ(deletions.size(), 2) << deletions.join(" ").toStdString();
     EXPECT_TRUE(UninstallEvents("kept").isEmpty());
 }
 
@@ -250,14 +271,22 @@ TEST_F(UninstallRuns, ChoosingTheProgramDirectoryAndSayingNo) {
     EXPECT_EQ(no.code, 2) << Said(no);
     EXPECT_EQ(Differences(installed, Snapshot(prefix)), "");
 
-    // The group both made stays until the other install is taken away too.
+    // The group both made stays until the other install is taken away too; it
+    // loses the items of the install taken away, and keeps the other's.
+    const QStringList bothItems = StoredCommandLines();
+    EXPECT_TRUE(bothItems.filter("C:\\VOK2\\").size() > 0) << bothItems.join(" ").toStdString();
     const Result first = Uninstall({"C:\\VOK2"});
     EXPECT_EQ(first.code, 0) << Said(first);
     EXPECT_TRUE(first.err.contains("the Program Manager group VokandWIN (another program "
-                                   "directory's install made it too)"))
+                                   "directory's install has items in it)"))
         << Said(first);
     EXPECT_TRUE(QFileInfo::exists(Installed("VOKANDW.EXE")));
     EXPECT_FALSE(MenuEntries().isEmpty());
+    const QStringList left = StoredCommandLines();
+    EXPECT_TRUE(left.filter("C:\\VOK2\\").isEmpty()) << left.join(" ").toStdString();
+    EXPECT_EQ(left.size(), bothItems.size() - bothItems.filter("C:\\VOK2\\").size());
+    for (const QString& file : MenuEntries())
+        EXPECT_FALSE(file.endsWith("-2.desktop")) << file.toStdString();
     const Result second = Uninstall();
     EXPECT_EQ(second.code, 0) << Said(second);
     EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
