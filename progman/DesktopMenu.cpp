@@ -23,12 +23,9 @@ bool IsControl(QChar c) {
 
 constexpr int MaxKeyLength = 60;
 
-// The key that names a group's category, submenu and directory file: its
-// prefix's and its name's, so that the groups of one name in two prefixes
-// stay apart.
+// The key that names a group's category, submenu and directory file.
 QString GroupKey(const Group& group) {
-    const QString prefix = PrefixKey(group.prefix);
-    return prefix.isEmpty() ? NameKey(group.name) : prefix + "-" + NameKey(group.name);
+    return group.key.isEmpty() ? NameKey(group.name) : group.key;
 }
 
 QString DirectoryFileName(const Group& group) {

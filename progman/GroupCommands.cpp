@@ -89,7 +89,8 @@ Outcome GroupCommands::CreateGroup(const QStringList& args) {
         current_[clientPrefix_] = store_.groups()[found].name;
         return {};
     }
-    store_.groups().append({name, Arg(args, 1), {}, clientPrefix_});
+    store_.groups().append({name, Arg(args, 1), {}, clientPrefix_, QString()});
+    AssignKeys(store_.groups());
     current_[clientPrefix_] = name;
     changed_ = true;
     return {};

@@ -1,5 +1,7 @@
 #include "GroupStore.h"
+#include "DesktopMenu.h"
 #include "WholeFile.h"
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +31,8 @@ QJsonObject ToJson(const Group& group) {
                                  {"workingDir", item.workingDir},
                                  {"prefix", item.prefix}});
     return QJsonObject{
-        {"name", group.name}, {"file", group.file}, {"prefix", group.prefix}, {"items", items}};
+        {"name", group.name}, {"file", group.file},   {"prefix", group.prefix},
+        {"key", group.key},   {"items", items}};
 }
 
 bool FromJson(const QJsonObject& object, Group& group) {
@@ -38,6 +41,7 @@ bool FromJson(const QJsonObject& object, Group& group) {
     group.name = object.value("name").toString();
     group.file = object.value("file").toString();
     group.prefix = object.value("prefix").toString();
+    group.key = object.value("key").toString();
     for (const QJsonValue& value : object.value("items").toArray()) {
         const QJsonObject item = value.toObject();
         if (!item.value("title").isString() || !item.value("commandLine").isString())
@@ -136,6 +140,7 @@ bool GroupStore::Load(QString* error, Damaged damaged) {
         return false;
     }
     groups_ = GroupsByPrefix(loaded, defaultPrefix_);
+    AssignKeys(groups_);
     return true;
 }
 
@@ -208,6 +213,22 @@ int GroupStore::FindGroup(const QString& name, const QString& prefix) const {
             return i;
     }
     return -1;
+}
+
+void AssignKeys(QList<Group>& groups) {
+    QSet<QString> taken;
+    for (const Group& group : groups) {
+        if (!group.key.isEmpty())
+            taken << group.key;
+    }
+    for (Group& group : groups) {
+        if (!group.key.isEmpty())
+            continue;
+        group.key = NameKey(group.name);
+        if (taken.contains(group.key))
+            group.key = PrefixKey(group.prefix) + "-" + NameKey(group.name);
+        taken << group.key;
+    }
 }
 
 QStringList GroupTitles(const QList<Group>& groups) {

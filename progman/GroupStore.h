@@ -24,7 +24,15 @@ struct Group {
     QString file;
     QList<Item> items;
     QString prefix; // the Wine prefix (a host folder); empty: a group of no prefix
+    // What names the group's menu files (desktop file IDs, directory file,
+    // category), given when the group is made and kept for its life: its name's
+    // key, or where a group of another prefix has that key already, the
+    // prefix's key and the name's. Empty: the name's key.
+    QString key;
 };
+
+// Gives each group without a key its own (see Group::key).
+void AssignKeys(QList<Group>& groups);
 
 // What the menu and the window call each group: its name, and where an earlier
 // group of another prefix has that name too, the name and the prefix,

@@ -1,5 +1,6 @@
 // The vokprogman program itself on the test's session bus, reached through the
 // installer's own link.
+#include "DesktopMenu.h"
 #include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ServiceFile.h"
@@ -105,8 +106,12 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
         link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
     }
     {
+        // A client of another prefix (here the default one) has a group of its
+        // own: the first prefix's group is not its to fill.
         ScopedEnv none("WINEPREFIX", "");
-        link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
+        EXPECT_THROW(link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]"),
+                     dde::DdeError);
+        link.LinkExecute("[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
     }
     try {
         link.LinkExecute("[ReplaceItem(Missing)]");
@@ -118,18 +123,28 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
 
     progman::GroupStore store(data + "/vokprogman/groups.json");
     ASSERT_TRUE(store.Load());
-    ASSERT_EQ(store.groups().size(), 1);
+    ASSERT_EQ(store.groups().size(), 2);
     EXPECT_EQ(store.groups()[0].name, "VokandWIN");
-    ASSERT_EQ(store.groups()[0].items.size(), 2);
+    ASSERT_EQ(store.groups()[0].items.size(), 1);
     EXPECT_EQ(store.groups()[0].items[0].commandLine, "C:\\VOKANDW\\VOKANDW.EXE");
     const QString entry = ReadText(data + "/applications/vokprogman/VokandWIN-VokandWIN.desktop");
     EXPECT_TRUE(entry.contains("\nExec=env \"WINEPREFIX=" + tmp.path() +
                                "/installed\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"))
         << entry.toStdString();
-    // A client that names no prefix installs into Wine's default one.
-    const QString hobel = ReadText(data + "/applications/vokprogman/VokandWIN-HobelWIN.desktop");
-    EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + tmp.path() + "/home/.wine\" wine "))
+    // A client that names no prefix installs into Wine's default one; its group
+    // of the same name stands beside the first, its files named with its
+    // prefix, its title naming it.
+    const QString home = tmp.path() + "/home/.wine";
+    EXPECT_EQ(store.groups()[1].prefix, home);
+    const QString key = progman::PrefixKey(home) + "-VokandWIN";
+    const QString hobel =
+        ReadText(data + "/applications/vokprogman/" + key + "-HobelWIN.desktop");
+    EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + home + "\" wine "))
         << hobel.toStdString();
+    EXPECT_EQ(ReadText(data + "/desktop-directories/vokprogman-VokandWIN.directory"),
+              "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN\n");
+    EXPECT_EQ(ReadText(data + "/desktop-directories/vokprogman-" + key + ".directory"),
+              "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN (" + home + ")\n");
     EXPECT_TRUE(QFile::exists(config + "/menus/applications-merged/vokprogman.menu"));
 }
 
