@@ -101,6 +101,10 @@ class UninstallRuns : public ::testing::Test {
 
     // voksetup with these options after --prefix, on a session bus of its own.
     Result Run(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+        return RunIn(prefix, arguments, extra);
+    }
+    Result RunIn(const QString& inPrefix, const QStringList& arguments,
+                 const QProcessEnvironment& extra = {}) {
         QProcess p;
         QProcessEnvironment runEnv = env;
         for (const QString& name : extra.keys())
@@ -108,7 +112,7 @@ class UninstallRuns : public ::testing::Test {
         p.setProcessEnvironment(runEnv);
         p.setWorkingDirectory(dir.path());
         p.start("dbus-run-session",
-                DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", prefix} + arguments));
+                DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", inPrefix} + arguments));
         const bool finished = p.waitForFinished(120000);
         if (!finished)
             p.kill();
@@ -116,10 +120,26 @@ class UninstallRuns : public ::testing::Test {
         return {finished ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
-    Result InstallFull() {
-        return Run({"--drive", "A:=" + media + "/disk1", "--responses", media + "/sample.responses",
-                    "--quiet", "A:\\", "C:\\VOKANDW"});
+    QStringList FullInstallArguments() const {
+        return {"--drive", "A:=" + media + "/disk1", "--responses", media + "/sample.responses",
+                "--quiet", "A:\\", "C:\\VOKANDW"};
     }
+    // The menu entries whose programs start in the prefix, by file name.
+    std::map<QString, QByteArray> EntriesOfPrefix(const QString& inPrefix) {
+        std::map<QString, QByteArray> entries;
+        QDirIterator it(dir.path() + "/xdg/data/applications", {"*.desktop"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            const QByteArray text = f.readAll();
+            if (text.contains("WINEPREFIX=" + inPrefix.toUtf8() + "\"") ||
+                text.contains("\\\"" + inPrefix.toUtf8() + "/"))
+                entries[QFileInfo(f.fileName()).fileName()] = text;
+        }
+        return entries;
+    }
+    Result InstallFull() { return Run(FullInstallArguments()); }
     Result InstallDemo() {
         return Run(
             {"--drive", "D:=" + media + "/demo", "--unattended", "--quiet", "D:\\", "C:\\VOKANDW"});
@@ -359,9 +379,48 @@ TEST_F(UninstallRuns, AKilledUninstallRunAgainFinishesTheJob) {
         EXPECT_NE(Differences(prefixBefore, Snapshot(prefix)), "") << Said(killed);
         const Result again = Uninstall();
         EXPECT_EQ(again.code, 0) << Said(again);
+        // A group the killed run deleted already is done, not refused.
+        EXPECT_FALSE(again.err.contains("refused")) << Said(again);
         EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
         EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
     }
+}
+
+// Two prefixes install the same group: each has its own, the later titled
+// with its prefix; uninstalling one leaves the other's menu as it was.
+TEST_F(UninstallRuns, TwoPrefixesInstallingOneGroupKeepTheirMenusApart) {
+    const QString other = dir.path() + "/other";
+    QDir().mkpath(other + "/drive_c/windows");
+    ASSERT_EQ(InstallFull().code, 0);
+    const auto firstEntries = EntriesOfPrefix(prefix);
+    ASSERT_FALSE(firstEntries.empty());
+    const Result second = RunIn(other, FullInstallArguments());
+    ASSERT_EQ(second.code, 0) << Said(second);
+    EXPECT_EQ(EntriesOfPrefix(prefix), firstEntries); // not overwritten
+    const auto otherEntries = EntriesOfPrefix(other);
+    EXPECT_EQ(otherEntries.size(), firstEntries.size());
+    QStringList titles;
+    QDirIterator it(dir.path() + "/xdg/data/desktop-directories", {"vokprogman-*.directory"},
+                    QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        f.open(QIODevice::ReadOnly);
+        titles << QString::fromUtf8(f.readAll()).section("\nName=", 1).trimmed();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"VokandWIN", "VokandWIN (" + other + ")"}));
+
+    const Result first = Uninstall();
+    EXPECT_EQ(first.code, 0) << Said(first);
+    EXPECT_TRUE(first.err.contains("groups deleted: VokandWIN")) << Said(first);
+    EXPECT_TRUE(EntriesOfPrefix(prefix).empty());
+    EXPECT_EQ(EntriesOfPrefix(other), otherEntries);
+    EXPECT_EQ(StoredCommandLines().size(), int(otherEntries.size()));
+
+    const Result last = RunIn(
+        other, {"--unattended", "--log", dir.path() + "/uninstall.log", "--uninstall"});
+    EXPECT_EQ(last.code, 0) << Said(last);
+    EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
 }
 
 } // namespace
