@@ -115,11 +115,37 @@ int ListGroups() {
     return 0;
 }
 
+// The prefix whose group of that name --delete-group means: the only prefix
+// holding one, else the prefix of this run ($WINEPREFIX, else ~/.wine) where it
+// holds one. Empty, with the reason, where that does not say which.
+QString PrefixOfGroup(const QString& name, QString& why) {
+    progman::GroupStore store(progman::GroupStore::DefaultPath());
+    const QString own = QDir::cleanPath(progman::WineDefaultPrefix());
+    store.SetDefaultPrefix(own);
+    store.Load(nullptr, progman::GroupStore::Damaged::Leave);
+    QStringList prefixes;
+    for (const progman::Group& group : store.groups()) {
+        if (group.name.compare(name, Qt::CaseInsensitive) == 0)
+            prefixes << group.prefix;
+    }
+    if (prefixes.size() <= 1 || prefixes.contains(own))
+        return prefixes.size() == 1 ? prefixes.first() : own;
+    why = QString("the group %1 is in more than one Wine prefix (%2): name one with WINEPREFIX")
+              .arg(name, prefixes.join(", "));
+    return QString();
+}
+
 // Sent to the service on the session bus (which starts it where it is
 // installed), so that its menus follow.
 int DeleteGroup(const QString& name) {
     if (name.contains('"') || name.trimmed().isEmpty()) {
         Complain(QString("\"%1\" cannot be named in a Program Manager command").arg(name));
+        return 1;
+    }
+    QString why;
+    const QString prefix = PrefixOfGroup(name, why);
+    if (prefix.isEmpty()) {
+        Complain(why);
         return 1;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -128,8 +154,9 @@ int DeleteGroup(const QString& name) {
         return 1;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(progman::BusName, progman::ObjectPath,
-                                                       "org.vokand.dde.Conversation", "Execute");
-    call << QString("[DeleteGroup(\"%1\")]").arg(name);
+                                                       "org.vokand.dde.Conversation",
+                                                       "ExecuteInPrefix");
+    call << QString("[DeleteGroup(\"%1\")]").arg(name) << prefix;
     const QDBusMessage reply = bus.call(call, QDBus::Block, ExecuteTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         Complain(reply.errorName() == progman::RefusedError

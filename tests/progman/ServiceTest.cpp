@@ -316,6 +316,35 @@ TEST_F(ServiceTest, ListsAndDeletesGroupsAsItsManualPageSays) {
     EXPECT_TRUE(again.err.contains("VokandWIN")) << again.err.toStdString();
 }
 
+// --delete-group takes the group of the only prefix that has one of that
+// name; where two have one, the prefix of its own run ($WINEPREFIX), and
+// without it says which prefixes there are.
+TEST_F(ServiceTest, DeleteGroupNamesAPrefixWhereTwoHoldTheGroup) {
+    Start();
+    const QString first = tmp.path() + "/first";
+    const QString second = tmp.path() + "/second";
+    for (const QString& prefix : {first, second}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            Name, "/progman", "org.vokand.dde.Conversation", "ExecuteInPrefix");
+        call << QString("[CreateGroup(VokandWIN)][AddItem(C:\\V\\V.EXE,V)]") << prefix;
+        ASSERT_EQ(bus.call(call, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+    }
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out,
+              "VokandWIN\n    V\tC:\\V\\V.EXE\nVokandWIN (" + second + ")\n    V\tC:\\V\\V.EXE\n");
+    const Finished which =
+        RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"});
+    EXPECT_EQ(which.code, 1);
+    EXPECT_TRUE(which.err.contains("more than one Wine prefix (" + first + ", " + second + ")"))
+        << which.err.toStdString();
+    QProcessEnvironment inSecond = server.processEnvironment();
+    inSecond.insert("WINEPREFIX", second);
+    EXPECT_EQ(RunVokprogman(inSecond, {"--delete-group", "VokandWIN"}).code, 0);
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out,
+              "VokandWIN\n    V\tC:\\V\\V.EXE\n");
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"}).code, 0);
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out, "");
+}
+
 // Without a Program Manager on the bus, and none that it can start, the
 // removal says so.
 TEST_F(ServiceTest, DeleteGroupWithoutAProgramManagerSaysSo) {
