@@ -1,8 +1,8 @@
 #include "DesktopMenu.h"
 #include "DosLaunch.h"
 #include "ProgramIcon.h"
-#include "WineLaunch.h"
 #include "WholeFile.h"
+#include "WineLaunch.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>

@@ -1,13 +1,13 @@
 #include "GroupStore.h"
 #include "DesktopMenu.h"
 #include "WholeFile.h"
-#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace progman {
@@ -30,9 +30,11 @@ QJsonObject ToJson(const Group& group) {
                                  {"iconIndex", item.iconIndex},
                                  {"workingDir", item.workingDir},
                                  {"prefix", item.prefix}});
-    return QJsonObject{
-        {"name", group.name}, {"file", group.file},   {"prefix", group.prefix},
-        {"key", group.key},   {"items", items}};
+    return QJsonObject{{"name", group.name},
+                       {"file", group.file},
+                       {"prefix", group.prefix},
+                       {"key", group.key},
+                       {"items", items}};
 }
 
 bool FromJson(const QJsonObject& object, Group& group) {
@@ -162,8 +164,9 @@ bool GroupStore::Save(QString* error) const {
 
 void GroupStore::RemoveTemporaries() const {
     if (!path_.isEmpty())
-        progman::RemoveTemporaries(QFileInfo(path_).absolutePath(),
-                                   {QFileInfo(path_).fileName(), QFileInfo(path_).fileName() + "*"});
+        progman::RemoveTemporaries(
+            QFileInfo(path_).absolutePath(),
+            {QFileInfo(path_).fileName(), QFileInfo(path_).fileName() + "*"});
 }
 
 prefix::FileLock GroupStore::BeginChange(QString* error) {

@@ -39,7 +39,8 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 // The rename is made lasting too: the folder's entry is synced.
 void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -82,7 +83,8 @@ bool IsTemporaryOf(const QString& fileName, const QString& namePattern) {
 
 void RemoveTemporaries(const QString& folder, const QStringList& namePatterns) {
     const QDir dir(folder);
-    for (const QString& file : dir.entryList({"*.??????"}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& file :
+         dir.entryList({"*.??????"}, QDir::Files | QDir::Hidden | QDir::System)) {
         for (const QString& pattern : namePatterns) {
             if (!IsTemporaryOf(file, pattern))
                 continue;

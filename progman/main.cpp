@@ -8,19 +8,19 @@
 #include "ProgManWindow.h"
 #include "ServiceFile.h"
 #include "WineLaunch.h"
-#include <QDir>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <memory>
 
 #ifndef VOKPROGMAN_VERSION
 #error "VOKPROGMAN_VERSION comes from the project's version in CMakeLists.txt"
@@ -153,9 +153,8 @@ int DeleteGroup(const QString& name) {
         Complain("no session bus");
         return 1;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(progman::BusName, progman::ObjectPath,
-                                                       "org.vokand.dde.Conversation",
-                                                       "ExecuteInPrefix");
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        progman::BusName, progman::ObjectPath, "org.vokand.dde.Conversation", "ExecuteInPrefix");
     call << QString("[DeleteGroup(\"%1\")]").arg(name) << prefix;
     const QDBusMessage reply = bus.call(call, QDBus::Block, ExecuteTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {

@@ -2,9 +2,9 @@
 // The installer as a user runs it on a real display: build/voksetup started on a
 // RealDisplay with temporary drives (C: in a prefix of its own, D: the media),
 // answered by typed keys and clicks, its install log read back.
-#include "support/SessionBus.h"
 #include "support/LoggedEvents.h"
 #include "support/RealDisplay.h"
+#include "support/SessionBus.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -65,8 +65,8 @@ class InstallerOnDisplay {
     // "data" (PutSlowProgramManager).
     void Start(const QStringList& extraOptions = {},
                const QStringList& commandLine = {"D:\\", "C:\\VOKANDW"}) {
-        QStringList arguments = {VOKSETUP_EXE, "--prefix", Host("prefix"), "--drive",
-                                 "D:=" + Host("media"), "--log", Host("install.log")};
+        QStringList arguments = {VOKSETUP_EXE,          "--prefix", Host("prefix"),     "--drive",
+                                 "D:=" + Host("media"), "--log",    Host("install.log")};
         arguments << extraOptions << commandLine;
         QProcessEnvironment env = x_.Environment();
         env.insert("XDG_DATA_HOME", Host("data"));

@@ -2,10 +2,10 @@
 // uninstall's DeleteGroup, then started again and asked again as the rerun of
 // the uninstall asks: the menu folders are as they were before the install.
 #include "Conversation.h"
+#include "DesktopMenu.h"
 #include "FolderSnapshot.h"
 #include "GroupCommands.h"
 #include "GroupStore.h"
-#include "DesktopMenu.h"
 #include "support/SessionBus.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -87,9 +87,8 @@ class KillSweep : public ::testing::Test {
     }
     QDBusConnection Connection() { return QDBusConnection::connectToBus(address, "kill-sweep"); }
     QDBusMessage Ask(const QString& command) {
-        QDBusMessage call = QDBusMessage::createMethodCall(BusName, ObjectPath,
-                                                           "org.vokand.dde.Conversation",
-                                                           "ExecuteInPrefix");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            BusName, ObjectPath, "org.vokand.dde.Conversation", "ExecuteInPrefix");
         call << command << prefix;
         return Connection().call(call, QDBus::Block, 10000);
     }
@@ -124,8 +123,8 @@ class KillSweep : public ::testing::Test {
         if (StartService(service, killed))
             Ask("[DeleteGroup(VokandWIN)]");
         service.waitForFinished(200);
-        const bool wasKilled = service.state() == QProcess::NotRunning &&
-                               service.exitStatus() == QProcess::CrashExit;
+        const bool wasKilled =
+            service.state() == QProcess::NotRunning && service.exitStatus() == QProcess::CrashExit;
         Stop(service);
         return wasKilled;
     }

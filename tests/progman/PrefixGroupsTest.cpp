@@ -44,8 +44,9 @@ class PrefixGroupsTest : public ::testing::Test {
 
     void Install(const QString& prefix, const QString& program) {
         ASSERT_TRUE(manager
-                        .Execute("[CreateGroup(VokandWIN)][AddItem(" + program + ",VokandWIN)]"
-                                 "[AddItem(C:\\KD\\KD.EXE,Chassis)]",
+                        .Execute("[CreateGroup(VokandWIN)][AddItem(" + program +
+                                     ",VokandWIN)]"
+                                     "[AddItem(C:\\KD\\KD.EXE,Chassis)]",
                                  prefix)
                         .done);
     }
@@ -182,8 +183,8 @@ TEST_F(PrefixGroupsTest, TheTemporariesOfAKilledRunGoOthersStay) {
     for (const QString& file : temporaries)
         WriteBytes(file, "half");
     const QStringList others = {
-        data + "/applications/other.desktop.abcdef",         // another program's folder
-        menu.DirectoriesDir() + "/other.directory.abcdef",   // not VokProgMan's name
+        data + "/applications/other.desktop.abcdef",           // another program's folder
+        menu.DirectoriesDir() + "/other.directory.abcdef",     // not VokProgMan's name
         menu.ApplicationsDir() + "/VokandWIN.desktop.toolong", // not a temporary's tail
     };
     for (const QString& file : others)

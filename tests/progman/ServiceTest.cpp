@@ -137,8 +137,7 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
     const QString home = tmp.path() + "/home/.wine";
     EXPECT_EQ(store.groups()[1].prefix, home);
     const QString key = progman::PrefixKey(home) + "-VokandWIN";
-    const QString hobel =
-        ReadText(data + "/applications/vokprogman/" + key + "-HobelWIN.desktop");
+    const QString hobel = ReadText(data + "/applications/vokprogman/" + key + "-HobelWIN.desktop");
     EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + home + "\" wine "))
         << hobel.toStdString();
     EXPECT_EQ(ReadText(data + "/desktop-directories/vokprogman-VokandWIN.directory"),

@@ -26,8 +26,8 @@ inline QString SessionBusConfig(const QStringList& serviceDirs = {}) {
         QDir::tempPath().toHtmlEscaped() + "</listen><auth>EXTERNAL</auth>" + services +
         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    const QString path =
-        folder.filePath(QString::fromLatin1(
+    const QString path = folder.filePath(
+        QString::fromLatin1(
             QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)) +
         ".conf");
     QFile file(path);

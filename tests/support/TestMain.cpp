@@ -46,7 +46,8 @@ std::unique_ptr<QTemporaryDir> OwnXdgFolders() {
     auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vok-test-xdg-XXXXXX");
     if (!folder->isValid())
         return nullptr;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
         const QString path = folder->filePath(QString::fromLatin1(name).toLower());
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));

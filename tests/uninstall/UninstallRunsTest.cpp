@@ -111,8 +111,9 @@ class UninstallRuns : public ::testing::Test {
             runEnv.insert(name, extra.value(name));
         p.setProcessEnvironment(runEnv);
         p.setWorkingDirectory(dir.path());
-        p.start("dbus-run-session",
-                DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", inPrefix} + arguments));
+        p.start(
+            "dbus-run-session",
+            DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", inPrefix} + arguments));
         const bool finished = p.waitForFinished(120000);
         if (!finished)
             p.kill();
@@ -121,8 +122,10 @@ class UninstallRuns : public ::testing::Test {
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
     QStringList FullInstallArguments() const {
-        return {"--drive", "A:=" + media + "/disk1", "--responses", media + "/sample.responses",
-                "--quiet", "A:\\", "C:\\VOKANDW"};
+        return {"--drive",     "A:=" + media + "/disk1",
+                "--responses", media + "/sample.responses",
+                "--quiet",     "A:\\",
+                "C:\\VOKANDW"};
     }
     // The menu entries whose programs start in the prefix, by file name.
     std::map<QString, QByteArray> EntriesOfPrefix(const QString& inPrefix) {
@@ -221,7 +224,8 @@ TEST_F(UninstallRuns, BothEditionsInOneFolderGoAwayWhole) {
     EXPECT_TRUE(MenuEntries().isEmpty()) << MenuEntries().join(" ").toStdString();
     QStringList deletions;
     for (const QJsonObject& e : UninstallEvents("dde")) {
-        EXPECT_EQ(e.value("result").toString(), "ok") << e.value("execute").toString().toStdString();
+        EXPECT_EQ(e.value("result").toString(), "ok")
+            << e.value("execute").toString().toStdString();
         if (e.value("execute").toString().startsWith("[DeleteGroup("))
             deletions << e.value("execute").toString();
     }
@@ -417,8 +421,8 @@ TEST_F(UninstallRuns, TwoPrefixesInstallingOneGroupKeepTheirMenusApart) {
     EXPECT_EQ(EntriesOfPrefix(other), otherEntries);
     EXPECT_EQ(StoredCommandLines().size(), int(otherEntries.size()));
 
-    const Result last = RunIn(
-        other, {"--unattended", "--log", dir.path() + "/uninstall.log", "--uninstall"});
+    const Result last =
+        RunIn(other, {"--unattended", "--log", dir.path() + "/uninstall.log", "--uninstall"});
     EXPECT_EQ(last.code, 0) << Said(last);
     EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
 }

@@ -5,11 +5,11 @@
 // second drive started in a folder of the first, arguments with '%'). Every DOS
 // entry is started as a desktop starts it (gio launch, headless DOSBox), and
 // the program's record tells how DOS saw its start.
-#include "support/SessionBus.h"
 #include "DesktopMenu.h"
 #include "DosLaunch.h"
 #include "GroupStore.h"
 #include "WineLaunch.h"
+#include "support/SessionBus.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>

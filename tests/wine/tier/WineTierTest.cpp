@@ -10,8 +10,8 @@
 #include "WineLaunch.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/FamilyIcon.h"
-#include "support/SessionBus.h"
 #include "support/RealDisplay.h"
+#include "support/SessionBus.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
