@@ -1,6 +1,6 @@
-// VokProgMan killed before each of its file operations while it answers an
-// uninstall's DeleteGroup, then started again and asked again as the rerun of
-// the uninstall asks: the menu folders are as they were before the install.
+// VokProgMan on a bus of the test's own. Killed before each of its file operations while it answers
+// an uninstall's DeleteGroup, then started again and asked again as the rerun of the uninstall
+// asks: the menu folders are as they were before the install.
 #include "Conversation.h"
 #include "DesktopMenu.h"
 #include "FolderSnapshot.h"
@@ -21,7 +21,7 @@ using namespace progman;
 
 namespace {
 
-class KillSweep : public ::testing::Test {
+class OwnBusService : public ::testing::Test {
   protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -136,7 +136,7 @@ class KillSweep : public ::testing::Test {
     QString address;
 };
 
-TEST_F(KillSweep, AKilledDeleteGroupRunAgainLeavesTheMenusAsBeforeTheInstall) {
+TEST_F(OwnBusService, AKilledDeleteGroupRunAgainLeavesTheMenusAsBeforeTheInstall) {
     PutUsersOwn();
     const FolderTree before = SnapshotOf(root.path() + "/xdg");
     const QString installed = root.path() + "/installed";
@@ -170,6 +170,21 @@ TEST_F(KillSweep, AKilledDeleteGroupRunAgainLeavesTheMenusAsBeforeTheInstall) {
             break;
     }
     EXPECT_GT(kills, 10);
+}
+
+// Started by the bus in an unattended run, with no runtime folder in its
+// environment, the service says nothing of it.
+TEST_F(OwnBusService, AServiceWithoutARuntimeFolderSaysNothingOfIt) {
+    QProcessEnvironment bare = env;
+    bare.remove("XDG_RUNTIME_DIR");
+    QProcess service;
+    service.setProcessChannelMode(QProcess::SeparateChannels);
+    ASSERT_TRUE(StartService(service, bare));
+    Install();
+    EXPECT_EQ(Ask("[ShowGroup(VokandWIN,1)]").type(), QDBusMessage::ReplyMessage);
+    Stop(service);
+    const QString said = QString::fromLocal8Bit(service.readAllStandardError());
+    EXPECT_FALSE(said.contains("XDG_RUNTIME_DIR")) << said.toStdString();
 }
 
 } // namespace

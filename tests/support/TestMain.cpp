@@ -52,6 +52,13 @@ std::unique_ptr<QTemporaryDir> OwnXdgFolders() {
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));
     }
+    // A runtime folder too where the session has none, private as Qt wants it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = folder->filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
     return folder;
 }
 
