@@ -116,6 +116,8 @@ class OwnBusService : public ::testing::Test {
     bool KilledRun(const char* kind, int at) {
         QProcessEnvironment killed = env;
         killed.insert("LD_PRELOAD", KILLAT_LIBRARY);
+        // A sanitizer build's runtime need not come first for the shim.
+        killed.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
         killed.insert("KILLAT_OP", kind);
         killed.insert("KILLAT_AT", QString::number(at));
         killed.insert("KILLAT_MATCH", root.path());

@@ -247,14 +247,20 @@ class FullDiskTest : public ::testing::Test {
     bool mounted = false;
 };
 
-TEST_F(FullDiskTest, AGroupChangeOnAFullDiskNeverLosesTheStore) {
+struct FullDiskCase {
+    const char* name;
+    const char* before; // what the install made before, beside the user's own group
+    const char* change;
+};
+
+class FullDiskSweep : public FullDiskTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskSweep, AGroupChangeOnAFullDiskNeverLosesTheStore) {
     const QString data = disk + "/data";
     const QString config = disk + "/config";
     const QString prefix = tmp.path() + "/prefix";
     const QString store = data + "/vokprogman/groups.json";
-    const QString change = "[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN)]"
-                           "[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN)][DeleteItem(VokandWIN)]"
-                           "[AddItem(C:\\VOKANDW\\README.TXT,Read me)]";
+    const QString change = GetParam().change;
     int made = 0;
     int refused = 0;
     for (qint64 free = 0; free <= 64 * 1024; free += 4096) {
@@ -266,6 +272,9 @@ TEST_F(FullDiskTest, AGroupChangeOnAFullDiskNeverLosesTheStore) {
                                      "[AddItem(C:\\MINE\\TWO.EXE,Two)]",
                                      prefix)
                             .done);
+            if (*GetParam().before) {
+                ASSERT_TRUE(user.Execute(GetParam().before, prefix).done);
+            }
         }
         const QByteArray before = ReadBytes(store);
         const FolderTree menusBefore = SnapshotOf(disk);
@@ -282,7 +291,7 @@ TEST_F(FullDiskTest, AGroupChangeOnAFullDiskNeverLosesTheStore) {
         const int mine = reread.FindGroup("Mine", prefix);
         ASSERT_GE(mine, 0) << free;
         EXPECT_EQ(reread.groups()[mine].items.size(), 2) << free;
-        if (!outcome.done && reread.groups().size() == 1) {
+        if (outcome.message.contains("cannot be saved")) {
             EXPECT_EQ(ReadBytes(store), before) << free;
         }
         // The user's own group keeps its entries, whole.
@@ -304,5 +313,18 @@ TEST_F(FullDiskTest, AGroupChangeOnAFullDiskNeverLosesTheStore) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(made, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FullDiskSweep,
+    ::testing::Values(
+        FullDiskCase{"AnInstallsGroup", "",
+                     "[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN)]"
+                     "[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN)][DeleteItem(VokandWIN)]"
+                     "[AddItem(C:\\VOKANDW\\README.TXT,Read me)]"},
+        FullDiskCase{"AnUninstallsDeleteGroup",
+                     "[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN)]"
+                     "[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN)]",
+                     "[DeleteGroup(VokandWIN)]"}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 } // namespace
