@@ -12,6 +12,11 @@ source=$(cd "$3" && pwd)
 say() { echo "installed-suite-test: $*"; }
 fail() { say "$*" >&2; exit 1; }
 
+# A machine shared with other runs of the suite can leave it out: while the
+# package is installed, their buses may start its vokprogman too.
+if [ -n "${VOK_NO_PACKAGE_INSTALL:-}" ]; then
+    say "VOK_NO_PACKAGE_INSTALL is set: the package is not installed for the suite"; exit 0
+fi
 if [ "$(id -u)" -ne 0 ] || ! command -v dpkg >/dev/null; then
     say "not root, or no dpkg: the package is not installed for the suite"; exit 0
 fi
