@@ -22,9 +22,11 @@ configure:
 build: deps configure
 	@cmake --build $(BUILD)
 
+# The suite runs on a session bus of its own configuration (no system service
+# folder: a vokprogman installed on the machine is never started by it).
 test: test-deps configure
 	@cmake --build $(BUILD)
-	@dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+	@dbus-run-session --config-file=tests/support/session-bus.conf -- env QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 
 run: build
 	@./tools/run-sample.sh $(BUILD)
@@ -47,7 +49,7 @@ sanitize: test-deps
 	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_REPORTS)/asan \
 	        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan \
 	        LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0; \
-	  dbus-run-session -- env QT_QPA_PLATFORM=offscreen ctest --preset sanitize -j2; code=$$?; \
+	  dbus-run-session --config-file=tests/support/session-bus.conf -- env QT_QPA_PLATFORM=offscreen ctest --preset sanitize -j2; code=$$?; \
 	  for report in $(SANITIZER_REPORTS)/*; do \
 	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; code=1; }; \
 	  done; \
@@ -65,7 +67,7 @@ tsan: test-deps
 	  code=0; \
 	  for test in $(TSAN_TESTS); do \
 	    echo "== $$test"; \
-	    dbus-run-session -- env QT_QPA_PLATFORM=offscreen build-tsan/$$test --gtest_brief=1 || code=1; \
+	    dbus-run-session --config-file=tests/support/session-bus.conf -- env QT_QPA_PLATFORM=offscreen build-tsan/$$test --gtest_brief=1 || code=1; \
 	  done; \
 	  exit $$code
 

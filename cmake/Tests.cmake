@@ -81,8 +81,8 @@ gtest_discover_tests(test_display DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_
   PROPERTIES ENVIRONMENT "VOK_OWN_DISPLAY=metacity" LABELS metacity TIMEOUT 300)
 # VokProgMan's tests: progman/CMakeLists.txt links its library into them.
 vok_test(progman UNDER vok_dde LOCK
-  SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp ServiceTest.cpp
-          StoreAndMenuTest.cpp)
+  SOURCES ActivationTest.cpp CommandsTest.cpp DosLaunchTest.cpp MenuReadersTest.cpp
+          KillSweepTest.cpp PrefixGroupsTest.cpp ServiceTest.cpp StoreAndMenuTest.cpp)
 # The manifests, and whole installs taken away again: each run on a session
 # bus of its own, where VokProgMan is started by activation.
 vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP

@@ -1,11 +1,11 @@
 #include "DesktopMenu.h"
 #include "DosLaunch.h"
 #include "ProgramIcon.h"
+#include "WholeFile.h"
 #include "WineLaunch.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QXmlStreamWriter>
@@ -25,7 +25,7 @@ constexpr int MaxKeyLength = 60;
 
 // The key that names a group's category, submenu and directory file.
 QString GroupKey(const Group& group) {
-    return NameKey(group.name);
+    return group.key.isEmpty() ? NameKey(group.name) : group.key;
 }
 
 QString DirectoryFileName(const Group& group) {
@@ -37,12 +37,7 @@ QString IconName(const QString& itemFileName) {
 }
 
 bool WriteWhole(const QString& path, const QString& text, QString* error) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
-        return true;
-    if (error)
-        *error = path + ": " + file.errorString();
-    return false;
+    return WriteWholeFile(path, text.toUtf8(), error);
 }
 
 bool MakeDir(const QString& path, QString* error) {
@@ -82,6 +77,15 @@ QString NameKey(const QString& text) {
         return whole;
     const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1);
     return SafeName(text, MaxKeyLength - 9) + "_" + QString::fromLatin1(hash.toHex().left(8));
+}
+
+QString PrefixKey(const QString& prefix) {
+    if (prefix.isEmpty())
+        return QString();
+    const QString clean = QDir::cleanPath(prefix);
+    const QByteArray hash = QCryptographicHash::hash(clean.toUtf8(), QCryptographicHash::Sha1);
+    return SafeName(QFileInfo(clean).fileName(), 20) + "_" +
+           QString::fromLatin1(hash.toHex().left(8));
 }
 
 QString EscapeDesktopValue(const QString& text) {
@@ -223,12 +227,12 @@ QString DesktopMenu::ItemEntry(const Group& group, const Item& item, const QStri
     return entry + "Categories=" + MainCategories + "X-VokProgMan-" + GroupKey(group) + ";\n";
 }
 
-QString DesktopMenu::DirectoryEntry(const Group& group) {
+QString DesktopMenu::DirectoryEntry(const Group& group, const QString& title) {
     return "[Desktop Entry]\n"
            "Type=Directory\n"
            "Version=1.0\n"
            "Name=" +
-           EscapeDesktopValue(group.name) + "\n";
+           EscapeDesktopValue(title.isEmpty() ? group.name : title) + "\n";
 }
 
 QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
@@ -268,6 +272,18 @@ QString DesktopMenu::MergeMenu(const QList<Group>& groups) {
 
 // The last group gone: every file of the menu, and then the folders they were
 // written into where nothing else is left in them, deepest first.
+void DesktopMenu::RemoveTemporaries() const {
+    progman::RemoveTemporaries(ApplicationsDir(), {"*.desktop"});
+    progman::RemoveTemporaries(DirectoriesDir(), {QString(Prefix) + "*.directory"});
+    const QString menus = configHome_ + "/menus";
+    for (const QString& merged :
+         QDir(menus).entryList({"*applications-merged"}, QDir::Dirs | QDir::NoDotAndDotDot))
+        progman::RemoveTemporaries(menus + "/" + merged, {"vokprogman.menu"});
+    for (const QString& size : QDir(IconThemeDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        progman::RemoveTemporaries(IconThemeDir() + "/" + size + "/apps",
+                                   {QString(Prefix) + "*.png"});
+}
+
 bool DesktopMenu::RemoveAll() const {
     RemoveOthers(ApplicationsDir(), "*.desktop", {});
     RemoveOthers(DirectoriesDir(), QString(Prefix) + "*.directory", {});
@@ -304,9 +320,12 @@ bool DesktopMenu::Write(const QList<Group>& groups, QString* error) const {
     QSet<QString> items;
     QSet<QString> directories;
     QSet<QString> icons;
-    for (const Group& group : groups) {
+    const QStringList titles = GroupTitles(groups);
+    for (int g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
         const QString directory = DirectoryFileName(group);
-        if (!WriteWhole(DirectoriesDir() + "/" + directory, DirectoryEntry(group), error))
+        if (!WriteWhole(DirectoriesDir() + "/" + directory, DirectoryEntry(group, titles[g]),
+                        error))
             return false;
         directories << directory;
         const QStringList files = ItemFileNames(group);

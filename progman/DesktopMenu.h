@@ -33,8 +33,12 @@ class DesktopMenu {
     // The file contents, for one group or item; iconName empty: the theme icon
     // of the item's kind.
     static QString ItemEntry(const Group& group, const Item& item, const QString& iconName);
-    static QString DirectoryEntry(const Group& group);
+    // title: the group's name in the menu (GroupTitles); empty: its name.
+    static QString DirectoryEntry(const Group& group, const QString& title = QString());
     static QString MergeMenu(const QList<Group>& groups);
+
+    // Removes the temporaries a killed run left in the menu's folders.
+    void RemoveTemporaries() const;
 
   private:
     bool RemoveAll() const;
@@ -49,6 +53,9 @@ QString SafeName(const QString& text, int maxLength = 60);
 // SafeName of a group or item name; a name cut short ends in a hash of the
 // whole name, so that two long names that begin alike stay apart.
 QString NameKey(const QString& text);
+// The part of the names of a prefix's menu files that names the prefix: its
+// folder's name and a hash of its path. Empty for no prefix.
+QString PrefixKey(const QString& prefix);
 // A value of type string or localestring in a desktop entry.
 QString EscapeDesktopValue(const QString& text);
 // One argument of an Exec key, in double quotes, before the value escaping.

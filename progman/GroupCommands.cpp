@@ -27,7 +27,11 @@ enum AddItemArgument { CmdLine, Name, IconPath, IconIndex, DefDir = 6 };
 
 } // namespace
 
-GroupCommands::GroupCommands(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {}
+GroupCommands::GroupCommands(GroupStore& store, DesktopMenu* menu) : store_(store), menu_(menu) {
+    // Groups of a store that names no prefix belong to the prefix a client
+    // that names none gets.
+    store_.SetDefaultPrefix(QDir::cleanPath(WineDefaultPrefix()));
+}
 
 Outcome GroupCommands::Execute(const QString& commands, const QString& clientPrefix) {
     if (!clientPrefix.isEmpty() && !QDir::isAbsolutePath(clientPrefix))
@@ -80,22 +84,23 @@ Outcome GroupCommands::CreateGroup(const QStringList& args) {
     const QString name = Arg(args, 0);
     if (name.isEmpty())
         return Refused("CreateGroup needs a group name");
-    const int found = store_.FindGroup(name);
+    const int found = store_.FindGroup(name, clientPrefix_);
     if (found >= 0) {
-        current_ = store_.groups()[found].name;
+        current_[clientPrefix_] = store_.groups()[found].name;
         return {};
     }
-    store_.groups().append({name, Arg(args, 1), {}});
-    current_ = name;
+    store_.groups().append({name, Arg(args, 1), {}, clientPrefix_, QString()});
+    AssignKeys(store_.groups());
+    current_[clientPrefix_] = name;
     changed_ = true;
     return {};
 }
 
 Outcome GroupCommands::ShowGroup(const QStringList& args) {
-    const int found = store_.FindGroup(Arg(args, 0));
+    const int found = store_.FindGroup(Arg(args, 0), clientPrefix_);
     if (found < 0)
         return Refused("no group named " + Arg(args, 0));
-    current_ = store_.groups()[found].name;
+    current_[clientPrefix_] = store_.groups()[found].name;
     return {};
 }
 
@@ -117,7 +122,7 @@ Outcome GroupCommands::AddItem(const QStringList& args) {
     if (const QString refusal = EntryStartOf(item).refusal; !refusal.isEmpty())
         return Refused("the item " + title + " is not added: " + refusal);
     int place = group->items.size();
-    if (replacedGroup_ == group->name && replacedIndex_ <= place)
+    if (IsReplacedGroup(*group) && replacedIndex_ <= place)
         place = replacedIndex_;
     group->items.insert(place, item);
     replacedGroup_.clear();
@@ -144,42 +149,64 @@ Outcome GroupCommands::ReplaceItem(const QStringList& args) {
         return missing;
     group->items.removeAt(found);
     replacedGroup_ = group->name;
+    replacedPrefix_ = group->prefix;
     replacedIndex_ = found;
     changed_ = true;
     return {};
 }
 
+// DeleteItem(title[,commandLine]): with a command line, the first item of that
+// title that starts it, so that an uninstall takes its own item and not
+// another install's of the same title.
 Outcome GroupCommands::DeleteItem(const QStringList& args) {
     Group* group = nullptr;
     int found = -1;
     if (Outcome missing = ItemOfCurrent(args, group, found); !missing.done)
         return missing;
+    if (args.size() > 1) {
+        found = -1;
+        for (int i = 0; i < group->items.size() && found < 0; ++i) {
+            const Item& item = group->items[i];
+            if (item.title.compare(args[0], Qt::CaseInsensitive) == 0 &&
+                item.commandLine.compare(args[1], Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        if (found < 0)
+            return Refused("no item titled " + args[0] + " starting " + args[1] + " in group " +
+                           group->name);
+    }
     group->items.removeAt(found);
-    if (replacedGroup_ == group->name && found < replacedIndex_)
+    if (IsReplacedGroup(*group) && found < replacedIndex_)
         --replacedIndex_;
     changed_ = true;
     return {};
 }
 
 Outcome GroupCommands::DeleteGroup(const QStringList& args) {
-    const int found = store_.FindGroup(Arg(args, 0));
+    const int found = store_.FindGroup(Arg(args, 0), clientPrefix_);
     if (found < 0)
         return Refused("no group named " + Arg(args, 0));
+    if (IsReplacedGroup(store_.groups()[found]))
+        replacedGroup_.clear();
     const QString name = store_.groups()[found].name;
     store_.groups().removeAt(found);
-    if (current_ == name)
-        current_.clear();
-    if (replacedGroup_ == name)
-        replacedGroup_.clear();
+    if (current_.value(clientPrefix_) == name)
+        current_.remove(clientPrefix_);
     changed_ = true;
     return {};
 }
 
 Group* GroupCommands::Current() {
-    if (current_.isEmpty())
+    const QString current = current_.value(clientPrefix_);
+    if (current.isEmpty())
         return nullptr;
-    const int found = store_.FindGroup(current_);
+    const int found = store_.FindGroup(current, clientPrefix_);
     return found < 0 ? nullptr : &store_.groups()[found];
+}
+
+bool GroupCommands::IsReplacedGroup(const Group& group) const {
+    return !replacedGroup_.isEmpty() && replacedGroup_ == group.name &&
+           replacedPrefix_ == group.prefix;
 }
 
 Outcome GroupCommands::Publish() {

@@ -4,6 +4,7 @@
 // commands of one string run in order and stop at the first refusal.
 #include "CommandParser.h"
 #include "GroupStore.h"
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -28,7 +29,7 @@ class GroupCommands {
     Outcome Execute(const QString& commands, const QString& clientPrefix = QString());
 
     // The group that AddItem fills: the one last created or shown.
-    QString CurrentGroup() const { return current_; }
+    QString CurrentGroup() const { return current_.value(clientPrefix_); }
     const GroupStore& store() const { return store_; }
 
     // Called after every change, once the groups are saved.
@@ -45,12 +46,15 @@ class GroupCommands {
     Group* Current();
     Outcome ItemOfCurrent(const QStringList& args, Group*& group, int& found);
     Outcome Publish();
+    bool IsReplacedGroup(const Group& group) const;
 
     GroupStore& store_;
     DesktopMenu* menu_;
-    QString current_;
+    // The active group of each client prefix: each prefix's installer fills its own.
+    QHash<QString, QString> current_;
     // The place freed by the last ReplaceItem, taken by the next AddItem.
     QString replacedGroup_;
+    QString replacedPrefix_;
     int replacedIndex_ = -1;
     bool changed_ = false;
     QString clientPrefix_;

@@ -1,18 +1,20 @@
 #include "GroupStore.h"
+#include "DesktopMenu.h"
+#include "WholeFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace progman {
 
 namespace {
 
-constexpr int FormatVersion = 2;
+constexpr int FormatVersion = 3;
 
 void SetError(QString* error, const QString& text) {
     if (error)
@@ -28,7 +30,11 @@ QJsonObject ToJson(const Group& group) {
                                  {"iconIndex", item.iconIndex},
                                  {"workingDir", item.workingDir},
                                  {"prefix", item.prefix}});
-    return QJsonObject{{"name", group.name}, {"file", group.file}, {"items", items}};
+    return QJsonObject{{"name", group.name},
+                       {"file", group.file},
+                       {"prefix", group.prefix},
+                       {"key", group.key},
+                       {"items", items}};
 }
 
 bool FromJson(const QJsonObject& object, Group& group) {
@@ -36,6 +42,8 @@ bool FromJson(const QJsonObject& object, Group& group) {
         return false;
     group.name = object.value("name").toString();
     group.file = object.value("file").toString();
+    group.prefix = object.value("prefix").toString();
+    group.key = object.value("key").toString();
     for (const QJsonValue& value : object.value("items").toArray()) {
         const QJsonObject item = value.toObject();
         if (!item.value("title").isString() || !item.value("commandLine").isString())
@@ -65,6 +73,39 @@ bool ParseGroups(const QByteArray& bytes, QList<Group>& groups) {
     return true;
 }
 
+// Groups of the earlier formats name no prefix; their items may (the second
+// format): each group goes to the prefix of its items, a group holding items
+// of several prefixes is one group for each.
+QList<Group> GroupsByPrefix(const QList<Group>& loaded, const QString& defaultPrefix) {
+    QList<Group> groups;
+    for (Group group : loaded) {
+        for (Item& item : group.items) {
+            if (item.prefix.isEmpty())
+                item.prefix = group.prefix.isEmpty() ? defaultPrefix : group.prefix;
+        }
+        if (!group.prefix.isEmpty()) {
+            groups.append(group);
+            continue;
+        }
+        QStringList prefixes;
+        for (const Item& item : group.items) {
+            if (!prefixes.contains(item.prefix))
+                prefixes << item.prefix;
+        }
+        if (prefixes.isEmpty())
+            prefixes << defaultPrefix;
+        for (const QString& prefix : prefixes) {
+            Group part{group.name, group.file, {}, prefix};
+            for (const Item& item : group.items) {
+                if (item.prefix == prefix)
+                    part.items.append(item);
+            }
+            groups.append(part);
+        }
+    }
+    return groups;
+}
+
 void MoveAside(const QString& path) {
     const QString aside = path + ".damaged";
     QFile::remove(aside);
@@ -80,7 +121,7 @@ QString GroupStore::DefaultPath() {
            "/vokprogman/groups.json";
 }
 
-bool GroupStore::Load(QString* error) {
+bool GroupStore::Load(QString* error, Damaged damaged) {
     groups_.clear();
     if (path_.isEmpty() || !QFileInfo::exists(path_))
         return true;
@@ -92,11 +133,16 @@ bool GroupStore::Load(QString* error) {
     QList<Group> loaded;
     if (!ParseGroups(file.readAll(), loaded)) {
         file.close();
+        if (damaged == Damaged::Leave) {
+            SetError(error, path_ + ": not a group file");
+            return false;
+        }
         MoveAside(path_);
         SetError(error, path_ + ": not a group file; moved to " + path_ + ".damaged");
         return false;
     }
-    groups_ = loaded;
+    groups_ = GroupsByPrefix(loaded, defaultPrefix_);
+    AssignKeys(groups_);
     return true;
 }
 
@@ -113,13 +159,14 @@ bool GroupStore::Save(QString* error) const {
     for (const Group& group : groups_)
         list.append(ToJson(group));
     const QJsonObject root{{"version", FormatVersion}, {"groups", list}};
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-        !file.commit()) {
-        SetError(error, path_ + ": " + file.errorString());
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path_, QJsonDocument(root).toJson(), error);
+}
+
+void GroupStore::RemoveTemporaries() const {
+    if (!path_.isEmpty())
+        progman::RemoveTemporaries(
+            QFileInfo(path_).absolutePath(),
+            {QFileInfo(path_).fileName(), QFileInfo(path_).fileName() + "*"});
 }
 
 prefix::FileLock GroupStore::BeginChange(QString* error) {
@@ -161,6 +208,41 @@ int GroupStore::FindGroup(const QString& name) const {
             return i;
     }
     return -1;
+}
+
+int GroupStore::FindGroup(const QString& name, const QString& prefix) const {
+    for (int i = 0; i < groups_.size(); ++i) {
+        if (groups_[i].prefix == prefix && groups_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void AssignKeys(QList<Group>& groups) {
+    QSet<QString> taken;
+    for (const Group& group : groups) {
+        if (!group.key.isEmpty())
+            taken << group.key;
+    }
+    for (Group& group : groups) {
+        if (!group.key.isEmpty())
+            continue;
+        group.key = NameKey(group.name);
+        if (taken.contains(group.key))
+            group.key = PrefixKey(group.prefix) + "-" + NameKey(group.name);
+        taken << group.key;
+    }
+}
+
+QStringList GroupTitles(const QList<Group>& groups) {
+    QStringList titles;
+    for (int i = 0; i < groups.size(); ++i) {
+        bool earlier = false;
+        for (int j = 0; j < i && !earlier; ++j)
+            earlier = groups[j].name.compare(groups[i].name, Qt::CaseInsensitive) == 0;
+        titles << (earlier ? groups[i].name + " (" + groups[i].prefix + ")" : groups[i].name);
+    }
+    return titles;
 }
 
 int FindItem(const Group& group, const QString& title) {

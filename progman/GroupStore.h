@@ -4,6 +4,7 @@
 #include "platform/prefix/Prefix.h"
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace progman {
 
@@ -16,11 +17,27 @@ struct Item {
     QString prefix;     // the Wine prefix the item was installed into (a host folder)
 };
 
+// A group belongs to the Wine prefix whose installs made it: two prefixes may
+// each hold a group of one name, and neither sees or changes the other's.
 struct Group {
     QString name;
     QString file;
     QList<Item> items;
+    QString prefix; // the Wine prefix (a host folder); empty: a group of no prefix
+    // What names the group's menu files (desktop file IDs, directory file,
+    // category), given when the group is made and kept for its life: its name's
+    // key, or where a group of another prefix has that key already, the
+    // prefix's key and the name's. Empty: the name's key.
+    QString key;
 };
+
+// Gives each group without a key its own (see Group::key).
+void AssignKeys(QList<Group>& groups);
+
+// What the menu and the window call each group: its name, and where an earlier
+// group of another prefix has that name too, the name and the prefix,
+// "VokandWIN (/home/me/other)".
+QStringList GroupTitles(const QList<Group>& groups);
 
 class GroupStore {
   public:
@@ -31,9 +48,18 @@ class GroupStore {
     static QString DefaultPath();
 
     // Reads the file; a missing file is an empty store. A file that cannot be
-    // read as groups is moved aside to <path>.damaged, so that the next save
-    // does not destroy what may still be recovered by hand.
-    bool Load(QString* error = nullptr);
+    // read as groups is moved aside to <path>.damaged (unless only looked at,
+    // as --list does), so that the next save does not destroy what may still be
+    // recovered by hand. A store of the earlier formats, whose groups name no
+    // prefix, gives each group the prefix of its items (the items of another
+    // prefix form a group of their own), else defaultPrefix.
+    enum class Damaged { MoveAside, Leave };
+    bool Load(QString* error = nullptr, Damaged damaged = Damaged::MoveAside);
+    // The prefix given to groups and items that name none, as a client that
+    // names none gets it.
+    void SetDefaultPrefix(const QString& prefix) { defaultPrefix_ = prefix; }
+    // Removes the temporaries a killed writer left beside the store.
+    void RemoveTemporaries() const;
     // Without groups the file is removed (and its folder, when empty).
     bool Save(QString* error = nullptr) const;
 
@@ -50,6 +76,8 @@ class GroupStore {
     const QList<Group>& groups() const { return groups_; }
     // Index of the group of that name, without regard to case; -1 if none.
     int FindGroup(const QString& name) const;
+    // The same among the groups of one prefix.
+    int FindGroup(const QString& name, const QString& prefix) const;
     const QString& path() const { return path_; }
 
   private:
@@ -57,6 +85,7 @@ class GroupStore {
 
     QString path_;
     QList<Group> groups_;
+    QString defaultPrefix_;
 };
 
 // Index of the first item of that title, without regard to case; -1 if none.

@@ -36,8 +36,9 @@ ProgManWindow::ProgManWindow(const GroupStore& store, const DesktopMenu* menu)
 void ProgManWindow::Refresh() {
     clear();
     const QList<Group>& groups = store_.groups();
+    const QStringList titles = GroupTitles(groups);
     for (int g = 0; g < groups.size(); ++g) {
-        auto* groupRow = new QTreeWidgetItem(this, {groups[g].name, groups[g].file});
+        auto* groupRow = new QTreeWidgetItem(this, {titles[g], groups[g].file});
         for (int i = 0; i < groups[g].items.size(); ++i) {
             const Item& item = groups[g].items[i];
             auto* row = new QTreeWidgetItem(groupRow, {item.title, item.commandLine});

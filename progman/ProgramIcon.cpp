@@ -1,4 +1,5 @@
 #include "ProgramIcon.h"
+#include "WholeFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,8 +88,9 @@ bool InstallIcon(const QString& hostFile, int index, const QString& themeDir, co
     for (auto it = best.cbegin(); it != best.cend(); ++it) {
         const QString dir = themeDir + "/" + it.key() + "/apps";
         const QString target = dir + "/" + name + ".png";
-        QFile::remove(target);
-        if (QDir().mkpath(dir) && QFile::copy(it.value().second, target))
+        QFile image(it.value().second);
+        if (QDir().mkpath(dir) && image.open(QIODevice::ReadOnly) &&
+            WriteWholeFile(target, image.readAll()))
             written = true;
     }
     return written;

@@ -7,15 +7,20 @@
 #include "GroupStore.h"
 #include "ProgManWindow.h"
 #include "ServiceFile.h"
+#include "WineLaunch.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef VOKPROGMAN_VERSION
 #error "VOKPROGMAN_VERSION comes from the project's version in CMakeLists.txt"
@@ -30,6 +35,21 @@ void RunHeadlessWithoutDisplay() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Started by the bus in an unattended run there may be no XDG_RUNTIME_DIR
+// either: the folder Qt would fall back to (and warn of) is made ready here,
+// private to the user, so that nothing reads as trouble where nothing went wrong.
+void ProvideRuntimeDir() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/runtime-" +
+                              QByteArray::number(qulonglong(::getuid()));
+    ::mkdir(folder.constData(), 0700);
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 0777) == 0700)
+        qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 bool Headless() {
@@ -74,21 +94,45 @@ int InstallServiceFile() {
 }
 
 // Each group with its file, then its items with their command lines, indented.
+// Only reads: a damaged store stays where it is, as it is.
 int ListGroups() {
     progman::GroupStore store(progman::GroupStore::DefaultPath());
+    store.SetDefaultPrefix(QDir::cleanPath(progman::WineDefaultPrefix()));
     QString error;
-    if (!store.Load(&error)) {
+    if (!store.Load(&error, progman::GroupStore::Damaged::Leave)) {
         Complain(error);
         return 1;
     }
-    for (const progman::Group& group : store.groups()) {
+    const QStringList titles = progman::GroupTitles(store.groups());
+    for (int g = 0; g < store.groups().size(); ++g) {
+        const progman::Group& group = store.groups()[g];
         std::printf("%s\n", qPrintable(group.file.isEmpty()
-                                           ? group.name
-                                           : QString("%1 (%2)").arg(group.name, group.file)));
+                                           ? titles[g]
+                                           : QString("%1 (%2)").arg(titles[g], group.file)));
         for (const progman::Item& item : group.items)
             std::printf("    %s\t%s\n", qPrintable(item.title), qPrintable(item.commandLine));
     }
     return 0;
+}
+
+// The prefix whose group of that name --delete-group means: the only prefix
+// holding one, else the prefix of this run ($WINEPREFIX, else ~/.wine) where it
+// holds one. Empty, with the reason, where that does not say which.
+QString PrefixOfGroup(const QString& name, QString& why) {
+    progman::GroupStore store(progman::GroupStore::DefaultPath());
+    const QString own = QDir::cleanPath(progman::WineDefaultPrefix());
+    store.SetDefaultPrefix(own);
+    store.Load(nullptr, progman::GroupStore::Damaged::Leave);
+    QStringList prefixes;
+    for (const progman::Group& group : store.groups()) {
+        if (group.name.compare(name, Qt::CaseInsensitive) == 0)
+            prefixes << group.prefix;
+    }
+    if (prefixes.size() <= 1 || prefixes.contains(own))
+        return prefixes.size() == 1 ? prefixes.first() : own;
+    why = QString("the group %1 is in more than one Wine prefix (%2): name one with WINEPREFIX")
+              .arg(name, prefixes.join(", "));
+    return QString();
 }
 
 // Sent to the service on the session bus (which starts it where it is
@@ -98,14 +142,20 @@ int DeleteGroup(const QString& name) {
         Complain(QString("\"%1\" cannot be named in a Program Manager command").arg(name));
         return 1;
     }
+    QString why;
+    const QString prefix = PrefixOfGroup(name, why);
+    if (prefix.isEmpty()) {
+        Complain(why);
+        return 1;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         Complain("no session bus");
         return 1;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(progman::BusName, progman::ObjectPath,
-                                                       "org.vokand.dde.Conversation", "Execute");
-    call << QString("[DeleteGroup(\"%1\")]").arg(name);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        progman::BusName, progman::ObjectPath, "org.vokand.dde.Conversation", "ExecuteInPrefix");
+    call << QString("[DeleteGroup(\"%1\")]").arg(name) << prefix;
     const QDBusMessage reply = bus.call(call, QDBus::Block, ExecuteTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         Complain(reply.errorName() == progman::RefusedError
@@ -129,6 +179,7 @@ bool OwnBusName(QDBusConnection& bus) {
 
 int main(int argc, char** argv) {
     RunHeadlessWithoutDisplay();
+    ProvideRuntimeDir();
     QApplication app(argc, argv);
     QApplication::setApplicationName("vokprogman");
     QCommandLineParser options;
@@ -179,10 +230,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     progman::GroupStore store(progman::GroupStore::DefaultPath());
+    store.SetDefaultPrefix(QDir::cleanPath(progman::WineDefaultPrefix()));
+    progman::DesktopMenu menu = progman::DesktopMenu::ForUser();
+    // What a run killed while writing left of its own goes first.
+    store.RemoveTemporaries();
+    menu.RemoveTemporaries();
     QString error;
     if (!store.Load(&error))
         Complain(error);
-    progman::DesktopMenu menu = progman::DesktopMenu::ForUser();
     progman::GroupCommands manager(store, &menu);
     progman::Conversation conversation(manager);
     if (!bus.registerObject(progman::ObjectPath, &conversation, QDBusConnection::ExportAllSlots) ||

@@ -224,6 +224,8 @@ constexpr const char* RequestName(DdeRequest::Kind kind) {
         return "ShowGroup";
     case DdeRequest::Kind::DeleteGroup:
         return "DeleteGroup";
+    case DdeRequest::Kind::DeleteItem:
+        return "DeleteItem";
     }
     return "";
 }

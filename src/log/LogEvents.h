@@ -62,7 +62,7 @@ struct LeftOutEvent {
 // A Program Manager request as the shell makes it: its kind and arguments, and
 // the execute string they form.
 struct DdeRequest {
-    enum class Kind { CreateGroup, ReplaceItem, AddItem, ShowGroup, DeleteGroup };
+    enum class Kind { CreateGroup, ReplaceItem, AddItem, ShowGroup, DeleteGroup, DeleteItem };
     Kind kind;
     QStringList arguments;
 
@@ -78,6 +78,11 @@ struct DdeRequest {
     // What --uninstall asks for each group its installs created.
     static DdeRequest DeleteGroup(const QString& groupTitle) {
         return {Kind::DeleteGroup, {groupTitle}};
+    }
+    // What --uninstall asks for an item of its own in a group another install keeps:
+    // the title and the command line, as the install's AddItem gave them.
+    static DdeRequest DeleteItem(const QString& itemTitle, const QString& commandLine) {
+        return {Kind::DeleteItem, {itemTitle, commandLine}};
     }
     // showCommand as the request writes it, blanks included.
     static DdeRequest ShowGroup(const QString& groupName, const QString& showCommand) {

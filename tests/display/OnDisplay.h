@@ -4,6 +4,7 @@
 // answered by typed keys and clicks, its install log read back.
 #include "support/LoggedEvents.h"
 #include "support/RealDisplay.h"
+#include "support/SessionBus.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -64,15 +65,16 @@ class InstallerOnDisplay {
     // "data" (PutSlowProgramManager).
     void Start(const QStringList& extraOptions = {},
                const QStringList& commandLine = {"D:\\", "C:\\VOKANDW"}) {
-        QStringList arguments = {"--",      VOKSETUP_EXE,          "--prefix", Host("prefix"),
-                                 "--drive", "D:=" + Host("media"), "--log",    Host("install.log")};
+        QStringList arguments = {VOKSETUP_EXE,          "--prefix", Host("prefix"),     "--drive",
+                                 "D:=" + Host("media"), "--log",    Host("install.log")};
         arguments << extraOptions << commandLine;
         QProcessEnvironment env = x_.Environment();
         env.insert("XDG_DATA_HOME", Host("data"));
+        env.insert("XDG_CONFIG_HOME", Host("config"));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         app_.setProcessEnvironment(env);
         app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app_.start("dbus-run-session", arguments);
+        app_.start("dbus-run-session", DbusRunSession(env, arguments));
         ASSERT_TRUE(app_.waitForStarted(10000));
     }
 

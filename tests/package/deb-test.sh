@@ -130,3 +130,7 @@ grep -q '"name": *"VokandWIN"' "$home/.local/share/vokprogman/groups.json" ||
 [ -f "$home/.local/share/applications/vokprogman/VokandWIN-VokandWIN.desktop" ] ||
     fail "the packaged vokprogman wrote no menu entry"
 echo "deb-test: $(basename "$deb") ($(wc -l <"$scratch/contents") entries): $version; $(tail -1 "$scratch/run.out")"
+
+# --- the suite where the package is installed ------------------------------------------
+"$source/tests/package/installed-suite-test.sh" "$deb" "$build" "$source" ||
+    fail "the suite where the package is installed"

@@ -1,5 +1,6 @@
 // The vokprogman program itself on the test's session bus, reached through the
 // installer's own link.
+#include "DesktopMenu.h"
 #include "GroupCommands.h"
 #include "GroupStore.h"
 #include "ServiceFile.h"
@@ -105,8 +106,12 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
         link.LinkExecute("[AddItem(C:\\VOKANDW\\VOKANDW.EXE,VokandWIN,,,)]");
     }
     {
+        // A client of another prefix (here the default one) has a group of its
+        // own: the first prefix's group is not its to fill.
         ScopedEnv none("WINEPREFIX", "");
-        link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
+        EXPECT_THROW(link.LinkExecute("[AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]"),
+                     dde::DdeError);
+        link.LinkExecute("[CreateGroup(VokandWIN)][AddItem(C:\\VOKANDW\\HOBELW.EXE,HobelWIN,,,)]");
     }
     try {
         link.LinkExecute("[ReplaceItem(Missing)]");
@@ -118,18 +123,27 @@ TEST_F(ServiceTest, AnswersTheInstallersCommands) {
 
     progman::GroupStore store(data + "/vokprogman/groups.json");
     ASSERT_TRUE(store.Load());
-    ASSERT_EQ(store.groups().size(), 1);
+    ASSERT_EQ(store.groups().size(), 2);
     EXPECT_EQ(store.groups()[0].name, "VokandWIN");
-    ASSERT_EQ(store.groups()[0].items.size(), 2);
+    ASSERT_EQ(store.groups()[0].items.size(), 1);
     EXPECT_EQ(store.groups()[0].items[0].commandLine, "C:\\VOKANDW\\VOKANDW.EXE");
     const QString entry = ReadText(data + "/applications/vokprogman/VokandWIN-VokandWIN.desktop");
     EXPECT_TRUE(entry.contains("\nExec=env \"WINEPREFIX=" + tmp.path() +
                                "/installed\" wine \"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\"\n"))
         << entry.toStdString();
-    // A client that names no prefix installs into Wine's default one.
-    const QString hobel = ReadText(data + "/applications/vokprogman/VokandWIN-HobelWIN.desktop");
-    EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + tmp.path() + "/home/.wine\" wine "))
+    // A client that names no prefix installs into Wine's default one; its group
+    // of the same name stands beside the first, its files named with its
+    // prefix, its title naming it.
+    const QString home = tmp.path() + "/home/.wine";
+    EXPECT_EQ(store.groups()[1].prefix, home);
+    const QString key = progman::PrefixKey(home) + "-VokandWIN";
+    const QString hobel = ReadText(data + "/applications/vokprogman/" + key + "-HobelWIN.desktop");
+    EXPECT_TRUE(hobel.contains("\nExec=env \"WINEPREFIX=" + home + "\" wine "))
         << hobel.toStdString();
+    EXPECT_EQ(ReadText(data + "/desktop-directories/vokprogman-VokandWIN.directory"),
+              "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN\n");
+    EXPECT_EQ(ReadText(data + "/desktop-directories/vokprogman-" + key + ".directory"),
+              "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=VokandWIN (" + home + ")\n");
     EXPECT_TRUE(QFile::exists(config + "/menus/applications-merged/vokprogman.menu"));
 }
 
@@ -299,6 +313,35 @@ TEST_F(ServiceTest, ListsAndDeletesGroupsAsItsManualPageSays) {
         RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"});
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains("VokandWIN")) << again.err.toStdString();
+}
+
+// --delete-group takes the group of the only prefix that has one of that
+// name; where two have one, the prefix of its own run ($WINEPREFIX), and
+// without it says which prefixes there are.
+TEST_F(ServiceTest, DeleteGroupNamesAPrefixWhereTwoHoldTheGroup) {
+    Start();
+    const QString first = tmp.path() + "/first";
+    const QString second = tmp.path() + "/second";
+    for (const QString& prefix : {first, second}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            Name, "/progman", "org.vokand.dde.Conversation", "ExecuteInPrefix");
+        call << QString("[CreateGroup(VokandWIN)][AddItem(C:\\V\\V.EXE,V)]") << prefix;
+        ASSERT_EQ(bus.call(call, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+    }
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out,
+              "VokandWIN\n    V\tC:\\V\\V.EXE\nVokandWIN (" + second + ")\n    V\tC:\\V\\V.EXE\n");
+    const Finished which =
+        RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"});
+    EXPECT_EQ(which.code, 1);
+    EXPECT_TRUE(which.err.contains("more than one Wine prefix (" + first + ", " + second + ")"))
+        << which.err.toStdString();
+    QProcessEnvironment inSecond = server.processEnvironment();
+    inSecond.insert("WINEPREFIX", second);
+    EXPECT_EQ(RunVokprogman(inSecond, {"--delete-group", "VokandWIN"}).code, 0);
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out,
+              "VokandWIN\n    V\tC:\\V\\V.EXE\n");
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--delete-group", "VokandWIN"}).code, 0);
+    EXPECT_EQ(RunVokprogman(server.processEnvironment(), {"--list"}).out, "");
 }
 
 // Without a Program Manager on the bus, and none that it can start, the

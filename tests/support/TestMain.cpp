@@ -4,7 +4,10 @@
 // when it is "metacity".
 #include "support/RealDisplay.h"
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,6 +38,30 @@ std::unique_ptr<RealDisplay> OwnDisplay(int argc, char** argv) {
     return display;
 }
 
+// Every test process keeps its groups, menus and settings in folders of its
+// own, removed at its end: nothing a test starts writes into the user's
+// ~/.local/share or ~/.config, whatever the test forgets to set. A test that
+// names its own folders still does.
+std::unique_ptr<QTemporaryDir> OwnXdgFolders() {
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vok-test-xdg-XXXXXX");
+    if (!folder->isValid())
+        return nullptr;
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = folder->filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    // A runtime folder too where the session has none, private as Qt wants it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = folder->filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +69,7 @@ int main(int argc, char** argv) {
     // the unzip workers' mktime calls do not each look for it.
     if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo("/etc/localtime").isReadable())
         qputenv("TZ", ":/etc/localtime");
+    const std::unique_ptr<QTemporaryDir> xdg = OwnXdgFolders();
     const std::unique_ptr<RealDisplay> display = OwnDisplay(argc, argv);
     if (!display && (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || OnlyListing(argc, argv)))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,8 +3,10 @@
 // with --uninstall, each run on a session bus of its own where VokProgMan is
 // started by activation and keeps its groups and menus in the test's folders.
 // The prefix and the menu folders are compared with what they were before.
+#include "support/SessionBus.h"
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,6 +85,9 @@ class UninstallRuns : public ::testing::Test {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_DATA_HOME", dir.path() + "/xdg/data");
         env.insert("XDG_CONFIG_HOME", dir.path() + "/xdg/config");
+        // No system data folder: a package's service file installed on the
+        // machine does not keep --install-service from writing the build's.
+        env.insert("XDG_DATA_DIRS", dir.path() + "/no-system-data");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         QDir().mkpath(dir.path() + "/xdg/config");
         QProcess service;
@@ -96,14 +101,19 @@ class UninstallRuns : public ::testing::Test {
 
     // voksetup with these options after --prefix, on a session bus of its own.
     Result Run(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+        return RunIn(prefix, arguments, extra);
+    }
+    Result RunIn(const QString& inPrefix, const QStringList& arguments,
+                 const QProcessEnvironment& extra = {}) {
         QProcess p;
         QProcessEnvironment runEnv = env;
         for (const QString& name : extra.keys())
             runEnv.insert(name, extra.value(name));
         p.setProcessEnvironment(runEnv);
         p.setWorkingDirectory(dir.path());
-        p.start("dbus-run-session",
-                QStringList{"--", VOKSETUP_EXE, "--prefix", prefix} + arguments);
+        p.start(
+            "dbus-run-session",
+            DbusRunSession(runEnv, QStringList{VOKSETUP_EXE, "--prefix", inPrefix} + arguments));
         const bool finished = p.waitForFinished(120000);
         if (!finished)
             p.kill();
@@ -111,10 +121,28 @@ class UninstallRuns : public ::testing::Test {
         return {finished ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
-    Result InstallFull() {
-        return Run({"--drive", "A:=" + media + "/disk1", "--responses", media + "/sample.responses",
-                    "--quiet", "A:\\", "C:\\VOKANDW"});
+    QStringList FullInstallArguments() const {
+        return {"--drive",     "A:=" + media + "/disk1",
+                "--responses", media + "/sample.responses",
+                "--quiet",     "A:\\",
+                "C:\\VOKANDW"};
     }
+    // The menu entries whose programs start in the prefix, by file name.
+    std::map<QString, QByteArray> EntriesOfPrefix(const QString& inPrefix) {
+        std::map<QString, QByteArray> entries;
+        QDirIterator it(dir.path() + "/xdg/data/applications", {"*.desktop"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            const QByteArray text = f.readAll();
+            if (text.contains("WINEPREFIX=" + inPrefix.toUtf8() + "\"") ||
+                text.contains("\\\"" + inPrefix.toUtf8() + "/"))
+                entries[QFileInfo(f.fileName()).fileName()] = text;
+        }
+        return entries;
+    }
+    Result InstallFull() { return Run(FullInstallArguments()); }
     Result InstallDemo() {
         return Run(
             {"--drive", "D:=" + media + "/demo", "--unattended", "--quiet", "D:\\", "C:\\VOKANDW"});
@@ -158,6 +186,16 @@ class UninstallRuns : public ::testing::Test {
             found << QFileInfo(it.next()).fileName();
         return found;
     }
+    // The command lines of the Program Manager's items, as its store keeps them.
+    QStringList StoredCommandLines() {
+        QStringList lines;
+        QFile f(dir.path() + "/xdg/data/vokprogman/groups.json");
+        f.open(QIODevice::ReadOnly);
+        for (const QJsonValue& group : QJsonDocument::fromJson(f.readAll())["groups"].toArray())
+            for (const QJsonValue& item : group["items"].toArray())
+                lines << item["commandLine"].toString();
+        return lines;
+    }
     QString Installed(const QString& name) const { return prefix + "/drive_c/VOKANDW/" + name; }
     static std::string Said(const Result& r) { return (r.out + r.err).toStdString(); }
 
@@ -184,7 +222,14 @@ TEST_F(UninstallRuns, BothEditionsInOneFolderGoAwayWhole) {
     EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
     EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
     EXPECT_TRUE(MenuEntries().isEmpty()) << MenuEntries().join(" ").toStdString();
-    EXPECT_EQ(UninstallEvents("dde").size(), 2u);
+    QStringList deletions;
+    for (const QJsonObject& e : UninstallEvents("dde")) {
+        EXPECT_EQ(e.value("result").toString(), "ok")
+            << e.value("execute").toString().toStdString();
+        if (e.value("execute").toString().startsWith("[DeleteGroup("))
+            deletions << e.value("execute").toString();
+    }
+    EXPECT_EQ(deletions.size(), 2) << deletions.join(" ").toStdString();
     EXPECT_TRUE(UninstallEvents("kept").isEmpty());
 }
 
@@ -250,14 +295,22 @@ TEST_F(UninstallRuns, ChoosingTheProgramDirectoryAndSayingNo) {
     EXPECT_EQ(no.code, 2) << Said(no);
     EXPECT_EQ(Differences(installed, Snapshot(prefix)), "");
 
-    // The group both made stays until the other install is taken away too.
+    // The group both made stays until the other install is taken away too; it
+    // loses the items of the install taken away, and keeps the other's.
+    const QStringList bothItems = StoredCommandLines();
+    EXPECT_TRUE(bothItems.filter("C:\\VOK2\\").size() > 0) << bothItems.join(" ").toStdString();
     const Result first = Uninstall({"C:\\VOK2"});
     EXPECT_EQ(first.code, 0) << Said(first);
     EXPECT_TRUE(first.err.contains("the Program Manager group VokandWIN (another program "
-                                   "directory's install made it too)"))
+                                   "directory's install has items in it)"))
         << Said(first);
     EXPECT_TRUE(QFileInfo::exists(Installed("VOKANDW.EXE")));
     EXPECT_FALSE(MenuEntries().isEmpty());
+    const QStringList left = StoredCommandLines();
+    EXPECT_TRUE(left.filter("C:\\VOK2\\").isEmpty()) << left.join(" ").toStdString();
+    EXPECT_EQ(left.size(), bothItems.size() - bothItems.filter("C:\\VOK2\\").size());
+    for (const QString& file : MenuEntries())
+        EXPECT_FALSE(file.endsWith("-2.desktop")) << file.toStdString();
     const Result second = Uninstall();
     EXPECT_EQ(second.code, 0) << Said(second);
     EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
@@ -330,9 +383,48 @@ TEST_F(UninstallRuns, AKilledUninstallRunAgainFinishesTheJob) {
         EXPECT_NE(Differences(prefixBefore, Snapshot(prefix)), "") << Said(killed);
         const Result again = Uninstall();
         EXPECT_EQ(again.code, 0) << Said(again);
+        // A group the killed run deleted already is done, not refused.
+        EXPECT_FALSE(again.err.contains("refused")) << Said(again);
         EXPECT_EQ(Differences(prefixBefore, Snapshot(prefix)), "");
         EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
     }
+}
+
+// Two prefixes install the same group: each has its own, the later titled
+// with its prefix; uninstalling one leaves the other's menu as it was.
+TEST_F(UninstallRuns, TwoPrefixesInstallingOneGroupKeepTheirMenusApart) {
+    const QString other = dir.path() + "/other";
+    QDir().mkpath(other + "/drive_c/windows");
+    ASSERT_EQ(InstallFull().code, 0);
+    const auto firstEntries = EntriesOfPrefix(prefix);
+    ASSERT_FALSE(firstEntries.empty());
+    const Result second = RunIn(other, FullInstallArguments());
+    ASSERT_EQ(second.code, 0) << Said(second);
+    EXPECT_EQ(EntriesOfPrefix(prefix), firstEntries); // not overwritten
+    const auto otherEntries = EntriesOfPrefix(other);
+    EXPECT_EQ(otherEntries.size(), firstEntries.size());
+    QStringList titles;
+    QDirIterator it(dir.path() + "/xdg/data/desktop-directories", {"vokprogman-*.directory"},
+                    QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        f.open(QIODevice::ReadOnly);
+        titles << QString::fromUtf8(f.readAll()).section("\nName=", 1).trimmed();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"VokandWIN", "VokandWIN (" + other + ")"}));
+
+    const Result first = Uninstall();
+    EXPECT_EQ(first.code, 0) << Said(first);
+    EXPECT_TRUE(first.err.contains("groups deleted: VokandWIN")) << Said(first);
+    EXPECT_TRUE(EntriesOfPrefix(prefix).empty());
+    EXPECT_EQ(EntriesOfPrefix(other), otherEntries);
+    EXPECT_EQ(StoredCommandLines().size(), int(otherEntries.size()));
+
+    const Result last =
+        RunIn(other, {"--unattended", "--log", dir.path() + "/uninstall.log", "--uninstall"});
+    EXPECT_EQ(last.code, 0) << Said(last);
+    EXPECT_EQ(Differences(menusBefore, Snapshot(dir.path() + "/xdg")), "");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "DosLaunch.h"
 #include "GroupStore.h"
 #include "WineLaunch.h"
+#include "support/SessionBus.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -201,7 +202,7 @@ QString SetUpTier(Tier& t) {
     if (service.code != 0)
         return "vokprogman --install-service: " + service.err;
     t.bus.setProcessEnvironment(t.desktop);
-    t.bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    t.bus.start("dbus-daemon", DbusDaemon(t.desktop));
     if (!t.bus.waitForStarted(5000) || !t.bus.waitForReadyRead(5000))
         return "the tier's bus does not start";
     t.desktop.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(t.bus.readLine()).trimmed());

@@ -11,6 +11,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/forms/FamilyIcon.h"
 #include "support/RealDisplay.h"
+#include "support/SessionBus.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -161,7 +162,7 @@ QString MissingTool() {
 
 QString StartBus(Tier& t) {
     t.bus.setProcessEnvironment(t.desktop);
-    t.bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    t.bus.start("dbus-daemon", DbusDaemon(t.desktop));
     if (!t.bus.waitForStarted(5000) || !t.bus.waitForReadyRead(5000))
         return "the tier's bus does not start";
     t.busAddress = QString::fromUtf8(t.bus.readLine()).trimmed();
@@ -579,7 +580,7 @@ TEST_F(WineTier, ProgramManagerWindowStartsItemsOnDoubleClickAndEnter) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     QProcess bus;
     bus.setProcessEnvironment(env);
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    bus.start("dbus-daemon", DbusDaemon(env));
     ASSERT_TRUE(bus.waitForStarted(5000) && bus.waitForReadyRead(5000));
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
     QProcess manager;
