@@ -14,9 +14,32 @@ void NotInstalledFiles::Watch(installlog::InstallLog& log) {
     log.Watch([this](const installlog::LogEvent& event) { Count(event); });
 }
 
+namespace {
+
+// DOS paths name one file whatever their case.
+qsizetype IndexOf(const QStringList& paths, const QString& path) {
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (paths[i].compare(path, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool InstallsItsPath(const installlog::FileEvent& file) {
+    return !file.Failed() &&
+           (file.op == QStringLiteral("copy") || file.op == QStringLiteral("unpack"));
+}
+
+} // namespace
+
 void NotInstalledFiles::Count(const installlog::LogEvent& event) {
-    if (IsNotInstalledEvent(event))
-        paths_ << std::get<installlog::FileEvent>(event).path;
+    const auto* file = std::get_if<installlog::FileEvent>(&event);
+    if (!file)
+        return;
+    const qsizetype known = IndexOf(paths_, file->path);
+    if (IsNotInstalledEvent(event) && known < 0)
+        paths_ << file->path;
+    else if (InstallsItsPath(*file) && known >= 0)
+        paths_.removeAt(known);
 }
 
 int NotInstalledFiles::FinalCode(int code) const {

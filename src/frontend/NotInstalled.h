@@ -1,7 +1,8 @@
 #pragma once
 // The files a run did not install: every file operation of the install log
-// that failed or left a file out, deletions aside. A run that would end
-// normally ends with code 6 instead when there are any, naming each.
+// that failed or left a file out, deletions aside, unless a later copy or
+// unpack of the same path succeeded (the same disk offered again). A run that
+// would end normally ends with code 6 instead when there are any, naming each.
 #include "log/InstallLog.h"
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class NotInstalledFiles {
     void Count(const installlog::LogEvent& event);
     const QStringList& paths() const { return paths_; }
     bool any() const { return !paths_.isEmpty(); }
+    qsizetype size() const { return paths_.size(); }
     // The normal end (0) becomes 6 when files were not installed; other codes stay.
     int FinalCode(int code) const;
     // "the run ended, but 2 files were not installed: C:\A, C:\B"

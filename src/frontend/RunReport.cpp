@@ -148,8 +148,7 @@ QString RunReport::LineFor(const DriveEvent& e) const {
 
 void RunReport::Count(const LogEvent& event) {
     leftOut_ += std::holds_alternative<LeftOutEvent>(event);
-    if (IsNotInstalledEvent(event))
-        ++notInstalled_;
+    notInstalled_.Count(event);
     if (const auto* file = std::get_if<FileEvent>(&event)) {
         if (file->Failed())
             return;
@@ -186,7 +185,8 @@ QString RunReport::GroupState(int exitCode) const {
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
     const QString notInstalled =
-        notInstalled_ == 0 ? QString() : QStringLiteral(", %1 not installed").arg(notInstalled_);
+        !notInstalled_.any() ? QString()
+                             : QStringLiteral(", %1 not installed").arg(notInstalled_.size());
     // Entries of the media left out are counted where there are any.
     const QString leftOut =
         leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);

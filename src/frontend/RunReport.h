@@ -2,6 +2,7 @@
 // What an unattended or response-file run says on standard error: one line per
 // box and dialog with the answer given, one per failed file operation with its
 // reason, and a summary line at the end. It takes the install log's events.
+#include "frontend/NotInstalled.h"
 #include "log/InstallLog.h"
 #include <QHash>
 #include <QString>
@@ -39,7 +40,8 @@ class RunReport {
     void Print(const QString& line);
 
     FILE* stream_;
-    int copied_ = 0, unpacked_ = 0, notInstalled_ = 0, leftOut_ = 0;
+    int copied_ = 0, unpacked_ = 0, leftOut_ = 0;
+    NotInstalledFiles notInstalled_;
     QString group_;                   // the group asked for
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took
