@@ -99,7 +99,8 @@ const QStringList FromA{"A:\\", "C:\\VOKANDW"};
 // ---- Two runs at once ---------------------------------------------------------------
 
 // Two runs started side by side into one prefix: one installs, the other says
-// who holds the prefix and ends with code 7 without touching anything; or, when
+// who holds the prefix and ends with code 7 without touching anything, its
+// log included; or, when
 // the first was done before the second began, both install one after the other.
 // Either way the update list comes out whole, every name once.
 TEST(PrefixRuns, TwoRunsIntoOnePrefixAtOnceNeverMixTheirLists) {
@@ -138,7 +139,8 @@ TEST(PrefixRuns, TwoRunsIntoOnePrefixAtOnceNeverMixTheirLists) {
                                           "(pid %2)")
                                       .arg(prefix)
                                       .arg(other.pid)});
-            EXPECT_EQ(LoggedKinds(logs[i]), (QStringList{"start", "end 7"}));
+            // Kept out, it opened nothing: its log is not begun.
+            EXPECT_FALSE(QFileInfo::exists(logs[i]));
         }
         EXPECT_EQ(ListNames(ReadBytes(prefix + "/drive_c/VOKANDW/UDList.txt")), names);
         // The record keeps the names as the medium spells them.
@@ -167,18 +169,26 @@ TEST(PrefixRuns, APrefixOfAnotherUserIsRefusedAlsoForRoot) {
     const QString roots = m.dir.path() + "/roots";
     QDir().mkpath(roots);
     ASSERT_TRUE(QFile::link(roots, prefix + "/drive_c/VOKANDW"));
+    // And where root is told to keep the log, a link to a file of root's.
+    const QString rootsFile = m.dir.path() + "/roots-file";
+    WriteFile(rootsFile, "root's own\n");
+    QDir().mkpath(prefix + "/voksetup");
+    const QString log = prefix + "/voksetup/install.log";
+    ASSERT_TRUE(QFile::link(rootsFile, log));
     ASSERT_EQ(QProcess::execute("chown", {"-R", "-h", "nobody:", prefix}), 0);
 
-    const VokSetupResult r = RunVokSetupProcess(m.Arguments(prefix, m.dir.path() + "/run.log") +
-                                                QStringList{"--unattended"} + FromA);
+    const VokSetupResult r =
+        RunVokSetupProcess(m.Arguments(prefix, log) + QStringList{"--unattended"} + FromA);
     EXPECT_EQ(r.code, 3);
     ASSERT_EQ(ErrLines(r).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("the prefix " + prefix + " belongs to user nobody"))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("run voksetup as its owner")) << r.err.toStdString();
     EXPECT_TRUE(QDir(roots).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(prefix + "/voksetup"));
-    EXPECT_EQ(LoggedKinds(m.dir.path() + "/run.log"), (QStringList{"start", "end 3"}));
+    EXPECT_EQ(ReadBytes(rootsFile), "root's own\n");
+    EXPECT_EQ(QFileInfo(log).symLinkTarget(), rootsFile);
+    EXPECT_EQ(QDir(prefix + "/voksetup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"install.log"});
 }
 
 // ---- Starts that touch nothing ------------------------------------------------------------
