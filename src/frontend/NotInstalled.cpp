@@ -31,7 +31,16 @@ bool InstallsItsPath(const installlog::FileEvent& file) {
 
 } // namespace
 
+QString DiskNotInstalled(const installlog::DiskEvent& disk) {
+    return QStringLiteral("the disk %1 in %2 was not installed (it cannot be read: %3)")
+        .arg(disk.host, disk.drive, disk.reason);
+}
+
 void NotInstalledFiles::Count(const installlog::LogEvent& event) {
+    if (const auto* disk = std::get_if<installlog::DiskEvent>(&event)) {
+        disks_ << DiskNotInstalled(*disk);
+        return;
+    }
     const auto* file = std::get_if<installlog::FileEvent>(&event);
     if (!file)
         return;
@@ -47,10 +56,14 @@ int NotInstalledFiles::FinalCode(int code) const {
 }
 
 QString NotInstalledFiles::Line() const {
-    return QStringLiteral("the run ended, but %1 %2 not installed: %3")
-        .arg(paths_.size())
-        .arg(paths_.size() == 1 ? QStringLiteral("file was") : QStringLiteral("files were"))
-        .arg(paths_.join(QStringLiteral(", ")));
+    QStringList parts = disks_;
+    if (!paths_.isEmpty())
+        parts << QStringLiteral("%1 %2 not installed: %3")
+                     .arg(paths_.size())
+                     .arg(paths_.size() == 1 ? QStringLiteral("file was")
+                                             : QStringLiteral("files were"))
+                     .arg(paths_.join(QStringLiteral(", ")));
+    return QStringLiteral("the run ended, but ") + parts.join(QStringLiteral("; "));
 }
 
 } // namespace frontend

@@ -65,6 +65,10 @@ QString LineFor(const LeftOutEvent& e) {
     return QStringLiteral("left out %1: %2").arg(e.path, e.reason);
 }
 
+QString LineFor(const DiskEvent& e) {
+    return DiskNotInstalled(e);
+}
+
 // Events the report says nothing of.
 template <typename Other> QString LineFor(const Other&) {
     return QString();
@@ -184,9 +188,13 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
-    const QString notInstalled =
-        !notInstalled_.any() ? QString()
-                             : QStringLiteral(", %1 not installed").arg(notInstalled_.size());
+    QString notInstalled = notInstalled_.size() == 0
+                               ? QString()
+                               : QStringLiteral(", %1 not installed").arg(notInstalled_.size());
+    if (const qsizetype disks = notInstalled_.disks().size(); disks > 0)
+        notInstalled += QStringLiteral(", %1 disk%2 of the set not installed")
+                            .arg(disks)
+                            .arg(disks == 1 ? "" : "s");
     // Entries of the media left out are counted where there are any.
     const QString leftOut =
         leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);

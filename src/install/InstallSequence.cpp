@@ -112,8 +112,8 @@ void ChangeToDirectory(SetupState& state, const QString& path) {
 
 // OK puts the next disk of the drive's set in the drive, as the person's hand
 // would; without a set the drive keeps whatever is in it. An unattended run
-// goes on while the set has disks left.
-bool AskForNextDisk(SetupState& state) {
+// goes on while the set has disks left. fromTheSet: OK put a disk of the set in.
+bool AskForNextDisk(SetupState& state, bool& fromTheSet) {
     const QString& lb = state.LineBreak;
     const QChar drive = state.SourcePath.isEmpty() ? QChar() : state.SourcePath[0];
     const bool setGoesOn = state.sys.dos.HasNextDisk(drive);
@@ -123,10 +123,19 @@ bool AskForNextDisk(SetupState& state) {
                vbExclamation | vbOKCancel, "VokSetup", "NextDisk",
                setGoesOn ? vbOK : vbCancel) != vbOK)
         return false;
-    if (state.sys.dos.InsertNextDisk(drive))
+    fromTheSet = state.sys.dos.InsertNextDisk(drive);
+    if (fromTheSet)
         TraceNote(state, "the next disk of the set is in " + QString(drive) + ": " +
                              state.sys.dos.HostFolderOf(drive));
     return true;
+}
+
+// A disk of the set that cannot be read where copying stops: none of its
+// files were installed, which the run's end says.
+void LogDiskNotInstalled(SetupState& state, const QString& failure) {
+    const QChar drive = state.SourcePath[0].toUpper();
+    state.sys.log.Add(
+        installlog::DiskEvent{QString(drive) + ':', state.sys.dos.HostFolderOf(drive), failure});
 }
 
 // The log names a source drive that holds no medium at all, which the box's
@@ -218,13 +227,16 @@ PassEnd RunDiskPass(SetupState& state) {
     state.ProgressTotal = 0;
     ClearChassisFileList(state);
     state.DiskCount = state.DiskCount + 1;
-    if (state.DiskCount != 1 && !AskForNextDisk(state))
+    bool fromTheSet = false;
+    if (state.DiskCount != 1 && !AskForNextDisk(state, fromTheSet))
         return PassEnd::StopCopying;
     QString failure;
     while (!ScanPass(state, failure)) {
         if (!AskAgainForUnreadableSource(state, failure)) {
             if (state.DiskCount == 1)
                 TakeExitPath(state);
+            if (fromTheSet)
+                LogDiskNotInstalled(state, failure);
             return PassEnd::StopCopying;
         }
         ClearChassisFileList(state);

@@ -204,6 +204,10 @@ Fields FieldsOf(const DriveEvent& e) {
     return fields;
 }
 
+Fields FieldsOf(const DiskEvent& e) {
+    return {{"event", "disk"}, {"drive", e.drive}, {"host", e.host}, {"reason", e.reason}};
+}
+
 Fields FieldsOf(const TraceEvent& e) {
     return {{"event", "trace"}, {"value", e.value}};
 }

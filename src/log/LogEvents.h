@@ -112,6 +112,15 @@ struct DriveEvent {
     }
 };
 
+// A disk of the drive's set (--next-disk) that was put in the drive and could
+// not be read when the run stopped copying there: none of its files were
+// installed.
+struct DiskEvent {
+    QString drive;  // "A:"
+    QString host;   // the disk's host folder
+    QString reason; // why it could not be read, in the runtime's words
+};
+
 struct TraceEvent {
     QString value;
 };
@@ -120,7 +129,8 @@ struct EndEvent {
     int code;
 };
 
-using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              LeftOutEvent, DdeEvent, DriveEvent, KeptEvent, TraceEvent, EndEvent>;
+using LogEvent =
+    std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent, LeftOutEvent,
+                 DdeEvent, DriveEvent, DiskEvent, KeptEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

@@ -27,6 +27,7 @@ std::vector<LogEvent> EveryKind() {
         LeftOutEvent{"D:\\PIPE", "a named pipe, not a file"},
         DdeEvent{DdeRequest::AddItem("C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN"), "ok"},
         DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1"},
+        DiskEvent{"A:", "/home/me/media/disk2", "Path not found"},
         KeptEvent{"C:\\VOKANDW\\README.TXT", "changed since it was installed"},
         TraceEvent{"4"},
         EndEvent{0}};

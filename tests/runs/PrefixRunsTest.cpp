@@ -371,6 +371,38 @@ TEST(PrefixRuns, AnUnattendedRunInstallsEveryDiskOfTheSet) {
     EXPECT_EQ(Tree(bySet + "/drive_c"), Tree(byHand + "/drive_c"));
 }
 
+// A next disk of the set that cannot be read (its folder is missing): nobody
+// is there to put it in, so copying stops there; the run ends with 6 and
+// names the disk on standard error and in the log, said or quiet.
+TEST(PrefixRuns, AnUnattendedRunWhoseNextDiskCannotBeReadEndsWith6NamingIt) {
+    SampleMedia m;
+    const QString missing = m.media + "/disk2-missing";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "said");
+        const QString prefix = m.NewPrefix(quiet ? "quiet" : "said");
+        const QString log = m.dir.path() + (quiet ? "/quiet.log" : "/said.log");
+        QStringList arguments =
+            m.Arguments(prefix, log) + QStringList{"--next-disk", "A:=" + missing, "--unattended"};
+        if (quiet)
+            arguments << "--quiet";
+        const VokSetupResult r = RunVokSetupProcess(arguments + FromA);
+        EXPECT_EQ(r.code, 6) << r.err.toStdString();
+        const QString named = "the disk " + missing + " in A: was not installed";
+        EXPECT_TRUE(r.err.contains(named)) << r.err.toStdString();
+        if (!quiet) {
+            EXPECT_TRUE(ErrLines(r).last().contains("exit code 6")) << r.err.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(prefix + "/drive_c/VOKANDW/VOKANDW.EXE").isFile());
+        const std::vector<QJsonObject> disks = LoggedEvents(log, "disk");
+        ASSERT_EQ(disks.size(), 1u);
+        EXPECT_EQ(disks[0]["drive"], "A:");
+        EXPECT_EQ(disks[0]["host"], missing);
+        const std::vector<QJsonObject> end = LoggedEvents(log, "end");
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(end[0]["code"].toInt(), 6);
+    }
+}
+
 // A response file meets the set as a person does: its OK puts the set's next
 // disk in; its insert puts a disk of its own in instead, and the set is done.
 TEST(PrefixRuns, AResponseFileAnswersTheSetsBoxAndInsertStillWorks) {
