@@ -107,6 +107,12 @@ void RunReport::WatchLeftOut(installlog::InstallLog& log) {
     log.Watch([this](const LogEvent& event) {
         if (const auto* left = std::get_if<LeftOutEvent>(&event))
             Print(frontend::LineFor(*left));
+        // A person asked again and again for the disk is told once per drive.
+        const auto* drive = std::get_if<DriveEvent>(&event);
+        if (drive && !drivesSaid_.contains(drive->drive)) {
+            drivesSaid_.insert(drive->drive);
+            Print(LineFor(*drive));
+        }
     });
 }
 

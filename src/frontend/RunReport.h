@@ -5,6 +5,7 @@
 #include "frontend/NotInstalled.h"
 #include "log/InstallLog.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdio>
 
@@ -21,7 +22,8 @@ class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
     void Watch(installlog::InstallLog& log);
-    // Only the entries of the media left out, for a run a person answers.
+    // Only the entries of the media left out and the hint for a source drive
+    // without a medium (once per drive), for a run a person answers.
     void WatchLeftOut(installlog::InstallLog& log);
     // The host folders as the options gave them (absolute folder to "~/disk1"),
     // so that a drive mapped to a folder that does not exist is named as typed.
@@ -47,6 +49,7 @@ class RunReport {
     int items_ = 0;                   // items the Program Manager took
     bool progmanFailureSaid_ = false; // only the first request it did not take is said
     QHash<QString, QString> givenFolders_;
+    QSet<QString> drivesSaid_;
 };
 
 } // namespace frontend

@@ -138,20 +138,38 @@ void LogDiskNotInstalled(SetupState& state, const QString& failure) {
         installlog::DiskEvent{QString(drive) + ':', state.sys.dos.HostFolderOf(drive), failure});
 }
 
+QString DriveHint(const installlog::DriveEvent& drive) {
+    const QString what = drive.problem == installlog::DriveEvent::Problem::Unmapped
+                             ? "The drive " + drive.drive + " is not mapped to a host folder"
+                             : "The drive " + drive.drive + " is mapped to " + drive.host +
+                                   ", a host folder that does not exist";
+    return what + ", so no disk can be read from it. Map it to the folder of the medium: " +
+           "start voksetup again with --drive " + drive.drive + "=DIR.";
+}
+
 // The log names a source drive that holds no medium at all, which the box's
-// runtime error text alone does not tell apart from a medium that fails.
+// runtime error text alone does not tell apart from a medium that fails, with
+// the hint how to map it; a person sees the hint once, in a box of its own
+// before the box about the disk (no response-file step: recorded files match).
 void LogDriveWithoutMedium(SetupState& state) {
     const dos::Dos& dos = state.sys.dos;
     const QChar letter = state.SourcePath.size() >= 2 && state.SourcePath[1] == ':'
                              ? state.SourcePath[0].toUpper()
                              : dos.CurrentDrive();
-    const QString drive = QString(letter) + ':';
     using installlog::DriveEvent;
-    if (!dos.DriveExists(letter))
-        state.sys.log.Add(DriveEvent{drive, DriveEvent::Problem::Unmapped, QString()});
-    else if (!dos.DriveReady(letter))
-        state.sys.log.Add(
-            DriveEvent{drive, DriveEvent::Problem::MissingFolder, dos.HostFolderOf(letter)});
+    DriveEvent drive{QString(letter) + ':', DriveEvent::Problem::Unmapped, QString()};
+    if (dos.DriveExists(letter)) {
+        if (dos.DriveReady(letter))
+            return;
+        drive.problem = DriveEvent::Problem::MissingFolder;
+        drive.host = dos.HostFolderOf(letter);
+    }
+    drive.hint = DriveHint(drive);
+    state.sys.log.Add(drive);
+    if (!state.DriveHintShown) {
+        state.DriveHintShown = true;
+        state.sys.answers.InformPerson(drive.hint, "VokSetup");
+    }
 }
 
 // A source that cannot be read is never taken as a disk that was done: the user

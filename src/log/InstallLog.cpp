@@ -201,6 +201,8 @@ Fields FieldsOf(const DriveEvent& e) {
         {"event", "drive"}, {"drive", e.drive}, {"problem", DriveEvent::ProblemName(e.problem)}};
     if (!e.host.isEmpty())
         fields.push_back({"host", e.host});
+    if (!e.hint.isEmpty())
+        fields.push_back({"hint", e.hint});
     return fields;
 }
 

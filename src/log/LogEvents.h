@@ -106,6 +106,7 @@ struct DriveEvent {
     QString drive; // "A:"
     Problem problem;
     QString host; // the mapped folder; empty when unmapped
+    QString hint; // what to do about it, in words; empty: none given
 
     static constexpr const char* ProblemName(Problem p) {
         return p == Problem::Unmapped ? "unmapped" : "missing-folder";
