@@ -85,9 +85,9 @@ QString InstalledDocFolder(const QTemporaryDir& sandbox, const QString& commands
     EXPECT_TRUE(QFile::link(QStringLiteral(VOK_SOURCE_DIR "/samples/sample.responses"),
                             examples + "/sample.responses"));
     if (commands.contains(InstalledDoc + "/examples/media")) {
-        EXPECT_EQ(QProcess::execute(VOK_SOURCE_DIR "/tools/make-sample-media.sh",
-                                    {examples + "/media"}),
-                  0);
+        EXPECT_EQ(
+            QProcess::execute(VOK_SOURCE_DIR "/tools/make-sample-media.sh", {examples + "/media"}),
+            0);
     }
     return doc;
 }
