@@ -26,6 +26,16 @@ install(FILES docs/user-guide.md docs/response-files.md docs/install-log.md docs
 install(DIRECTORY docs/images DESTINATION ${vok_docdir})
 install(DIRECTORY docs/examples/ DESTINATION ${vok_docdir}/examples)
 install(FILES samples/sample.responses DESTINATION ${vok_docdir}/examples)
+# The sample media, the two disks the guides' examples install, are made when
+# the package is built (with the family's programs built for Windows where the
+# cross compiler is there) and go beside the examples, as documents.
+install(CODE "
+  file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/sample-media\")
+  execute_process(COMMAND \"${CMAKE_SOURCE_DIR}/tools/make-sample-media.sh\"
+                          \"${CMAKE_BINARY_DIR}/sample-media\"
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)")
+install(DIRECTORY ${CMAKE_BINARY_DIR}/sample-media/ DESTINATION ${vok_docdir}/examples/media
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES debian/copyright DESTINATION ${vok_docdir})
 install(FILES debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME voksetup)

@@ -67,6 +67,29 @@ SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine) 
             ++rest;
         return {line.left(end), line.mid(rest)};
     }
+    // A program not on disk yet (another installer may put it there later):
+    // the longest part whose last name has a program's or a document's
+    // extension, as the installer names its items.
+    const auto namesAProgramOrDocument = [](const QString& part) {
+        static const QStringList extensions{"EXE", "COM", "BAT", "PIF", "HLP", "TXT",
+                                            "WRI", "DOC", "RTF", "PDF", "HTM", "INI"};
+        const QString name = part.mid(part.lastIndexOf('\\') + 1);
+        const int dot = name.lastIndexOf('.');
+        for (const QChar c : name)
+            if (QStringLiteral("/:*?\"<>|").contains(c))
+                return false;
+        return dot > 0 && extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive);
+    };
+    for (int end = line.size(); end > 0; --end) {
+        if (end < line.size() && (!IsBlank(line[end]) || IsBlank(line[end - 1])))
+            continue;
+        if (!namesAProgramOrDocument(line.left(end)))
+            continue;
+        int rest = end;
+        while (rest < line.size() && IsBlank(line[rest]))
+            ++rest;
+        return {line.left(end), line.mid(rest)};
+    }
     return SplitProgramAndArguments(line);
 }
 

@@ -22,8 +22,10 @@ struct SplitLine {
 SplitLine SplitProgramAndArguments(const QString& commandLine);
 // The program of an unquoted line as Windows finds it: the longest part of the
 // line up to a blank (or the whole line) that names a file in the prefix is the
-// program, the rest its arguments. Where no part names a file, and for a quoted
-// line, SplitProgramAndArguments's split.
+// program, the rest its arguments. Where no part names a file, the longest
+// such part whose last name has a program's or a document's extension (EXE,
+// COM, BAT, PIF, HLP, ...); where none has, and for a quoted line,
+// SplitProgramAndArguments's split.
 SplitLine ResolveCommandLine(const QString& prefix, const QString& commandLine);
 // The item's program and arguments, resolved in its prefix.
 SplitLine ItemProgram(const Item& item);

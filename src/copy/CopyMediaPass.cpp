@@ -59,8 +59,26 @@ struct CopyPass {
     QHash<QString, QString> firstOfFolder; // upper-cased List1 line -> first line
 };
 
+// The program folder's update list is the user's record of every install: a
+// medium's file of that name (a medium copied from an installed folder) never
+// replaces it, as the update record, held open by the pass, is never replaced.
+bool IsProgramUpdateList(const CopyPass& pass, const QString& target, const QString& name) {
+    const dos::Dos& dos = pass.state.sys.dos;
+    return UCase(name) == "UDLIST.TXT" &&
+           UCase(dos.OnDiskPath(WithTrailingSlash(target))) ==
+               UCase(dos.OnDiskPath(WithTrailingSlash(pass.state.DestPath)));
+}
+
 void CopyInto(CopyPass& pass, const QString& target, const QString& name) {
     pass.nameInHand = name;
+    if (IsProgramUpdateList(pass, target, name)) {
+        dos::Dos& dos = pass.state.sys.dos;
+        pass.state.sys.log.File("copy", dos.OnDiskPath(target + name),
+                                dos.OnDiskPath(pass.sourceDir + name), dos::PermissionDenied,
+                                "the program folder's update list is never replaced by a "
+                                "medium's file of its name");
+        throw dos::DosError(dos::PermissionDenied, target + name);
+    }
     CopyAndRecord(pass.state, pass.sourceDir, target, name, 1);
 }
 

@@ -68,7 +68,10 @@ QDate CopyOver(SetupState& state, const QString& source, const QString& target,
     try {
         return state.sys.dos.FileCopy(source, target, onDisk).date();
     } catch (const dos::DosError& e) {
-        if (e.number() != dos::PermissionDenied || !ClearPlainReadOnly(state, target))
+        // A refusal with a reason (the target is the source itself) is no
+        // read-only target: its attributes stay.
+        if (e.number() != dos::PermissionDenied || !e.reason().isEmpty() ||
+            !ClearPlainReadOnly(state, target))
             throw;
     }
     return state.sys.dos.FileCopy(source, target, onDisk).date();

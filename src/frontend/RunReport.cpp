@@ -65,6 +65,10 @@ QString LineFor(const LeftOutEvent& e) {
     return QStringLiteral("left out %1: %2").arg(e.path, e.reason);
 }
 
+QString LineFor(const DiskEvent& e) {
+    return DiskNotInstalled(e);
+}
+
 // Events the report says nothing of.
 template <typename Other> QString LineFor(const Other&) {
     return QString();
@@ -103,6 +107,12 @@ void RunReport::WatchLeftOut(installlog::InstallLog& log) {
     log.Watch([this](const LogEvent& event) {
         if (const auto* left = std::get_if<LeftOutEvent>(&event))
             Print(frontend::LineFor(*left));
+        // A person asked again and again for the disk is told once per drive.
+        const auto* drive = std::get_if<DriveEvent>(&event);
+        if (drive && !drivesSaid_.contains(drive->drive)) {
+            drivesSaid_.insert(drive->drive);
+            Print(LineFor(*drive));
+        }
     });
 }
 
@@ -148,8 +158,7 @@ QString RunReport::LineFor(const DriveEvent& e) const {
 
 void RunReport::Count(const LogEvent& event) {
     leftOut_ += std::holds_alternative<LeftOutEvent>(event);
-    if (IsNotInstalledEvent(event))
-        ++notInstalled_;
+    notInstalled_.Count(event);
     if (const auto* file = std::get_if<FileEvent>(&event)) {
         if (file->Failed())
             return;
@@ -185,8 +194,13 @@ QString RunReport::GroupState(int exitCode) const {
 }
 
 QString RunReport::SummaryLine(const InstallPlace& place, int exitCode) const {
-    const QString notInstalled =
-        notInstalled_ == 0 ? QString() : QStringLiteral(", %1 not installed").arg(notInstalled_);
+    QString notInstalled = notInstalled_.size() == 0
+                               ? QString()
+                               : QStringLiteral(", %1 not installed").arg(notInstalled_.size());
+    if (const qsizetype disks = notInstalled_.disks().size(); disks > 0)
+        notInstalled += QStringLiteral(", %1 disk%2 of the set not installed")
+                            .arg(disks)
+                            .arg(disks == 1 ? "" : "s");
     // Entries of the media left out are counted where there are any.
     const QString leftOut =
         leftOut_ == 0 ? QString() : QStringLiteral(", %1 left out").arg(leftOut_);

@@ -2,8 +2,10 @@
 // What an unattended or response-file run says on standard error: one line per
 // box and dialog with the answer given, one per failed file operation with its
 // reason, and a summary line at the end. It takes the install log's events.
+#include "frontend/NotInstalled.h"
 #include "log/InstallLog.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdio>
 
@@ -20,7 +22,8 @@ class RunReport {
   public:
     explicit RunReport(FILE* stream = stderr) : stream_(stream) {}
     void Watch(installlog::InstallLog& log);
-    // Only the entries of the media left out, for a run a person answers.
+    // Only the entries of the media left out and the hint for a source drive
+    // without a medium (once per drive), for a run a person answers.
     void WatchLeftOut(installlog::InstallLog& log);
     // The host folders as the options gave them (absolute folder to "~/disk1"),
     // so that a drive mapped to a folder that does not exist is named as typed.
@@ -39,12 +42,14 @@ class RunReport {
     void Print(const QString& line);
 
     FILE* stream_;
-    int copied_ = 0, unpacked_ = 0, notInstalled_ = 0, leftOut_ = 0;
+    int copied_ = 0, unpacked_ = 0, leftOut_ = 0;
+    NotInstalledFiles notInstalled_;
     QString group_;                   // the group asked for
     QString groupResult_;             // the result of its CreateGroup request
     int items_ = 0;                   // items the Program Manager took
     bool progmanFailureSaid_ = false; // only the first request it did not take is said
     QHash<QString, QString> givenFolders_;
+    QSet<QString> drivesSaid_;
 };
 
 } // namespace frontend

@@ -160,8 +160,15 @@ RunSession::RunSession(const RunOptions& options, std::vector<answers::Step> ste
       reporting_(options.NoPerson() && !options.quiet) {}
 
 int RunSession::Run() {
-    if (!OpenOutputs())
+    // Nothing is opened for writing before the prefix is known to be the
+    // user's and free: a log inside another user's prefix may be a link of
+    // theirs, and the log of a run kept out may be the running one's.
+    if (const int refused = TakePrefix())
+        return refused;
+    if (!OpenOutputs()) {
+        GiveBackAMadePrefix();
         return ExitBadOptions;
+    }
     log_.SetTrace(options_.trace);
     if (reporting_) {
         QHash<QString, QString> given;
@@ -173,10 +180,6 @@ int RunSession::Run() {
         report_.WatchLeftOut(log_);
     }
     notInstalled_.Watch(log_);
-    if (const int refused = TakePrefix()) {
-        log_.End(refused);
-        return refused;
-    }
     // A log line that cannot be written ends a running install at once.
     log_.OnWriteFailure([this](const QString& reason) {
         logFailure_ = reason;
@@ -194,7 +197,7 @@ int RunSession::Run() {
 }
 
 // Opens the log and the record; false (exit code 3) when either cannot be
-// written, said on standard error. Nothing else has been touched then.
+// written, said on standard error. Only the prefix's lock has been taken then.
 bool RunSession::OpenOutputs() {
     QString error;
     if (options_.logFile &&
@@ -224,6 +227,9 @@ QString RunSession::WhatTheRunDoes() const {
 // else is touched before: 0, or the code to end with.
 int RunSession::TakePrefix() {
     prefixMadeByThisRun_ = !QFileInfo::exists(prefix_);
+    for (QString folder = QDir::cleanPath(QDir(prefix_).absolutePath()); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).path())
+        firstFolderMade_ = folder;
     const prefix::PrefixCheck check = prefix::CheckPrefix(prefix_);
     if (!check.usable()) {
         Refuse(check.message);
@@ -234,6 +240,19 @@ int RunSession::TakePrefix() {
         return 0;
     Refuse(prefixLock_.message());
     return prefixLock_.busy() ? ExitPrefixInUse : ExitBadOptions;
+}
+
+// A run that ends before it starts leaves no prefix it made: the lock goes
+// with its folder, then each folder the check made while it is empty.
+void RunSession::GiveBackAMadePrefix() {
+    prefixLock_.Release();
+    if (firstFolderMade_.isEmpty())
+        return;
+    for (QString folder = QDir::cleanPath(QDir(prefix_).absolutePath());
+         folder.startsWith(firstFolderMade_) && QDir().rmdir(folder);
+         folder = QFileInfo(folder).path())
+        if (folder == firstFolderMade_)
+            break;
 }
 
 // Said on standard error, and shown in a box where a person is at the screen.

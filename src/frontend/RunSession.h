@@ -32,6 +32,7 @@ class RunSession {
   private:
     bool OpenOutputs();
     int TakePrefix();
+    void GiveBackAMadePrefix();
     QString WhatTheRunDoes() const;
     void Refuse(const QString& text) const;
     int EndBeforeTheInstall(const QString& failure);
@@ -56,6 +57,7 @@ class RunSession {
     // Held from before the prefix is touched to the end of the session.
     prefix::PrefixLock prefixLock_;
     bool prefixMadeByThisRun_ = false;
+    QString firstFolderMade_; // the outermost folder the prefix check made, if any
     dos::Dos dos_;
     QString logFailure_;
     bool running_ = false; // the install runs: a failing log line stops it

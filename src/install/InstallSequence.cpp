@@ -112,8 +112,8 @@ void ChangeToDirectory(SetupState& state, const QString& path) {
 
 // OK puts the next disk of the drive's set in the drive, as the person's hand
 // would; without a set the drive keeps whatever is in it. An unattended run
-// goes on while the set has disks left.
-bool AskForNextDisk(SetupState& state) {
+// goes on while the set has disks left. fromTheSet: OK put a disk of the set in.
+bool AskForNextDisk(SetupState& state, bool& fromTheSet) {
     const QString& lb = state.LineBreak;
     const QChar drive = state.SourcePath.isEmpty() ? QChar() : state.SourcePath[0];
     const bool setGoesOn = state.sys.dos.HasNextDisk(drive);
@@ -123,26 +123,53 @@ bool AskForNextDisk(SetupState& state) {
                vbExclamation | vbOKCancel, "VokSetup", "NextDisk",
                setGoesOn ? vbOK : vbCancel) != vbOK)
         return false;
-    if (state.sys.dos.InsertNextDisk(drive))
+    fromTheSet = state.sys.dos.InsertNextDisk(drive);
+    if (fromTheSet)
         TraceNote(state, "the next disk of the set is in " + QString(drive) + ": " +
                              state.sys.dos.HostFolderOf(drive));
     return true;
 }
 
+// A disk of the set that cannot be read where copying stops: none of its
+// files were installed, which the run's end says.
+void LogDiskNotInstalled(SetupState& state, const QString& failure) {
+    const QChar drive = state.SourcePath[0].toUpper();
+    state.sys.log.Add(
+        installlog::DiskEvent{QString(drive) + ':', state.sys.dos.HostFolderOf(drive), failure});
+}
+
+QString DriveHint(const installlog::DriveEvent& drive) {
+    const QString what = drive.problem == installlog::DriveEvent::Problem::Unmapped
+                             ? "The drive " + drive.drive + " is not mapped to a host folder"
+                             : "The drive " + drive.drive + " is mapped to " + drive.host +
+                                   ", a host folder that does not exist";
+    return what + ", so no disk can be read from it. Map it to the folder of the medium: " +
+           "start voksetup again with --drive " + drive.drive + "=DIR.";
+}
+
 // The log names a source drive that holds no medium at all, which the box's
-// runtime error text alone does not tell apart from a medium that fails.
+// runtime error text alone does not tell apart from a medium that fails, with
+// the hint how to map it; a person sees the hint once, in a box of its own
+// before the box about the disk (no response-file step: recorded files match).
 void LogDriveWithoutMedium(SetupState& state) {
     const dos::Dos& dos = state.sys.dos;
     const QChar letter = state.SourcePath.size() >= 2 && state.SourcePath[1] == ':'
                              ? state.SourcePath[0].toUpper()
                              : dos.CurrentDrive();
-    const QString drive = QString(letter) + ':';
     using installlog::DriveEvent;
-    if (!dos.DriveExists(letter))
-        state.sys.log.Add(DriveEvent{drive, DriveEvent::Problem::Unmapped, QString()});
-    else if (!dos.DriveReady(letter))
-        state.sys.log.Add(
-            DriveEvent{drive, DriveEvent::Problem::MissingFolder, dos.HostFolderOf(letter)});
+    DriveEvent drive{QString(letter) + ':', DriveEvent::Problem::Unmapped, QString()};
+    if (dos.DriveExists(letter)) {
+        if (dos.DriveReady(letter))
+            return;
+        drive.problem = DriveEvent::Problem::MissingFolder;
+        drive.host = dos.HostFolderOf(letter);
+    }
+    drive.hint = DriveHint(drive);
+    state.sys.log.Add(drive);
+    if (!state.DriveHintShown) {
+        state.DriveHintShown = true;
+        state.sys.answers.InformPerson(drive.hint, "VokSetup");
+    }
 }
 
 // A source that cannot be read is never taken as a disk that was done: the user
@@ -218,13 +245,16 @@ PassEnd RunDiskPass(SetupState& state) {
     state.ProgressTotal = 0;
     ClearChassisFileList(state);
     state.DiskCount = state.DiskCount + 1;
-    if (state.DiskCount != 1 && !AskForNextDisk(state))
+    bool fromTheSet = false;
+    if (state.DiskCount != 1 && !AskForNextDisk(state, fromTheSet))
         return PassEnd::StopCopying;
     QString failure;
     while (!ScanPass(state, failure)) {
         if (!AskAgainForUnreadableSource(state, failure)) {
             if (state.DiskCount == 1)
                 TakeExitPath(state);
+            if (fromTheSet)
+                LogDiskNotInstalled(state, failure);
             return PassEnd::StopCopying;
         }
         ClearChassisFileList(state);

@@ -201,7 +201,13 @@ Fields FieldsOf(const DriveEvent& e) {
         {"event", "drive"}, {"drive", e.drive}, {"problem", DriveEvent::ProblemName(e.problem)}};
     if (!e.host.isEmpty())
         fields.push_back({"host", e.host});
+    if (!e.hint.isEmpty())
+        fields.push_back({"hint", e.hint});
     return fields;
+}
+
+Fields FieldsOf(const DiskEvent& e) {
+    return {{"event", "disk"}, {"drive", e.drive}, {"host", e.host}, {"reason", e.reason}};
 }
 
 Fields FieldsOf(const TraceEvent& e) {

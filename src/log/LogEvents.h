@@ -111,10 +111,20 @@ struct DriveEvent {
     QString drive; // "A:"
     Problem problem;
     QString host; // the mapped folder; empty when unmapped
+    QString hint; // what to do about it, in words; empty: none given
 
     static constexpr const char* ProblemName(Problem p) {
         return p == Problem::Unmapped ? "unmapped" : "missing-folder";
     }
+};
+
+// A disk of the drive's set (--next-disk) that was put in the drive and could
+// not be read when the run stopped copying there: none of its files were
+// installed.
+struct DiskEvent {
+    QString drive;  // "A:"
+    QString host;   // the disk's host folder
+    QString reason; // why it could not be read, in the runtime's words
 };
 
 struct TraceEvent {
@@ -125,7 +135,8 @@ struct EndEvent {
     int code;
 };
 
-using LogEvent = std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent,
-                              LeftOutEvent, DdeEvent, DriveEvent, KeptEvent, TraceEvent, EndEvent>;
+using LogEvent =
+    std::variant<StartEvent, BoxEvent, PathDialogEvent, ChooseDialogEvent, FileEvent, LeftOutEvent,
+                 DdeEvent, DriveEvent, DiskEvent, KeptEvent, TraceEvent, EndEvent>;
 
 } // namespace installlog

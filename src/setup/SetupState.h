@@ -123,6 +123,8 @@ struct SetupState {
     // leave the medium), by their paths as the scan met them ("D:\SUB\X.DAT"):
     // the copy pass leaves them alone.
     QSet<QString> LeftOutOfMedium;
+    // The hint for a source drive without a medium was shown to the person.
+    bool DriveHintShown = false;
     // The group ShellAddGroup created or activated last: the group that
     // ShellAddItem's show-group command names.
     QString ShellGroupTitle;

@@ -3,6 +3,7 @@
 // cancel step at the pump it came in. And the log's own safeguards: its first
 // line, standard output, a write that fails.
 #include "frontend/Recorder.h"
+#include "frontend/NotInstalled.h"
 #include "frontend/RunReport.h"
 #include "log/InstallLog.h"
 #include "platform/answers/Answers.h"
@@ -277,6 +278,38 @@ TEST(RunReport, AnExpectedRefusalIsNotSaid) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "voksetup: Program Manager request [ReplaceItem(HobelWIN)]: the Program Manager did "
               "not answer in time\n");
+}
+
+} // namespace
+
+namespace {
+
+// A copy that failed and succeeded on a later pass of the same run (the same
+// disk offered again) counts as installed; one that failed on both counts
+// once, whatever the case of its path.
+TEST(NotInstalledFiles, ALaterCopyOrUnpackOfThePathDropsIt) {
+    installlog::InstallLog log;
+    frontend::NotInstalledFiles notInstalled;
+    frontend::RunReport report(stderr);
+    notInstalled.Watch(log);
+    report.Watch(log);
+    testing::internal::CaptureStderr();
+    log.File("copy", "C:\\V\\A.EXE", "A:\\A.EXE", 61);
+    log.File("copy", "C:\\V\\B.EXE", "A:\\B.EXE", 61);
+    log.File("unpack", "C:\\V\\C-Y.CHC", QString(), 0, "cannot open archive: Not a zip archive");
+    log.File("copy", "C:\\V\\A.EXE", "A:\\A.EXE");
+    log.File("copy", "C:\\V\\b.exe", "A:\\B.EXE", 61);
+    log.File("unpack", "C:\\V\\C-Y.CHC", QString());
+    log.File("delete", "C:\\V\\B.EXE", QString(), 70);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notInstalled.paths(), QStringList{"C:\\V\\B.EXE"});
+    EXPECT_EQ(notInstalled.FinalCode(0), 6);
+    EXPECT_EQ(notInstalled.Line(), "the run ended, but 1 file was not installed: C:\\V\\B.EXE");
+    EXPECT_TRUE(
+        report.SummaryLine({"/p", "C:\\V\\", "", "C:\\V\\", ""}, 6).contains(", 1 not installed;"));
+    log.File("copy", "C:\\V\\B.EXE", "A:\\B.EXE");
+    EXPECT_FALSE(notInstalled.any());
+    EXPECT_EQ(notInstalled.FinalCode(0), 0);
 }
 
 } // namespace

@@ -26,7 +26,9 @@ std::vector<LogEvent> EveryKind() {
         FileEvent{"unpack", "C:\\KD\\X.DAT", "C:\\KD\\C-X.CHC", 57, "CRC error"},
         LeftOutEvent{"D:\\PIPE", "a named pipe, not a file"},
         DdeEvent{DdeRequest::AddItem("C:\\VOKANDW\\VOKANDW.EXE", "VokandWIN"), "ok"},
-        DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1"},
+        DriveEvent{"A:", DriveEvent::Problem::MissingFolder, "/home/me/~/media/disk1",
+                   "map it with --drive A:=DIR"},
+        DiskEvent{"A:", "/home/me/media/disk2", "Path not found"},
         KeptEvent{"C:\\VOKANDW\\README.TXT", "changed since it was installed"},
         TraceEvent{"4"},
         EndEvent{0}};

@@ -3,9 +3,10 @@
 # as Debian and a user meet it: lintian (pedantic) finds no error or warning and
 # none of the hardening and stripping tags; the package holds its copyright,
 # changelog and compressed man pages; the links of the installed docs resolve
-# where they are installed. Then the unpacked package installs the sample media
-# for a plain user with a fresh home: the packaged vokprogman, started by that
-# user's session bus, keeps the group.
+# where they are installed; the installed docs send nobody to the sources and the
+# man pages name installed places. Then the unpacked package installs its own two
+# sample disks with the command its README shows, for a plain user with a fresh
+# home: the packaged vokprogman, started by that user's session bus, keeps the group.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -51,6 +52,11 @@ for page in "$source"/docs/man/*.1; do
     grep -q " ./usr/share/man/man1/$(basename "$page").gz\$" "$scratch/contents" ||
         fail "man page $(basename "$page") is not in the package, compressed"
 done
+# The two sample disks, built with the package, as documents (never executable).
+for file in disk1/VOKANDW.EXE disk1/B-HELP.ZIP disk2/HOBELW.EXE disk2/KD.EXE; do
+    grep -q "^-rw-r--r-- .* $doc/examples/media/$file\$" "$scratch/contents" ||
+        fail "$doc/examples/media/$file is not in the package as a document"
+done
 # The developers' pages stay in the sources.
 for file in architecture.md performance.md; do
     ! grep -q " $doc/$file\$" "$scratch/contents" || fail "$doc/$file is in the package"
@@ -76,9 +82,15 @@ for page in "$root"/usr/share/doc/voksetup/*.md; do
     done
 done
 # Nothing the installed docs tell a user to run is left in the sources only.
-if grep -nE 'make (run|test)|tools/make-sample-media|build/' "$root"/usr/share/doc/voksetup/README.md; then
-    fail "the installed README speaks of the sources"
+if grep -nE 'make (run|test)|tools/|build/' "$root"/usr/share/doc/voksetup/*.md \
+        "$root"/usr/share/doc/voksetup/examples/*.responses; then
+    fail "the installed docs speak of the sources"
 fi
+# Every installed place the man pages name is in the package.
+for place in $(zcat "$root"/usr/share/man/man1/*.1.gz | grep -o '/usr/share/doc/voksetup[^ ,;]*' |
+                   sed 's/[.]$//' | sort -u); do
+    [ -e "$root$place" ] || fail "a man page names $place, which the package lacks"
+done
 
 version=$("$root/usr/bin/voksetup" --version) || fail "the unpacked voksetup --version failed"
 echo "$version" | grep -q . || fail "voksetup --version printed nothing"
@@ -86,7 +98,12 @@ echo "$version" | grep -q . || fail "voksetup --version printed nothing"
     fail "vokprogman --version does not name the package's version"
 
 # --- a plain user installs the sample media ---------------------------------------------
-"$source/tools/make-sample-media.sh" "$scratch/media" >/dev/null
+# With the one command the installed README shows, from the packaged disks.
+readme_command=$(grep -E "^    voksetup --drive A:=/usr/share/doc/voksetup/examples/media/disk1 " \
+                     "$root/usr/share/doc/voksetup/README.md" | head -1 | sed 's/^    voksetup //')
+[ -n "$readme_command" ] || fail "the installed README shows no command that installs the sample disks"
+eval "readme_words=($readme_command)"
+readme_words=("${readme_words[@]//\/usr\/share\/doc/$root/usr/share/doc}")
 home=$scratch/home
 mkdir -p "$home/.local/share/dbus-1/services"
 # The user's session bus starts the unpacked vokprogman as it would start the
@@ -108,11 +125,12 @@ fi
 code=0
 "${as_user[@]}" env -i "${sanitizer_env[@]}" HOME="$home" XDG_DATA_HOME="$home/.local/share" \
     XDG_CONFIG_HOME="$home/.config" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen \
-    dbus-run-session -- voksetup --drive "A:=$scratch/media/disk1" --unattended \
-    --log "$home/install.log" 'A:\' 'C:\VOKANDW' >"$scratch/run.out" 2>&1 || code=$?
+    dbus-run-session -- voksetup --unattended --log "$home/install.log" "${readme_words[@]}" \
+    >"$scratch/run.out" 2>&1 || code=$?
 [ "$code" -eq 0 ] || { cat "$scratch/run.out" >&2; fail "the plain user's install ended with $code"; }
 prefix=$home/.local/share/voksetup/prefix
 [ -f "$prefix/drive_c/VOKANDW/VOKANDW.EXE" ] || fail "the user's fresh prefix holds no VOKANDW.EXE"
+[ -f "$prefix/drive_c/VOKANDW/HOBELW.EXE" ] || fail "the second sample disk was not installed"
 [ "$(stat -c %U "$prefix/drive_c/VOKANDW/VOKANDW.EXE")" = "$(stat -c %U "$home")" ] ||
     fail "the installed files do not belong to the user"
 grep -q '"execute":"\[CreateGroup(VokandWIN' "$home/install.log" || fail "no CreateGroup in the log"

@@ -229,8 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"c:\\väri öljy\\vokandw.exe /x  y ", "c:\\väri öljy\\vokandw.exe", "/x  y"},
         ResolveCase{"C:\\P Q R", "C:\\P Q", "R"}, ResolveCase{"C:\\P R", "C:\\P", "R"},
         ResolveCase{"C:\\A B\\C D.EXE", "C:\\A B\\C D.EXE", ""},
-        // No part names a file: Program Manager's split at the first blank.
-        ResolveCase{"C:\\MISSING DIR\\X.EXE a", "C:\\MISSING", "DIR\\X.EXE a"},
+        // No part names a file yet: the longest part with a program's or a
+        // document's extension; without one, Program Manager's split at the
+        // first blank.
+        ResolveCase{"C:\\MISSING DIR\\X.EXE a", "C:\\MISSING DIR\\X.EXE", "a"},
+        ResolveCase{"C:\\A\\$B%C\\`D E\\VOKANDW.EXE", "C:\\A\\$B%C\\`D E\\VOKANDW.EXE", ""},
+        ResolveCase{"C:\\NOT YET\\VOK LKMP.HLP", "C:\\NOT YET\\VOK LKMP.HLP", ""},
+        ResolveCase{"C:\\NOT YET\\KD.EXE /c x/y.txt", "C:\\NOT YET\\KD.EXE", "/c x/y.txt"},
+        ResolveCase{"C:\\MISSING DIR\\X a", "C:\\MISSING", "DIR\\X a"},
         ResolveCase{"\"C:\\VÄRI ÖLJY\\VOKANDW.EXE\" x", "C:\\VÄRI ÖLJY\\VOKANDW.EXE", "x"}));
 
 TEST(EntryKindTest, EachEntryNamesTheProgramItNeedsAndCarriesAnIcon) {

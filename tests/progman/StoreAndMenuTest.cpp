@@ -271,8 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ExecTest,
     ::testing::Values(
         ExecCase{"C:\\VOKANDW\\VOKANDW.EXE", "\"C:\\\\\\\\VOKANDW\\\\\\\\VOKANDW.EXE\""},
-        // Without quotes the first blank ends the program, as in Program Manager.
-        ExecCase{"C:\\A B\\X.EXE", "\"C:\\\\\\\\A\" \"B\\\\\\\\X.EXE\""},
+        // Not on disk yet: the longest part with a program's extension is the
+        // program; without one, the first blank ends it, as in Program Manager.
+        ExecCase{"C:\\A B\\X.EXE", "\"C:\\\\\\\\A B\\\\\\\\X.EXE\""},
+        ExecCase{"C:\\A B\\X", "\"C:\\\\\\\\A\" \"B\\\\\\\\X\""},
         ExecCase{"\"C:\\A B\\X.EXE\" /x", "\"C:\\\\\\\\A B\\\\\\\\X.EXE\" \"/x\""},
         ExecCase{"  C:\\V.EXE  a \"b c\"\t d\"e f\"", "\"C:\\\\\\\\V.EXE\" \"a\" \"b c\" \"de f\""},
         ExecCase{"C:\\V\\VOK_LKMP.HLP", "start \"C:\\\\\\\\V\\\\\\\\VOK_LKMP.HLP\""},

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Where the package installs the guides and their examples.
+const QString InstalledDoc = QStringLiteral("/usr/share/doc/voksetup");
+
 // A block of shell commands in a document.
 struct ShellBlock {
     QString document; // relative to the source folder
@@ -69,9 +72,30 @@ std::vector<ShellBlock> AllShellBlocks() {
     return all;
 }
 
+// The package's documentation folder as the guides' commands use it: its
+// examples (docs/examples and the sample responses) and, where a block uses
+// them, the sample media the package carries, made as the package makes them.
+QString InstalledDocFolder(const QTemporaryDir& sandbox, const QString& commands) {
+    const QString doc = sandbox.filePath("usr-share-doc-voksetup");
+    const QString examples = doc + "/examples";
+    EXPECT_TRUE(QDir().mkpath(examples));
+    const QDir sources(QStringLiteral(VOK_SOURCE_DIR "/docs/examples"));
+    for (const QString& name : sources.entryList(QDir::Files))
+        EXPECT_TRUE(QFile::link(sources.filePath(name), examples + "/" + name));
+    EXPECT_TRUE(QFile::link(QStringLiteral(VOK_SOURCE_DIR "/samples/sample.responses"),
+                            examples + "/sample.responses"));
+    if (commands.contains(InstalledDoc + "/examples/media")) {
+        EXPECT_EQ(
+            QProcess::execute(VOK_SOURCE_DIR "/tools/make-sample-media.sh", {examples + "/media"}),
+            0);
+    }
+    return doc;
+}
+
 // Each block runs in a folder of its own that stands for the source folder
 // (its tools, docs and samples linked in), with voksetup and vokprogman on the
-// path, a home of its own and no display; it must end with status 0.
+// path, a home of its own and no display; the package's documentation folder
+// that the guides name stands in the sandbox. It must end with status 0.
 class DocShellBlocks : public ::testing::TestWithParam<ShellBlock> {};
 
 TEST_P(DocShellBlocks, RunAsWritten) {
@@ -79,6 +103,8 @@ TEST_P(DocShellBlocks, RunAsWritten) {
     for (const char* linked : {"tools", "docs", "samples"})
         ASSERT_TRUE(
             QFile::link(QStringLiteral(VOK_SOURCE_DIR "/") + linked, sandbox.filePath(linked)));
+    QString commands = GetParam().commands;
+    commands.replace(InstalledDoc, InstalledDocFolder(sandbox, commands));
     QDir(sandbox.path()).mkpath("home");
     const QString programs = QFileInfo(VOKSETUP_EXE).absolutePath();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -90,11 +116,11 @@ TEST_P(DocShellBlocks, RunAsWritten) {
     QProcess shell;
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(sandbox.path());
-    shell.start("bash", {"-e", "-o", "pipefail", "-c", GetParam().commands});
+    shell.start("bash", {"-e", "-o", "pipefail", "-c", commands});
     ASSERT_TRUE(shell.waitForFinished(240000)) << "still running";
     EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(shell.exitCode(), 0)
-        << GetParam().commands.toStdString() << "\n--- stdout:\n"
+        << commands.toStdString() << "\n--- stdout:\n"
         << shell.readAllStandardOutput().toStdString() << "\n--- stderr:\n"
         << shell.readAllStandardError().toStdString();
 }

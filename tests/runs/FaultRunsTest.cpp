@@ -5,6 +5,7 @@
 #include "platform/unzip/ZipBuilder.h"
 #include "support/InstallRun.h"
 #include <QDirIterator>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -202,6 +203,77 @@ TEST(FaultRuns, LogNamesFilesAsTheyAreOnDisk) {
     EXPECT_TRUE(LoggedPaths(run, "delete").contains("C:\\VOK\\B-HELP.ZIP"));
     for (const char* path : {"C:\\VOK\\UDList.txt", "C:\\VOK\\VOKHRDW.DAT"})
         EXPECT_TRUE(LoggedPaths(run, "write").contains(path)) << path;
+}
+
+// A program or chassis data directory that is the medium's own folder: every
+// archive there would be copied onto itself, unpacked and deleted. Each such
+// copy goes through the copy-error step instead, and the medium keeps every
+// file as it was, read-only attribute included.
+TEST(FaultRuns, TheMediumsOwnFolderAsATargetNeverLosesAFile) {
+    struct Case {
+        const char* name;
+        const char* commandLine;
+        const char* paths;   // the path dialog's answer
+        const char* archive; // on the medium, relative to D:
+        const char* copiedOntoItself;
+        const char* more; // further answers: the pass's own record met in the medium's folder
+    };
+    const Case cases[] = {
+        {"program directory D:\\", "D:\\ D:\\", "path first \"D:\\\" second \"C:\\KD\" Continue\n",
+         "B-PROG.ZIP", "D:\\B-PROG.ZIP", "box OK text \"Error in copying file: UDListLast.txt\"\n"},
+        {"chassis data directory D:\\", "D:\\ C:\\VOK",
+         "path first \"C:\\VOK\" second \"D:\\\" Continue\n", "C-XXX.CHC", "D:\\C-XXX.CHC", ""},
+        {"program directory D:\\KD from D:\\KD", "D:\\KD C:\\VOK",
+         "path first \"D:\\KD\" second \"C:\\KD\" Continue\n", "KD/B-PROG.ZIP",
+         "D:\\KD\\B-PROG.ZIP", "box OK text \"Error in copying file: UDListLast.txt\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRun run(c.commandLine);
+        run.SetFreeBytes('D', 4096000000.0);
+        PutZip(*run.p, 'D', c.archive, {{"MEMBER.TXT", "member"}});
+        const QByteArray archive = run.p->read('D', c.archive);
+        ::chmod(run.p->hostOf('D').toLocal8Bit() + "/" + c.archive, 0444);
+        const QString name = QFileInfo(c.archive).fileName();
+        ASSERT_EQ(run.Run(QString(c.paths) + "box OK text \"Error in copying file: " + name +
+                          "\"\n" + c.more),
+                  frontend::ExitNormal)
+            << run.lastUnanswered.toStdString();
+        EXPECT_EQ(run.p->read('D', c.archive), archive);
+        EXPECT_EQ(run.p->dos.GetAttr(c.copiedOntoItself) & dos::ReadOnly, dos::ReadOnly);
+        EXPECT_FALSE(LoggedPaths(run, "delete").contains(c.copiedOntoItself));
+        EXPECT_TRUE(LoggedPaths(run, "unpack").isEmpty())
+            << LoggedPaths(run, "unpack").join(' ').toStdString();
+        int refused = 0;
+        for (const QJsonObject& e : run.Events("file"))
+            if (e["op"] == "copy" && e["path"] == c.copiedOntoItself)
+                refused += e["reason"] == "the source and the target are the same file";
+        EXPECT_EQ(refused, 1);
+    }
+}
+
+// A medium made by copying an installed folder carries that folder's update
+// list: it goes through the copy-error step, as its update record does, and
+// the program folder's list keeps every stored record.
+TEST(FaultRuns, AMediumsUpdateListNeverReplacesTheProgramFolders) {
+    InstallRun run("D:\\ C:\\VOK");
+    const QByteArray stored = "last updates 01.01.2020 10:00\r\n-\r\nOLD.EXE\r\n20120101\r\n-\r\n"
+                              "KEPT.DAT\r\n20130101\r\n-\r\n";
+    run.p->put('C', "VOK/UDList.txt", stored);
+    run.p->put('D', "UDList.txt",
+               "last updates 02.02.2022 10:00\r\n-\r\nOTHER.EXE\r\n20220202\r\n-\r\n");
+    run.p->put('D', "UDListLast.txt", "last updates 02.02.2022\r\n-\r\n");
+    run.p->put('D', "README.TXT", "r");
+    ASSERT_EQ(run.Run("path first \"C:\\VOK\" second \"C:\\KD\" Continue\n"
+                      "box OK text \"Error in copying file: UDList.txt\"\n"
+                      "box OK text \"Error in copying file: UDListLast.txt\"\n"),
+              frontend::ExitNormal)
+        << run.lastUnanswered.toStdString();
+    const QList<QByteArray> list = LinesOf(run.p->read('C', "VOK/UDList.txt"));
+    ASSERT_EQ(list.size(), 11) << run.p->read('C', "VOK/UDList.txt").toStdString();
+    EXPECT_EQ(list.mid(2), QList<QByteArray>({"OLD.EXE", "20120101", "-", "KEPT.DAT", "20130101",
+                                              "-", "README.TXT", list[9], "-"}));
+    EXPECT_FALSE(list.contains("OTHER.EXE"));
 }
 
 } // namespace

@@ -99,7 +99,8 @@ const QStringList FromA{"A:\\", "C:\\VOKANDW"};
 // ---- Two runs at once ---------------------------------------------------------------
 
 // Two runs started side by side into one prefix: one installs, the other says
-// who holds the prefix and ends with code 7 without touching anything; or, when
+// who holds the prefix and ends with code 7 without touching anything, its
+// log included; or, when
 // the first was done before the second began, both install one after the other.
 // Either way the update list comes out whole, every name once.
 TEST(PrefixRuns, TwoRunsIntoOnePrefixAtOnceNeverMixTheirLists) {
@@ -138,7 +139,8 @@ TEST(PrefixRuns, TwoRunsIntoOnePrefixAtOnceNeverMixTheirLists) {
                                           "(pid %2)")
                                       .arg(prefix)
                                       .arg(other.pid)});
-            EXPECT_EQ(LoggedKinds(logs[i]), (QStringList{"start", "end 7"}));
+            // Kept out, it opened nothing: its log is not begun.
+            EXPECT_FALSE(QFileInfo::exists(logs[i]));
         }
         EXPECT_EQ(ListNames(ReadBytes(prefix + "/drive_c/VOKANDW/UDList.txt")), names);
         // The record keeps the names as the medium spells them.
@@ -167,18 +169,26 @@ TEST(PrefixRuns, APrefixOfAnotherUserIsRefusedAlsoForRoot) {
     const QString roots = m.dir.path() + "/roots";
     QDir().mkpath(roots);
     ASSERT_TRUE(QFile::link(roots, prefix + "/drive_c/VOKANDW"));
+    // And where root is told to keep the log, a link to a file of root's.
+    const QString rootsFile = m.dir.path() + "/roots-file";
+    WriteFile(rootsFile, "root's own\n");
+    QDir().mkpath(prefix + "/voksetup");
+    const QString log = prefix + "/voksetup/install.log";
+    ASSERT_TRUE(QFile::link(rootsFile, log));
     ASSERT_EQ(QProcess::execute("chown", {"-R", "-h", "nobody:", prefix}), 0);
 
-    const VokSetupResult r = RunVokSetupProcess(m.Arguments(prefix, m.dir.path() + "/run.log") +
-                                                QStringList{"--unattended"} + FromA);
+    const VokSetupResult r =
+        RunVokSetupProcess(m.Arguments(prefix, log) + QStringList{"--unattended"} + FromA);
     EXPECT_EQ(r.code, 3);
     ASSERT_EQ(ErrLines(r).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("the prefix " + prefix + " belongs to user nobody"))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("run voksetup as its owner")) << r.err.toStdString();
     EXPECT_TRUE(QDir(roots).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(prefix + "/voksetup"));
-    EXPECT_EQ(LoggedKinds(m.dir.path() + "/run.log"), (QStringList{"start", "end 3"}));
+    EXPECT_EQ(ReadBytes(rootsFile), "root's own\n");
+    EXPECT_EQ(QFileInfo(log).symLinkTarget(), rootsFile);
+    EXPECT_EQ(QDir(prefix + "/voksetup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"install.log"});
 }
 
 // ---- Starts that touch nothing ------------------------------------------------------------
@@ -359,6 +369,38 @@ TEST(PrefixRuns, AnUnattendedRunInstallsEveryDiskOfTheSet) {
                            QStringList{"--responses", m.media + "/sample.responses"} + FromA);
     ASSERT_EQ(hand.code, 0) << hand.err.toStdString();
     EXPECT_EQ(Tree(bySet + "/drive_c"), Tree(byHand + "/drive_c"));
+}
+
+// A next disk of the set that cannot be read (its folder is missing): nobody
+// is there to put it in, so copying stops there; the run ends with 6 and
+// names the disk on standard error and in the log, said or quiet.
+TEST(PrefixRuns, AnUnattendedRunWhoseNextDiskCannotBeReadEndsWith6NamingIt) {
+    SampleMedia m;
+    const QString missing = m.media + "/disk2-missing";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "said");
+        const QString prefix = m.NewPrefix(quiet ? "quiet" : "said");
+        const QString log = m.dir.path() + (quiet ? "/quiet.log" : "/said.log");
+        QStringList arguments =
+            m.Arguments(prefix, log) + QStringList{"--next-disk", "A:=" + missing, "--unattended"};
+        if (quiet)
+            arguments << "--quiet";
+        const VokSetupResult r = RunVokSetupProcess(arguments + FromA);
+        EXPECT_EQ(r.code, 6) << r.err.toStdString();
+        const QString named = "the disk " + missing + " in A: was not installed";
+        EXPECT_TRUE(r.err.contains(named)) << r.err.toStdString();
+        if (!quiet) {
+            EXPECT_TRUE(ErrLines(r).last().contains("exit code 6")) << r.err.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(prefix + "/drive_c/VOKANDW/VOKANDW.EXE").isFile());
+        const std::vector<QJsonObject> disks = LoggedEvents(log, "disk");
+        ASSERT_EQ(disks.size(), 1u);
+        EXPECT_EQ(disks[0]["drive"], "A:");
+        EXPECT_EQ(disks[0]["host"], missing);
+        const std::vector<QJsonObject> end = LoggedEvents(log, "end");
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(end[0]["code"].toInt(), 6);
+    }
 }
 
 // A response file meets the set as a person does: its OK puts the set's next

@@ -271,7 +271,11 @@ TEST_P(ProgramNoMedium, TheDriveIsNamedAsSuch) {
     QJsonObject expected{{"event", "drive"}, {"drive", "A:"}, {"problem", c.problem}};
     if (*c.host)
         expected["host"] = here(c.host);
-    EXPECT_EQ(drives[0], expected);
+    QJsonObject logged = drives[0];
+    EXPECT_TRUE(
+        logged.take("hint").toString().endsWith("start voksetup again with --drive A:=DIR."))
+        << drives[0]["hint"].toString().toStdString();
+    EXPECT_EQ(logged, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -121,6 +121,11 @@ forms::Answer Answers::MessageBox(const QString& text, forms::Buttons buttons, f
     return answer;
 }
 
+void Answers::InformPerson(const QString& text, const QString& title) {
+    if (mode_ == Mode::Person)
+        runtime_.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Information, title);
+}
+
 forms::Answer Answers::UnattendedAnswer(forms::Buttons buttons,
                                         std::optional<forms::Answer> unattended) {
     const QList<forms::Answer> offered = forms::AnswersOf(buttons);

@@ -100,6 +100,11 @@ class Answers {
     forms::Answer MessageBox(const QString& text, forms::Buttons buttons, forms::Icon icon,
                              const QString& title, const QString& id = QString(),
                              std::optional<forms::Answer> unattended = std::nullopt);
+    // A box of information for a person at the screen only, answered by OK:
+    // shown where a person answers, neither logged as a box nor taken from the
+    // responses (so that files recorded before it existed still match); in
+    // other runs nothing is shown.
+    void InformPerson(const QString& text, const QString& title);
     // Shows a dialog modally and returns when it is hidden: a person uses it, or
     // the steps operate it until it hides itself.
     void ShowModal(OperableDialog& dialog);

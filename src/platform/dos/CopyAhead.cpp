@@ -1,10 +1,12 @@
 #include "platform/dos/CopyAhead.h"
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace dos {
 
 CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
-                     const std::function<void(const std::string&)>& afterData) {
+                     const std::function<void(const std::string&)>& afterData, Pace pace)
+    : budget_(pace.budget) {
     host::KnowUmask();
     copies_.reserve(sources.size());
     for (std::string& source : sources) {
@@ -12,9 +14,11 @@ CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
         copy->source = std::move(source);
         copy->folder = folder;
         copy->afterData = afterData;
+        copy->pace = {&stopping_, pace.afterChunk};
         copies_.push_back(std::move(copy));
     }
     state_.assign(copies_.size(), State::Waiting);
+    counted_.assign(copies_.size(), 0);
     const size_t cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
     const size_t workers = std::min({MostWorkers, cores, copies_.size()});
     for (size_t i = 0; i < workers; ++i)
@@ -30,6 +34,7 @@ CopyAhead::~CopyAhead() {
 // but the caller's thread.
 void CopyAhead::StopAndDiscard(std::unique_lock<std::mutex>& lock) {
     stop_ = true;
+    stopping_ = true;
     room_.notify_all();
     std::vector<std::thread> workers = std::move(workers_);
     workers_.clear();
@@ -44,7 +49,17 @@ void CopyAhead::StopAndDiscard(std::unique_lock<std::mutex>& lock) {
 }
 
 bool CopyAhead::Room() const {
-    return preparedAhead_ == 0 || (preparedAhead_ < Window && bytesAhead_ < Budget);
+    return preparedAhead_ == 0 || (preparedAhead_ < Window && bytesAhead_ < budget_);
+}
+
+// A file's bytes count from the moment it is begun, so that workers starting
+// together never go beyond the budget by more than the one file.
+void CopyAhead::Begin(size_t k) {
+    struct stat st;
+    counted_[k] = host::StatFollow(copies_[k]->source, st) ? static_cast<int64_t>(st.st_size) : 0;
+    bytesAhead_ += counted_[k];
+    ++preparedAhead_;
+    state_[k] = State::Preparing;
 }
 
 // A worker that finds the window full sleeps until half of it is taken, so
@@ -60,8 +75,7 @@ void CopyAhead::Work() {
         if (stop_ || next_ >= copies_.size())
             return;
         const size_t k = next_++;
-        ++preparedAhead_;
-        state_[k] = State::Preparing;
+        Begin(k);
         Prepared(k, lock);
     }
 }
@@ -72,7 +86,9 @@ void CopyAhead::Prepared(size_t k, std::unique_lock<std::mutex>& lock) {
     host::PrepareCopy(copy);
     lock.lock();
     state_[k] = State::Ready;
-    bytesAhead_ += copy.file ? static_cast<int64_t>(copy.opened.st_size) : 0;
+    const int64_t bytes = copy.file ? static_cast<int64_t>(copy.opened.st_size) : 0;
+    bytesAhead_ += bytes - counted_[k];
+    counted_[k] = bytes;
     if (awaited_ != NoneAwaited && k <= awaited_)
         ready_.notify_one();
 }
@@ -82,9 +98,22 @@ void CopyAhead::LetGo(size_t k) {
     if (state_[k] == State::Skipped)
         return;
     --preparedAhead_;
-    if (copies_[k] && copies_[k]->file)
-        bytesAhead_ -= static_cast<int64_t>(copies_[k]->opened.st_size);
+    bytesAhead_ -= counted_[k];
+    counted_[k] = 0;
 }
+
+namespace {
+
+// The medium's file is not the one the copy was made of any more.
+bool ChangedSincePrepared(const host::PreparedCopy& copy) {
+    struct stat now;
+    return !host::StatFollow(copy.source, now) || now.st_dev != copy.opened.st_dev ||
+           now.st_ino != copy.opened.st_ino || now.st_size != copy.opened.st_size ||
+           !host::SameTime(now.st_mtim, copy.opened.st_mtim) ||
+           !host::SameTime(now.st_ctim, copy.opened.st_ctim);
+}
+
+} // namespace
 
 std::unique_ptr<host::PreparedCopy> CopyAhead::Take(const std::string& source,
                                                     const std::string& folder) {
@@ -100,8 +129,7 @@ std::unique_ptr<host::PreparedCopy> CopyAhead::Take(const std::string& source,
         for (size_t i = next_; i < k; ++i)
             state_[i] = State::Skipped;
         next_ = k + 1;
-        ++preparedAhead_;
-        state_[k] = State::Preparing;
+        Begin(k);
         Prepared(k, lock);
     }
     // Workers take the copies in order, so every one before k has started.
@@ -120,13 +148,13 @@ std::unique_ptr<host::PreparedCopy> CopyAhead::Take(const std::string& source,
     LetGo(k);
     ++taken_;
     std::unique_ptr<host::PreparedCopy> copy = std::move(copies_[k]);
-    if (sleeping_ > 0 && preparedAhead_ <= Window / 2 && bytesAhead_ <= Budget / 2)
+    if (sleeping_ > 0 && preparedAhead_ <= Window / 2 && bytesAhead_ <= budget_ / 2)
         room_.notify_all();
     if (copy->error != 0 || !copy->file) {
         StopAndDiscard(lock);
         return nullptr;
     }
-    if (copy->folder != folder)
+    if (copy->folder != folder || ChangedSincePrepared(*copy))
         return nullptr;
     return copy;
 }

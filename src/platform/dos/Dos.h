@@ -196,7 +196,9 @@ class Dos {
     void SetAttr(const QString& dosPath, uint16_t attributes);
     // FileCopy: keeps the source's last-modified time; a target is replaced whole
     // (written beside it, see host::PendingFile). 70 for a read-only target and
-    // for a file the layer holds open for writing; 70 with a reason for a source
+    // for a file the layer holds open for writing; 70 with a reason for a
+    // target that is the source itself (the same file, by any path or link),
+    // which is left untouched; 70 with a reason for a source
     // that another program changed while it was copied, twice (a copy made while
     // the source changed is never put in place, and is made once more); 75 for
     // a source that is no file (a named pipe is never read).

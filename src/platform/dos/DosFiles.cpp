@@ -299,6 +299,13 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     if (existed) {
         if (S_ISDIR(existing.st_mode))
             throw DosError(PathFileAccessError, target);
+        // Replacing a file by itself would leave it to the caller's next step
+        // (an unpacked archive is deleted): the one copy there is stays as it is.
+        struct stat source;
+        if (host::StatFollow(from.host, source) && source.st_dev == existing.st_dev &&
+            source.st_ino == existing.st_ino)
+            throw DosError(PermissionDenied, target,
+                           QStringLiteral("the source and the target are the same file"));
         if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
             throw DosError(PermissionDenied, target);
         // A hidden or system file is only replaced by one that keeps the attribute.

@@ -30,7 +30,16 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-int16_t CopyByReadAndWrite(int in, int out) {
+// Whether a paced copy stops after the chunk of bytes just written.
+bool StopsAfter(const CopyPace* pace, int64_t bytes) {
+    if (!pace)
+        return false;
+    if (pace->afterChunk)
+        pace->afterChunk(bytes);
+    return pace->stop && pace->stop->load(std::memory_order_relaxed);
+}
+
+int16_t CopyByReadAndWrite(int in, int out, const CopyPace* pace = nullptr) {
     constexpr size_t BufferSize = 1 << 17;
     const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     for (;;) {
@@ -44,20 +53,25 @@ int16_t CopyByReadAndWrite(int in, int out) {
             return 0;
         if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
             return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
+        if (StopsAfter(pace, n))
+            return kStopped;
     }
 }
 
 // The kernel copies where it can; file systems that cannot take the plain way.
 // A file is copied up to the size it had when it was opened (to its end when
 // that size says nothing, as for a size of 0).
-int16_t CopyContents(int in, int out, off_t size) {
+int16_t CopyContents(int in, int out, off_t size, const CopyPace* pace = nullptr) {
     off_t copied = 0;
+    const size_t chunk = pace ? kPacedChunk : size_t{1} << 30;
     for (bool first = true;; first = false) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n == 0)
             return 0;
         if (n > 0) {
             copied += n;
+            if (StopsAfter(pace, n))
+                return kStopped;
             if (size > 0 && copied >= size)
                 return 0;
             continue;
@@ -66,7 +80,7 @@ int16_t CopyContents(int in, int out, off_t size) {
             continue;
         if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
                       errno == EBADF))
-            return CopyByReadAndWrite(in, out);
+            return CopyByReadAndWrite(in, out, pace);
         return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
     }
 }
@@ -353,9 +367,10 @@ int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
 // The whole copy into out, then the source closed; out's error number or 0.
 // A source that changed while it was copied leaves kSourceChanged.
 int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const struct stat& src,
-                  const std::function<void(const std::string&)>& afterData) {
+                  const std::function<void(const std::string&)>& afterData,
+                  const CopyPace* pace = nullptr) {
     if (out.error() == 0)
-        out.Fail(CopyContents(in, out.fd(), src.st_size));
+        out.Fail(CopyContents(in, out.fd(), src.st_size, pace));
     if (afterData)
         afterData(source);
     if (out.error() == 0 && SourceChangedSince(in, source, src))
@@ -391,7 +406,8 @@ void PrepareCopy(PreparedCopy& copy) {
     if ((copy.error = OpenSource(copy.source, in, copy.opened)) != 0)
         return;
     auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
-    if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened, copy.afterData)) == 0)
+    if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened, copy.afterData, &copy.pace)) ==
+        0)
         copy.file = std::move(out);
 }
 

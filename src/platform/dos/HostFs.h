@@ -2,6 +2,7 @@
 // The host file-system calls behind the DOS layer (POSIX), with host paths as
 // byte strings in the file system's own encoding.
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -133,8 +134,19 @@ bool SourceChangedSince(int fd, const std::string& source, const struct stat& op
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
                       const std::function<void(const std::string&)>& afterData = {});
 
+// A copy that can be stopped: it goes in chunks and looks at stop between
+// them, so that a stop never waits for a whole file; afterChunk, where given,
+// is told the bytes of each chunk written (a test's look at the pace).
+inline constexpr int16_t kStopped = -2;
+inline constexpr size_t kPacedChunk = 64 << 10;
+struct CopyPace {
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void(int64_t bytes)> afterChunk;
+};
+
 // CopyReplacing in two halves. The first, safe on any thread, names nothing:
-// the source is opened, copied into an unnamed file in folder and stamped.
+// the source is opened, copied into an unnamed file in folder and stamped
+// (kStopped, and no file, when pace's stop came first).
 // The second puts that file in place under target (a name in folder).
 struct PreparedCopy {
     std::string source;
@@ -143,6 +155,7 @@ struct PreparedCopy {
     struct stat opened {};
     int16_t error = 0;
     std::function<void(const std::string&)> afterData; // as for CopyReplacing
+    CopyPace pace;
 };
 void PrepareCopy(PreparedCopy& copy);
 int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target);

@@ -4,7 +4,10 @@
 // never named; a full disk meets the copies as it meets them one by one.
 #include "DosFixture.h"
 
+#include "platform/dos/CopyAhead.h"
+
 #include <QFileInfo>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -102,6 +105,72 @@ TEST_F(CopyAheadTest, AFullDiskTakesTheSameFilesWithAndWithoutCopiesAhead) {
     ASSERT_TRUE(oneByOne.contains(DiskFull));
     EXPECT_EQ(ahead, oneByOne);
     EXPECT_EQ(HostNames("c/two"), HostNames("c/one"));
+}
+
+// Files larger than the budget: one is prepared while nothing is taken, and
+// one more each time one is taken; never four at once.
+TEST_F(CopyAheadTest, AtMostOneFileBeyondTheBudgetIsPreparedAtATime) {
+    const QStringList names = MakeSources(6, 200 << 10);
+    std::vector<std::string> sources;
+    for (const QString& name : names)
+        sources.push_back(Host("d/DISK/" + name).toStdString());
+    std::atomic<int> prepared{0};
+    const std::string folder = Host("c/VOK").toStdString();
+    CopyAhead ahead(
+        sources, folder, [&](const std::string&) { ++prepared; }, CopyAhead::Pace{64 << 10, {}});
+    LetWorkersRun();
+    EXPECT_LE(prepared.load(), 1);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::unique_ptr<host::PreparedCopy> copy = ahead.Take(sources[i], folder);
+        ASSERT_TRUE(copy) << i;
+        EXPECT_EQ(copy->opened.st_size, 200 << 10);
+        if (i == 0) {
+            LetWorkersRun();
+            EXPECT_LE(prepared.load(), 2);
+        }
+    }
+    EXPECT_EQ(prepared.load(), 6);
+}
+
+// A source that another program changes after its copy was prepared and
+// before its turn is copied again at its turn, as the medium is then.
+TEST_F(CopyAheadTest, ASourceChangedBeforeItsTurnIsCopiedAsItIsThen) {
+    const QStringList names = MakeSources(6, 100);
+    dos.StartCopyAhead("D:\\DISK\\", names, "C:\\VOK\\");
+    LetWorkersRun();
+    MakeFile("d/DISK/F003.DAT", "written since it was prepared");
+    for (const QString& name : names)
+        dos.FileCopy("D:\\DISK\\" + name, "C:\\VOK\\" + name);
+    dos.StopCopyAhead();
+    for (const QString& name : names)
+        EXPECT_EQ(Contents("c/VOK/" + name), Contents("d/DISK/" + name)) << name.toStdString();
+    EXPECT_EQ(Contents("c/VOK/F003.DAT"), "written since it was prepared");
+}
+
+// On a slow medium (each chunk read takes a while) a stop waits for no whole
+// file: each worker writes at most the chunk it is in.
+TEST_F(CopyAheadTest, AStopWaitsOnlyForTheChunksInHand) {
+    const QStringList names = MakeSources(3, 4 << 20);
+    std::vector<std::string> sources;
+    for (const QString& name : names)
+        sources.push_back(Host("d/DISK/" + name).toStdString());
+    std::atomic<int64_t> written{0};
+    const auto slowMedium = [&](int64_t bytes) {
+        written += bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto ahead = std::make_unique<CopyAhead>(sources, Host("c/VOK").toStdString(),
+                                             std::function<void(const std::string&)>(),
+                                             CopyAhead::Pace{CopyAhead::Budget, slowMedium});
+    for (int i = 0; i < 2000 && written.load() < static_cast<int64_t>(host::kPacedChunk); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int64_t atStop = written.load();
+    ASSERT_GT(atStop, 0);
+    ahead.reset();
+    EXPECT_LE(written.load() - atStop,
+              static_cast<int64_t>(CopyAhead::MostWorkers * host::kPacedChunk));
+    EXPECT_LT(written.load(), static_cast<int64_t>(names.size()) * (4 << 20));
+    EXPECT_TRUE(HostNames("c/VOK").isEmpty());
 }
 
 } // namespace
