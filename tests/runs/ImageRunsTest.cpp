@@ -109,7 +109,12 @@ void ExpectSameInstall(const std::map<QString, InstalledFile>& got,
         EXPECT_EQ(other.bytes, file.bytes);
         EXPECT_EQ(other.readOnly, file.readOnly);
         EXPECT_EQ(other.dosAttrib, file.dosAttrib);
-        EXPECT_LE(std::abs(other.modified.secsTo(file.modified)), 2);
+        // The installer's own files are written at the run's time, not the medium's.
+        static const QStringList own{"UDList.txt", "UDListLast.txt", "VOKHRDW.DAT", "VOKHRDW2.DAT",
+                                     "VokandW.ini"};
+        if (!own.contains(QFileInfo(path).fileName())) {
+            EXPECT_LE(std::abs(other.modified.secsTo(file.modified)), 2);
+        }
     }
 }
 

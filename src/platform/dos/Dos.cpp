@@ -306,6 +306,7 @@ void Dos::UnmapDrive(QChar letter) {
         drive->hostFolder.clear();
         drive->currentDir = QStringLiteral("\\");
         impl_->images[DriveIndex(letter)].reset();
+        impl_->imageProblems[DriveIndex(letter)].clear();
     }
     impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }

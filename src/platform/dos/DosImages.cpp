@@ -38,18 +38,21 @@ const ImageDrive* Dos::Impl::ImageOf(QChar drive) const {
     return i < 0 ? nullptr : images[i].get();
 }
 
+// Without image drives (the common case) a path is not even parsed here.
 OnImage Dos::Impl::ImageAt(const QString& dosPath, bool wildcardsInLast) const {
+    const bool any = std::any_of(images.begin(), images.end(), [](const auto& i) { return i; }) ||
+                     std::any_of(imageProblems.begin(), imageProblems.end(),
+                                 [](const QString& why) { return !why.isEmpty(); });
+    if (!any)
+        return OnImage();
     OnImage at;
     at.path = Parse(dosPath, wildcardsInLast);
     if (at.path.share)
         return OnImage();
     at.image = ImageOf(at.path.drive);
-    if (!at.image) {
-        const Drive* drive = DriveOf(at.path.drive);
-        // An image file that could not be opened: a drive without a medium.
-        if (drive && !drive->hostFolder.isEmpty() && QFileInfo(drive->hostFolder).isFile())
-            throw DosError(DiskNotReady, dosPath);
-    }
+    // An image file that could not be opened: a drive without a medium.
+    if (!at.image && !imageProblems[DriveIndexOf(at.path.drive)].isEmpty())
+        throw DosError(DiskNotReady, dosPath);
     return at;
 }
 
@@ -136,10 +139,10 @@ QDateTime Dos::Impl::ImageFileCopy(const OnImage& from, const QString& target,
         error = host::PutPreparedInPlace(*prepared, written);
     else
         error = from.image->CopyTo(inner, written, &reason, CopyWatch());
+    // The image's own failures come with their reason; the rest are the target's.
     if (error != 0)
-        throw DosError(
-            error, error == DeviceIOError || error == PermissionDenied ? from.path.typed : target,
-            reason);
+        throw DosError(error, !reason.isEmpty() || error == FileNotFound ? from.path.typed : target,
+                       reason);
     cache->Changed(DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
     onDisk.source = QString(from.path.drive) + u':' + from.image->Spelled(from.path.parts);
     onDisk.target = OnDiskText(targetPath, to);
