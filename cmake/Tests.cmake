@@ -34,6 +34,7 @@ endfunction()
 vok_test(platform/text UNDER vok_text SOURCES TextTest.cpp WildcardTest.cpp)
 vok_test(platform/dos UNDER vok_dos
   SOURCES AttributesTest.cpp CopyAheadTest.cpp FilesTest.cpp FreeSpaceTest.cpp KnownFoldersTest.cpp ListingTest.cpp
+          ImageDriveTest.cpp
           PermissionTest.cpp ResolutionTest.cpp TextFileTest.cpp WholeFilesTest.cpp)
 vok_test(platform/forms UNDER vok_forms
   SOURCES ControlsTest.cpp RuntimeTest.cpp WindowActivationTest.cpp)
@@ -44,6 +45,9 @@ vok_test(platform/unzip UNDER vok_unzip
   SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
 vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
 vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
+vok_test(platform/image UNDER vok_image
+  SOURCES
+    FatImageTest.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
 vok_test(media UNDER vok_media
@@ -63,7 +67,7 @@ vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
-  SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
+  SOURCES DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
           OpenRecordRunTest.cpp OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"

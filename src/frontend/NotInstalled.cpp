@@ -41,6 +41,11 @@ void NotInstalledFiles::Count(const installlog::LogEvent& event) {
         disks_ << DiskNotInstalled(*disk);
         return;
     }
+    if (const auto* left = std::get_if<installlog::LeftOutEvent>(&event)) {
+        if (onDamagedMedium_ && onDamagedMedium_(left->path) && IndexOf(paths_, left->path) < 0)
+            paths_ << left->path;
+        return;
+    }
     const auto* file = std::get_if<installlog::FileEvent>(&event);
     if (!file)
         return;

@@ -6,6 +6,7 @@
 #include "log/InstallLog.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace frontend {
 
@@ -18,6 +19,11 @@ class NotInstalledFiles {
   public:
     void Watch(installlog::InstallLog& log);
     void Count(const installlog::LogEvent& event);
+    // Entries left out of a medium count too where onDamagedMedium says their
+    // medium holds nothing but damage to leave out (a disk image).
+    void CountLeftOutOn(std::function<bool(const QString& path)> onDamagedMedium) {
+        onDamagedMedium_ = std::move(onDamagedMedium);
+    }
     const QStringList& paths() const { return paths_; }
     // The disks of a set that could not be read: "the disk DIR in A:".
     const QStringList& disks() const { return disks_; }
@@ -33,6 +39,7 @@ class NotInstalledFiles {
   private:
     QStringList paths_;
     QStringList disks_;
+    std::function<bool(const QString&)> onDamagedMedium_;
 };
 
 } // namespace frontend

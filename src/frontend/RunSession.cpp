@@ -55,11 +55,27 @@ void MakeOwnPrefixReady(const RunOptions& options, bool madeByThisRun) {
     dos::SetUpWinePrefix(wineBoot, prefix);
 }
 
+// The first disk image given to --drive or --next-disk that cannot be opened,
+// with the reason (naming it); empty when all of them open. Checked before
+// anything is written, so that a bad image ends the run untouched.
+QString ImageThatCannotBeOpened(const RunOptions& options) {
+    std::vector<DriveOption> given = options.drives;
+    given.insert(given.end(), options.nextDisks.begin(), options.nextDisks.end());
+    for (const DriveOption& drive : given) {
+        QString why;
+        if (dos::Dos::IsImageFile(drive.hostFolder) &&
+            !dos::Dos::CheckImage(drive.hostFolder, options.oemCodePage, &why))
+            return why;
+    }
+    return QString();
+}
+
 void SetUpDrives(dos::Dos& dos, const RunOptions& options, bool prefixMadeByThisRun) {
     MakeOwnPrefixReady(options, prefixMadeByThisRun);
     // What the installer starts or asks for runs in the same prefix.
     qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));
+    dos.SetOemCodePage(options.oemCodePage);
     for (const DriveOption& drive : options.drives)
         dos.MapDrive(drive.letter, drive.hostFolder);
     for (const DriveOption& disk : options.nextDisks)
@@ -162,7 +178,12 @@ RunSession::RunSession(const RunOptions& options, std::vector<answers::Step> ste
 int RunSession::Run() {
     // Nothing is opened for writing before the prefix is known to be the
     // user's and free: a log inside another user's prefix may be a link of
-    // theirs, and the log of a run kept out may be the running one's.
+    // theirs, and the log of a run kept out may be the running one's. A disk
+    // image that cannot be read ends the run before anything at all is made.
+    if (const QString why = ImageThatCannotBeOpened(options_); !why.isEmpty()) {
+        Complain("the disk image cannot be read: " + why);
+        return ExitBadOptions;
+    }
     if (const int refused = TakePrefix())
         return refused;
     if (!OpenOutputs()) {
@@ -180,6 +201,11 @@ int RunSession::Run() {
         report_.WatchLeftOut(log_);
     }
     notInstalled_.Watch(log_);
+    // A disk image holds no links, pipes or host names: what its listing
+    // leaves out is damage (a name no DOS disk holds, a folder that holds
+    // itself), and the run does not end as if all was installed.
+    notInstalled_.CountLeftOutOn(
+        [this](const QString& path) { return !path.isEmpty() && dos_.IsImageDrive(path.at(0)); });
     // A log line that cannot be written ends a running install at once.
     log_.OnWriteFailure([this](const QString& reason) {
         logFailure_ = reason;

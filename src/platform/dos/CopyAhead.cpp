@@ -5,8 +5,9 @@
 namespace dos {
 
 CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
-                     const std::function<void(const std::string&)>& afterData, Pace pace)
-    : budget_(pace.budget) {
+                     const std::function<void(const std::string&)>& afterData, Pace pace,
+                     std::function<void(host::PreparedCopy&)> prepare)
+    : budget_(pace.budget), prepare_(std::move(prepare)) {
     host::KnowUmask();
     copies_.reserve(sources.size());
     for (std::string& source : sources) {
@@ -83,7 +84,10 @@ void CopyAhead::Work() {
 void CopyAhead::Prepared(size_t k, std::unique_lock<std::mutex>& lock) {
     host::PreparedCopy& copy = *copies_[k];
     lock.unlock();
-    host::PrepareCopy(copy);
+    if (prepare_)
+        prepare_(copy);
+    else
+        host::PrepareCopy(copy);
     lock.lock();
     state_[k] = State::Ready;
     const int64_t bytes = copy.file ? static_cast<int64_t>(copy.opened.st_size) : 0;

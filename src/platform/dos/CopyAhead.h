@@ -40,8 +40,11 @@ class CopyAhead {
     // afterData, where given, is called on the worker with each source once its
     // data are written (see host::CopyReplacing). The workers copy in chunks
     // and stop between two of them when the copies ahead are stopped.
+    // prepare, where given, makes each copy in place of host::PrepareCopy (a
+    // copy out of a disk image).
     CopyAhead(std::vector<std::string> sources, std::string folder,
-              const std::function<void(const std::string&)>& afterData = {}, Pace pace = {});
+              const std::function<void(const std::string&)>& afterData = {}, Pace pace = {},
+              std::function<void(host::PreparedCopy&)> prepare = {});
     ~CopyAhead(); // stops the workers, waits for them, discards what is left
     CopyAhead(const CopyAhead&) = delete;
     CopyAhead& operator=(const CopyAhead&) = delete;
@@ -82,6 +85,7 @@ class CopyAhead {
     size_t preparedAhead_ = 0;          // ready or being prepared, not yet taken or discarded
     bool stop_ = false;
     std::vector<std::thread> workers_;
+    std::function<void(host::PreparedCopy&)> prepare_;
 };
 
 } // namespace dos
