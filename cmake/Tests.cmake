@@ -42,6 +42,10 @@ vok_test(platform/answers UNDER vok_answers
   SOURCES AnswersTest.cpp DocsExamplesTest.cpp PersonAnswersTest.cpp ResponseFileTest.cpp)
 vok_test(platform/unzip UNDER vok_unzip
   SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
+vok_test(platform/image UNDER vok_image
+  SOURCES
+    CueImageTest.cpp
+    IsoImageTest.cpp)
 vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
 vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
 
