@@ -42,12 +42,13 @@ vok_test(platform/answers UNDER vok_answers
   SOURCES AnswersTest.cpp DocsExamplesTest.cpp PersonAnswersTest.cpp ResponseFileTest.cpp)
 vok_test(platform/unzip UNDER vok_unzip
   SOURCES InflateAheadTest.cpp MemberNamesTest.cpp UnzipControlTest.cpp)
+vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
+vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
 vok_test(platform/image UNDER vok_image
   SOURCES
     CueImageTest.cpp
+    FatImageTest.cpp
     IsoImageTest.cpp)
-vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
-vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
 vok_test(media UNDER vok_media

@@ -20,7 +20,8 @@ test_packages=(
   ansible-core man-db groff-base dpkg-dev file
   dosbox nasm metacity python3-xdg lxmenu-data gnome-menus gir1.2-gmenu-3.0 python3-gi
   lintian rsync clang-tidy
-  genisoimage xorriso 7zip
+  dosfstools mtools 7zip
+  genisoimage xorriso
 )
 packages=("${run_packages[@]}")
 [ "${1:-}" = test ] && packages+=("${test_packages[@]}")
