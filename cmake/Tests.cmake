@@ -48,7 +48,10 @@ vok_test(platform/image UNDER vok_image
   SOURCES
     CueImageTest.cpp
     FatImageTest.cpp
+    IsoFuzzReplayTest.cpp
     IsoImageTest.cpp)
+# The image fuzz target's own checks, run over its seeds by the replay test.
+target_sources(test_platform_image PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzImage.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
 vok_test(media UNDER vok_media
