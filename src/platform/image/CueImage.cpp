@@ -199,6 +199,16 @@ bool ParseTime(const QByteArray& text, qint64& frames) {
     return true;
 }
 
+// A name of a file in the sheet's own folder: no folder, no drive, no control bytes.
+bool IsPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c == u':')
+            return false;
+    return true;
+}
+
 bool Fail(QString* reason, const QString& why) {
     if (reason)
         *reason = why;
@@ -273,8 +283,7 @@ bool ParseCueSheet(const QByteArray& text, CueSheet& sheet, QString* reason) {
             file = QString::fromUtf8(words[1]);
             if (words[2].toUpper() != "BINARY")
                 return Fail(reason, QStringLiteral("the file \"%1\" is not BINARY").arg(file));
-            if (file.isEmpty() || file == u"." || file == u".." || file.contains(u'/') ||
-                file.contains(u'\\') || file.contains(u':'))
+            if (!IsPlainFileName(file))
                 return Fail(
                     reason,
                     QStringLiteral("it names \"%1\", which is not a file beside it").arg(file));
