@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <functional>
 
@@ -73,6 +74,13 @@ QString CodePageValue(const QString& value) {
     return value;
 }
 
+QString OemCodePageValue(const QString& value) {
+    QStringDecoder decoder(value.toUtf8().constData());
+    if (!decoder.isValid())
+        Bad(QStringLiteral("--oem-code-page: \"%1\" is not a code page known here").arg(value));
+    return value;
+}
+
 QString LogValue(const QString& value) {
     return value == QStringLiteral("-") ? value : AbsoluteHostPath(value);
 }
@@ -92,13 +100,15 @@ const std::vector<OptionEntry>& OptionTable() {
         {{"drive"},
          "X:=DIR",
          "map drive X to host folder DIR (repeatable, once per letter; a missing DIR is a "
-         "drive without a medium)",
+         "drive without a medium); a file in place of DIR is a disk image, read-only: a "
+         "FAT12/16 floppy image (.img, .ima, .vfd, zipped .imz) or a CD image (.iso, .cue), "
+         "its kind taken from its content",
          true,
          [](RunOptions& o, const QString& v) { TakeDrive(o, v); }},
         {{"next-disk"},
          "X:=DIR",
          "the next disk of drive X's set, in order (repeatable): OK in the \"Insert Next "
-         "Disk\" box puts it in the drive",
+         "Disk\" box puts it in the drive; a disk image as for --drive",
          true,
          [](RunOptions& o, const QString& v) {
              o.nextDisks.push_back(DriveValue(QStringLiteral("--next-disk"), v));
@@ -134,6 +144,11 @@ const std::vector<OptionEntry>& OptionTable() {
          "the ANSI code page of text files (default windows-1252)",
          false,
          [](RunOptions& o, const QString& v) { o.codePage = CodePageValue(v); }},
+        {{"oem-code-page"},
+         "NAME",
+         "the OEM code page of the 8.3 names on floppy images (default IBM437)",
+         false,
+         [](RunOptions& o, const QString& v) { o.oemCodePage = OemCodePageValue(v); }},
         {{"responses"},
          "FILE",
          "answer every interaction from FILE; no person is asked",

@@ -13,7 +13,8 @@ namespace frontend {
 
 struct DriveOption {
     QChar letter;       // upper case
-    QString hostFolder; // absolute; a missing folder is a drive without a medium
+    QString hostFolder; // absolute; a missing folder is a drive without a medium, a
+                        // file a disk image
     QString given;      // DIR as the command line gave it
 };
 
@@ -26,7 +27,8 @@ struct RunOptions {
     std::optional<QString> windowsDir;             // "X:\PATH" as given
     std::optional<int> windowsMajor, windowsMinor; // both given or neither
     QString codePage = QStringLiteral("windows-1252");
-    std::optional<QString> responsesFile; // absolute host file
+    QString oemCodePage = QStringLiteral("IBM437"); // of 8.3 names on floppy images
+    std::optional<QString> responsesFile;           // absolute host file
     bool unattended = false;
     std::optional<QString> logFile;    // absolute host file, or "-" for standard output
     std::optional<QString> recordFile; // absolute host file

@@ -55,11 +55,27 @@ void MakeOwnPrefixReady(const RunOptions& options, bool madeByThisRun) {
     dos::SetUpWinePrefix(wineBoot, prefix);
 }
 
+// The first disk image given to --drive or --next-disk that cannot be opened,
+// with the reason (naming it); empty when all of them open. Checked before
+// anything is written, so that a bad image ends the run untouched.
+QString ImageThatCannotBeOpened(const RunOptions& options) {
+    std::vector<DriveOption> given = options.drives;
+    given.insert(given.end(), options.nextDisks.begin(), options.nextDisks.end());
+    for (const DriveOption& drive : given) {
+        QString why;
+        if (dos::Dos::IsImageFile(drive.hostFolder) &&
+            !dos::Dos::CheckImage(drive.hostFolder, options.oemCodePage, &why))
+            return why;
+    }
+    return QString();
+}
+
 void SetUpDrives(dos::Dos& dos, const RunOptions& options, bool prefixMadeByThisRun) {
     MakeOwnPrefixReady(options, prefixMadeByThisRun);
     // What the installer starts or asks for runs in the same prefix.
     qputenv("WINEPREFIX", QFile::encodeName(PrefixFolder(options)));
     dos.MapPrefixDrives(PrefixFolder(options));
+    dos.SetOemCodePage(options.oemCodePage);
     for (const DriveOption& drive : options.drives)
         dos.MapDrive(drive.letter, drive.hostFolder);
     for (const DriveOption& disk : options.nextDisks)
@@ -173,6 +189,11 @@ int RunSession::Run() {
         report_.WatchLeftOut(log_);
     }
     notInstalled_.Watch(log_);
+    if (const QString why = ImageThatCannotBeOpened(options_); !why.isEmpty()) {
+        Complain("the disk image cannot be read: " + why);
+        log_.End(ExitBadOptions);
+        return ExitBadOptions;
+    }
     if (const int refused = TakePrefix()) {
         log_.End(refused);
         return refused;

@@ -4,7 +4,9 @@
 namespace dos {
 
 CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
-                     const std::function<void(const std::string&)>& afterData) {
+                     const std::function<void(const std::string&)>& afterData,
+                     std::function<void(host::PreparedCopy&)> prepare)
+    : prepare_(std::move(prepare)) {
     host::KnowUmask();
     copies_.reserve(sources.size());
     for (std::string& source : sources) {
@@ -69,7 +71,10 @@ void CopyAhead::Work() {
 void CopyAhead::Prepared(size_t k, std::unique_lock<std::mutex>& lock) {
     host::PreparedCopy& copy = *copies_[k];
     lock.unlock();
-    host::PrepareCopy(copy);
+    if (prepare_)
+        prepare_(copy);
+    else
+        host::PrepareCopy(copy);
     lock.lock();
     state_[k] = State::Ready;
     bytesAhead_ += copy.file ? static_cast<int64_t>(copy.opened.st_size) : 0;

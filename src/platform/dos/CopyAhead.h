@@ -27,8 +27,11 @@ class CopyAhead {
 
     // afterData, where given, is called on the worker with each source once its
     // data are written (see host::CopyReplacing).
+    // prepare, where given, makes each copy in place of host::PrepareCopy (a
+    // copy out of a disk image).
     CopyAhead(std::vector<std::string> sources, std::string folder,
-              const std::function<void(const std::string&)>& afterData = {});
+              const std::function<void(const std::string&)>& afterData = {},
+              std::function<void(host::PreparedCopy&)> prepare = {});
     ~CopyAhead(); // stops the workers, waits for them, discards what is left
     CopyAhead(const CopyAhead&) = delete;
     CopyAhead& operator=(const CopyAhead&) = delete;
@@ -63,6 +66,7 @@ class CopyAhead {
     size_t preparedAhead_ = 0; // ready or being prepared, not yet taken or discarded
     bool stop_ = false;
     std::vector<std::thread> workers_;
+    std::function<void(host::PreparedCopy&)> prepare_;
 };
 
 } // namespace dos

@@ -292,6 +292,12 @@ void Dos::MapDrive(QChar letter, const QString& hostFolder) {
         throw DosError(DeviceUnavailable, QString(letter) + u':');
     drive->hostFolder = CleanHostFolder(hostFolder);
     drive->currentDir = QStringLiteral("\\");
+    const int index = DriveIndex(letter);
+    impl_->images[index].reset();
+    impl_->imageProblems[index].clear();
+    if (IsImageFile(drive->hostFolder))
+        impl_->images[index] =
+            ImageDrive::Open(drive->hostFolder, impl_->imageOptions, &impl_->imageProblems[index]);
     impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }
 
@@ -299,6 +305,7 @@ void Dos::UnmapDrive(QChar letter) {
     if (Drive* drive = impl_->DriveOf(letter)) {
         drive->hostFolder.clear();
         drive->currentDir = QStringLiteral("\\");
+        impl_->images[DriveIndex(letter)].reset();
     }
     impl_->cache->Changed(DirCache::Change::DrivesMapped());
 }
@@ -360,6 +367,8 @@ bool Dos::DriveExists(QChar letter) const {
 }
 
 bool Dos::DriveReady(QChar letter) const {
+    if (IsImageDrive(letter))
+        return true;
     return DriveExists(letter) && host::IsDirectory(host::Encode(HostFolderOf(letter)));
 }
 
@@ -371,6 +380,9 @@ QString Dos::HostFolderOf(QChar letter) const {
 // ---- Dos: paths -------------------------------------------------------------------
 
 QString Dos::HostPath(const QString& dosPath) const {
+    if (impl_->ImageAt(dosPath))
+        throw DosError(PermissionDenied, dosPath,
+                       QStringLiteral("a file on a disk image has no host path"));
     return host::Decode(impl_->Resolve(impl_->Parse(dosPath, false)).host);
 }
 
@@ -395,6 +407,8 @@ QString Dos::OnDiskPath(const QString& dosPath) const {
     QString full;
     try {
         full = FullPath(dosPath);
+        if (const OnImage at = impl_->ImageAt(full))
+            return QString(at.path.drive) + u':' + at.image->Spelled(at.path.parts);
         const DosPath parsed = impl_->Parse(full, false);
         return impl_->OnDiskText(parsed, impl_->Resolve(parsed));
     } catch (const DosError&) {
@@ -409,7 +423,7 @@ QString Dos::DosPathOfHost(const QString& hostPath) const {
         qsizetype bestLength = -1;
         for (int i = 0; i < 26; ++i) {
             QString folder = impl_->drives[i].hostFolder;
-            if (folder.isEmpty())
+            if (folder.isEmpty() || impl_->images[i])
                 continue;
             if (canonical) {
                 folder = QFileInfo(folder).canonicalFilePath();
@@ -459,6 +473,13 @@ void Dos::ChDir(const QString& dosPath) {
     DosPath path = impl_->Parse(dosPath, false);
     if (path.share)
         throw DosError(DeviceUnavailable, dosPath);
+    if (const OnImage at = impl_->ImageAt(dosPath)) {
+        image::Entry entry;
+        if (!at.image->Lookup(path.parts, entry, dosPath) || !entry.IsDirectory())
+            throw DosError(PathNotFound, dosPath);
+        impl_->DriveOf(path.drive)->currentDir = QStringLiteral("\\") + path.parts.join(u'\\');
+        return;
+    }
     Resolved r = impl_->Resolve(path);
     if (!host::IsDirectory(r.host))
         throw DosError(PathNotFound, dosPath);
@@ -487,6 +508,8 @@ bool Dos::GetDiskFreeSpace(const QString& root, DiskFreeSpace& out) const {
         out = answer->second;
         return true;
     }
+    if (impl_->ImageFreeSpace(letter, out))
+        return true;
     struct statvfs fs;
     if (::statvfs(host::Encode(HostFolderOf(letter)).c_str(), &fs) != 0)
         return false;

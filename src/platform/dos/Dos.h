@@ -4,6 +4,7 @@
 // drive with a current directory per drive, sequential text files in the ANSI
 // code page, free space and the Windows facts. Failures raise DosError carrying
 // the runtime's error numbers.
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -281,6 +282,25 @@ class Dos {
     QString WindowsDirectory() const;                 // "C:\windows"
     void SetWindowsVersion(int major, int minor);     // GetVersion
     uint32_t WindowsVersion() const;                  // low byte major, next byte minor
+
+    // ---- disk images ---------------------------------------------------------
+    // A drive mapped onto a regular file has that disk image as its medium
+    // (floppy or CD image, its kind taken from its content): read through the
+    // image layer, read-only (70 for every write). An image that cannot be
+    // opened makes a drive without a medium (71); ImageProblem tells why.
+    static bool IsImageFile(const QString& hostPath);
+    // Whether the image can be opened; false with the reason naming it.
+    static bool CheckImage(const QString& file, const QString& oemCodePage, QString* why);
+    bool IsImageDrive(QChar letter) const;
+    QString ImageProblem(QChar letter) const;
+    // The OEM code page of the 8.3 names of FAT images ("IBM437" by default),
+    // for the images mapped from now on; std::invalid_argument when unknown.
+    void SetOemCodePage(const QString& name);
+    QString OemCodePage() const;
+    // The whole of a file on an image drive (an archive unpacked from it).
+    QByteArray ReadImageFile(const QString& dosPath) const;
+    // Whether the path names a folder, on any drive; never raises.
+    bool FolderExists(const QString& dosPath) const;
 
     // The directory cache is on by default; off, every resolution and listing
     // reads the folders again (for measurements and comparisons).

@@ -68,6 +68,8 @@ std::string ThroughLinks(const std::string& path) {
 
 std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& pattern,
                                                            uint16_t attributes) const {
+    if (const OnImage at = ImageAt(pattern, true))
+        return ImageListEntries(at, attributes);
     DosPath path = Parse(pattern, true);
     int folderParts = static_cast<int>(path.parts.size()) - (path.namesFolder ? 0 : 1);
     QString upperPattern = path.namesFolder ? QStringLiteral("*") : text::UCase(path.parts.last());
@@ -175,6 +177,14 @@ bool HiddenOrSystem(const std::string& path) {
 } // namespace
 
 std::vector<Dos::LeftOutEntry> Dos::LeftOutOfListing(const QString& folder) const {
+    if (const OnImage at = impl_->ImageAt(folder)) {
+        std::vector<LeftOutEntry> left;
+        for (const image::Entry& entry : at.image->Entries(at.path.parts, folder))
+            if (const QString why = ImageDrive::WhyLeftOut(entry);
+                !why.isEmpty() && !(entry.attributes & (Hidden | System)))
+                left.push_back({entry.name, why});
+        return left;
+    }
     DosPath path = impl_->Parse(folder, false);
     const Resolved at = impl_->Resolve(path);
     const DirCache::Listing* listing = impl_->cache->Get(at.host, true);
@@ -200,6 +210,8 @@ std::vector<Dos::LeftOutEntry> Dos::LeftOutOfListing(const QString& folder) cons
 // ---- directories ------------------------------------------------------------------
 
 void Dos::MkDir(const QString& dosPath) {
+    if (impl_->ImageAt(dosPath))
+        Impl::RefuseWrite(dosPath);
     DosPath path = impl_->Parse(dosPath, false);
     Resolved r = impl_->Resolve(path);
     if (r.isRoot() || r.lastFound)
@@ -214,6 +226,8 @@ void Dos::MkDir(const QString& dosPath) {
 }
 
 void Dos::RmDir(const QString& dosPath) {
+    if (impl_->ImageAt(dosPath))
+        Impl::RefuseWrite(dosPath);
     DosPath path = impl_->Parse(dosPath, false);
     Resolved r = impl_->Resolve(path);
     if (r.isRoot())
@@ -228,6 +242,9 @@ void Dos::RmDir(const QString& dosPath) {
 // ---- attributes ---------------------------------------------------------------------
 
 uint16_t Dos::GetAttr(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath))
+        return at.image->EntryOrRaise(at.path.parts, dosPath).attributes &
+               (ReadOnly | Hidden | System | Directory | Archive);
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     return host::AttributesOf(r.host, st);
@@ -252,6 +269,10 @@ bool NeedsDosAttrib(const std::string& path, uint16_t attributes) {
 } // namespace
 
 void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
+    if (const OnImage at = impl_->ImageAt(dosPath)) {
+        at.image->EntryOrRaise(at.path.parts, dosPath);
+        Impl::RefuseWrite(dosPath);
+    }
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     const mode_t mode = ModeFor(st, attributes);
@@ -283,6 +304,10 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target) {
 }
 
 QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpellings& onDisk) {
+    if (const OnImage at = impl_->ImageAt(source))
+        return impl_->ImageFileCopy(at, target, onDisk);
+    if (impl_->ImageAt(target))
+        Impl::RefuseWrite(target);
     const DosPath sourcePath = impl_->Parse(source, false);
     Resolved from = impl_->Resolve(sourcePath);
     // A folder, a named pipe or a device is no file to copy (and a pipe is
@@ -337,6 +362,14 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
 void Dos::StartCopyAhead(const QString& sourceFolder, const QStringList& names,
                          const QString& targetFolder) {
     impl_->ahead.reset();
+    try {
+        if (const OnImage at = impl_->ImageAt(sourceFolder)) {
+            impl_->ImageStartCopyAhead(at, names, targetFolder);
+            return;
+        }
+    } catch (const DosError&) {
+        return;
+    }
     std::string from, to;
     try {
         from = impl_->Resolve(impl_->Parse(sourceFolder, false)).host;
@@ -361,6 +394,8 @@ void Dos::StopCopyAhead() {
 }
 
 void Dos::Kill(const QString& dosPath) {
+    if (impl_->ImageAt(dosPath, true))
+        Impl::RefuseWrite(dosPath);
     DosPath path = impl_->Parse(dosPath, true);
     if (!path.namesFolder && !path.parts.isEmpty() && HasWildcards(path.parts.last())) {
         QStringList names = List(dosPath, Normal);
@@ -391,6 +426,10 @@ void Dos::Kill(const QString& dosPath) {
 }
 
 void Dos::Name(const QString& from, const QString& to) {
+    if (impl_->ImageAt(from))
+        Impl::RefuseWrite(from);
+    if (impl_->ImageAt(to))
+        Impl::RefuseWrite(to);
     Resolved a = impl_->Resolve(impl_->Parse(from, false));
     struct stat st;
     if (a.isRoot() || !host::StatNoFollow(a.host, st))
@@ -418,11 +457,17 @@ void Dos::Name(const QString& from, const QString& to) {
 }
 
 QDateTime Dos::FileDateTime(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath))
+        return at.image->EntryOrRaise(at.path.parts, dosPath).modified.toLocalTime();
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     return ModifiedTimeOf(StatOrRaise(r, dosPath));
 }
 
 Dos::FileFacts Dos::Facts(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath)) {
+        const image::Entry entry = at.image->EntryOrRaise(at.path.parts, dosPath);
+        return {entry.IsDirectory() ? 0 : entry.size, entry.modified.toMSecsSinceEpoch()};
+    }
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     return {S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size),
@@ -430,6 +475,10 @@ Dos::FileFacts Dos::Facts(const QString& dosPath) const {
 }
 
 qint64 Dos::FileLen(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath)) {
+        const image::Entry entry = at.image->EntryOrRaise(at.path.parts, dosPath);
+        return entry.IsDirectory() ? 0 : entry.size;
+    }
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st = StatOrRaise(r, dosPath);
     return S_ISDIR(st.st_mode) ? 0 : static_cast<qint64>(st.st_size);
@@ -492,6 +541,9 @@ void Dos::WatchFileWrites(FileWriteWatcher watcher) {
 
 QString Dos::RealHostPath(const QString& dosPath) const {
     try {
+        // Inside an image: the image file's path with the path below it.
+        if (const OnImage at = impl_->ImageAt(dosPath))
+            return at.image->File() + at.image->Spelled(at.path.parts).replace(u'\\', u'/');
         const Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
         char real[PATH_MAX];
         return ::realpath(r.host.c_str(), real) ? host::Decode(real) : QString();
@@ -501,6 +553,8 @@ QString Dos::RealHostPath(const QString& dosPath) const {
 }
 
 Dos::Identity Dos::IdentityOf(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath))
+        return at.image->IdentityOf(at.image->EntryOrRaise(at.path.parts, dosPath));
     const Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     const struct stat st = StatOrRaise(r, dosPath);
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
@@ -508,6 +562,10 @@ Dos::Identity Dos::IdentityOf(const QString& dosPath) const {
 }
 
 bool Dos::IsSymbolicLink(const QString& dosPath) const {
+    if (const OnImage at = impl_->ImageAt(dosPath)) {
+        at.image->EntryOrRaise(at.path.parts, dosPath);
+        return false;
+    }
     Resolved r = impl_->Resolve(impl_->Parse(dosPath, false));
     struct stat st;
     return host::StatNoFollow(r.host, st) && S_ISLNK(st.st_mode);

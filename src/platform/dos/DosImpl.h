@@ -4,6 +4,7 @@
 #include "platform/dos/CopyAhead.h"
 #include "platform/dos/DirCache.h"
 #include "platform/dos/Dos.h"
+#include "platform/dos/ImageDrive.h"
 
 #include <QHash>
 #include <memory>
@@ -31,6 +32,13 @@ struct DosPath {
     QString typed; // the text as given, for messages
 };
 
+// Where a path lies on an image drive: its drive, parsed, else null.
+struct OnImage {
+    const ImageDrive* image = nullptr;
+    DosPath path;
+    explicit operator bool() const { return image != nullptr; }
+};
+
 // Where a DOS path lands on the host.
 struct Resolved {
     std::string host;
@@ -53,6 +61,10 @@ struct Dos::Impl {
     std::array<Drive, 26> drives;
     // Per drive, the disks of its set still to come, in order (the next first).
     std::array<std::vector<QString>, 26> nextDisks;
+    // Per drive, the disk image in it where its medium is an image file.
+    std::array<std::shared_ptr<ImageDrive>, 26> images;
+    image::OpenOptions imageOptions;
+    std::array<QString, 26> imageProblems; // why an image given to a drive did not open
     QChar currentDrive; // null: the default (C: if mapped, else the first mapped)
     std::map<QChar, DiskFreeSpace> freeSpaceAnswers;
     QString codePage = QStringLiteral("windows-1252");
@@ -124,6 +136,17 @@ struct Dos::Impl {
     // Puts a written file in place (70 for a target held open for writing) and
     // tells the directory cache.
     int16_t PutInPlace(host::PendingFile& file);
+
+    // Image drives: a drive whose medium is a disk image (DosImages.cpp).
+    const ImageDrive* ImageOf(QChar drive) const;
+    OnImage ImageAt(const QString& dosPath, bool wildcardsInLast = false) const;
+    [[noreturn]] static void RefuseWrite(const QString& typed);
+    std::vector<ListedEntry> ImageListEntries(const OnImage& at, uint16_t attributes) const;
+    QDateTime ImageFileCopy(const OnImage& from, const QString& target, CopySpellings& onDisk);
+    void ImageStartCopyAhead(const OnImage& from, const QStringList& names,
+                             const QString& targetFolder);
+    std::unique_ptr<TextFile> ImageOpen(const OnImage& at, OpenMode mode) const;
+    bool ImageFreeSpace(QChar letter, DiskFreeSpace& out) const;
 };
 
 bool HasWildcards(const QString& text);

@@ -232,6 +232,8 @@ void CheckWritable(const Resolved& r, OpenMode mode, const QString& dosPath) {
 } // namespace
 
 std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool replaceWhenClosed) {
+    if (const OnImage at = impl_->ImageAt(dosPath))
+        return impl_->ImageOpen(at, mode);
     DosPath path = impl_->Parse(dosPath, false);
     Resolved r = impl_->Resolve(path);
     if (r.isRoot())

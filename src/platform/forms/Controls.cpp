@@ -632,7 +632,9 @@ void FileListBox::SetPath(const QString& dosPath) {
     if (full.size() > 3 && full.endsWith('\\'))
         full.chop(1);
     // The folder must be there, as the runtime's file list insists (76 otherwise).
-    if (!QFileInfo(dos_.HostPath(full)).isDir())
+    const bool folder = dos_.IsImageDrive(full.at(0)) ? dos_.FolderExists(full)
+                                                      : QFileInfo(dos_.HostPath(full)).isDir();
+    if (!folder)
         throw dos::DosError(dos::PathNotFound, full);
     path_ = full;
     Refresh();

@@ -271,16 +271,25 @@ void UnzipControl::Refuse(int16_t, const QString& reason) {
 int16_t UnzipControl::CheckArchive(const QString& archivePath, Destination& destination) {
     Refusal refusal;
     QString host;
+    QByteArray onImage; // an archive on a disk image is read whole from it
+    bool fromImage = false;
     if (archivePath.isEmpty()) {
         refusal = {StatusNoArchive, "no archive named"};
     } else {
         try {
-            host = dos_.HostPath(archivePath);
+            fromImage = dos_.IsImageDrive(dos_.FullPath(archivePath).at(0));
+            if (fromImage)
+                onImage = dos_.ReadImageFile(archivePath);
+            else
+                host = dos_.HostPath(archivePath);
         } catch (const dos::DosError& e) {
             refusal = {StatusNoArchive, e.message()};
         }
     }
-    if (!refusal && !(archive_ && archive_->StillSameFile(host))) {
+    if (!refusal && fromImage) {
+        archive_ = std::make_unique<ZipArchive>();
+        refusal = archive_->OpenBytes(std::move(onImage), archivePath);
+    } else if (!refusal && !(archive_ && archive_->StillSameFile(host))) {
         archive_ = std::make_unique<ZipArchive>();
         refusal = archive_->Open(host);
     }

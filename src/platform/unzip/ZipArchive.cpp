@@ -82,7 +82,7 @@ QString ReadMember(zip* za, const Member& member, Room room, Hand hand) {
 ZipArchive::~ZipArchive() {
     if (za_)
         zip_discard(za_);
-    if (map_)
+    if (map_ && held_.isNull())
         ::munmap(map_, mapSize_);
     if (fd_ >= 0)
         ::close(fd_);
@@ -132,7 +132,7 @@ zip* ZipArchive::OpenReader() const {
 // The map served the checks of the headers; the members are read by the
 // workers' own readers, so its pages need not stay in memory.
 void ZipArchive::LetMappedPagesGo() {
-    if (map_)
+    if (map_ && held_.isNull())
         ::madvise(map_, mapSize_, MADV_DONTNEED);
 }
 
@@ -158,6 +158,19 @@ Refusal ZipArchive::Open(const QString& hostPath) {
     fd_ = fd; // kept for the workers' readers
     if (mapSize_ > 0 && !map_)
         return {StatusNoArchive, "cannot map archive " + hostPath};
+    return OpenMapped(hostPath);
+}
+
+// An archive read whole from a disk image: its bytes stand in for the map.
+Refusal ZipArchive::OpenBytes(QByteArray bytes, const QString& name) {
+    hostPath_.clear();
+    held_ = bytes.isNull() ? QByteArray("") : std::move(bytes);
+    map_ = held_.data();
+    mapSize_ = static_cast<size_t>(held_.size());
+    return OpenMapped(name);
+}
+
+Refusal ZipArchive::OpenMapped(const QString& hostPath) {
     zip_error_t sourceError;
     zip_error_init(&sourceError);
     zip_source_t* source = zip_source_buffer_create(map_, mapSize_, 0, &sourceError);

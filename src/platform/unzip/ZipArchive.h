@@ -3,6 +3,7 @@
 // them (sound directory, stored or deflated, not encrypted, plain and safely
 // named), and a member's data streamed with its CRC checked.
 #include "platform/unzip/MemberNames.h"
+#include <QByteArray>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +43,9 @@ class ZipArchive {
     // Opens with libzip's strict consistency checks and checks every member.
     // The archive is read through a memory map of the file.
     Refusal Open(const QString& hostPath);
+    // The same over an archive's bytes in memory (a file of a disk image);
+    // name is the archive as messages name it. StillSameFile is then false.
+    Refusal OpenBytes(QByteArray bytes, const QString& name);
     // True while the file opened is still the same file (device, inode, size, time).
     bool StillSameFile(const QString& hostPath) const;
     const std::vector<Member>& Members() const { return members_; }
@@ -54,6 +58,7 @@ class ZipArchive {
   private:
     friend class InflateAhead;
     zip* OpenReader() const;
+    Refusal OpenMapped(const QString& hostPath);
     void LetMappedPagesGo();
     Refusal CheckMember(uint64_t index, Member& member);
     Refusal CheckNameClashes() const;
@@ -62,6 +67,7 @@ class ZipArchive {
     int fd_ = -1;
     size_t mapSize_ = 0;
     QString hostPath_;
+    QByteArray held_; // the archive's bytes where they came from memory
     struct Identity {
         unsigned long long dev = 0, ino = 0, size = 0;
         long long mtimeSec = 0, mtimeNsec = 0;
