@@ -71,7 +71,7 @@ vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
-  SOURCES DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
+  SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
           OpenRecordRunTest.cpp OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
