@@ -34,6 +34,7 @@ endfunction()
 vok_test(platform/text UNDER vok_text SOURCES TextTest.cpp WildcardTest.cpp)
 vok_test(platform/dos UNDER vok_dos
   SOURCES AttributesTest.cpp CopyAheadTest.cpp FilesTest.cpp FreeSpaceTest.cpp KnownFoldersTest.cpp ListingTest.cpp
+          ImageDriveTest.cpp
           PermissionTest.cpp ResolutionTest.cpp TextFileTest.cpp WholeFilesTest.cpp)
 vok_test(platform/forms UNDER vok_forms
   SOURCES ControlsTest.cpp RuntimeTest.cpp WindowActivationTest.cpp)
@@ -71,7 +72,8 @@ vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
-  SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
+  SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp
+          InstallRunsTest.cpp OddMediaRunsTest.cpp
           OpenRecordRunTest.cpp OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
