@@ -13,7 +13,7 @@ namespace {
 
 struct Images {
     QTemporaryDir dir;
-    QString tree, plain, joliet, rockRidge, both;
+    QString tree, plain, joliet, rockRidge, both, xorrisoRockRidge;
     Images() {
         tree = dir.path() + "/tree";
         MakeTree(tree);
@@ -22,6 +22,10 @@ struct Images {
         joliet = MakeIso(dir.path(), tree, "joliet.iso", QStringList{"-J"} + hidden);
         rockRidge = MakeIso(dir.path(), tree, "rr.iso", QStringList{"-R"} + hidden);
         both = MakeIso(dir.path(), tree, "both.iso", QStringList{"-J", "-R"} + hidden);
+        // xorriso's mkisofs has no -hidden: its image holds no hidden bit.
+        xorrisoRockRidge = dir.path() + "/xorriso.iso";
+        cdfixtures::Run("xorriso", {"-as", "mkisofs", "-quiet", "-R", "-V", "VOKCD", "-o",
+                                    xorrisoRockRidge, tree});
     }
 };
 
@@ -78,6 +82,7 @@ struct KindCase {
     QString Images::*image;
     const char* kind;
     bool longNames;
+    bool hiddenBit = true;
 };
 
 class IsoKinds : public testing::TestWithParam<KindCase> {};
@@ -103,7 +108,9 @@ TEST_P(IsoKinds, NamesAttributesTimesAndBytesAsMade) {
         const Entry& entry = found[path];
         EXPECT_EQ(entry.size, file.size) << path.toStdString();
         EXPECT_TRUE(entry.damage.isEmpty()) << entry.damage.toStdString();
-        const quint8 hidden = path.compare("hidden.dat", Qt::CaseInsensitive) == 0 ? Hidden : 0;
+        const quint8 hidden =
+            GetParam().hiddenBit && path.compare("hidden.dat", Qt::CaseInsensitive) == 0 ? Hidden
+                                                                                         : 0;
         EXPECT_EQ(entry.attributes, ReadOnly | Archive | hidden) << path.toStdString();
         EXPECT_EQ(entry.modified.toSecsSinceEpoch(), TreeTime().toSecsSinceEpoch());
         EXPECT_EQ(ReadFile(*volume, path), Pattern(seed, file.size)) << path.toStdString();
@@ -126,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KindCase{"Level1", &Images::plain, "ISO 9660", false},
                     KindCase{"Joliet", &Images::joliet, "ISO 9660 (Joliet)", true},
                     KindCase{"RockRidge", &Images::rockRidge, "ISO 9660 (Rock Ridge)", true},
-                    KindCase{"JolietBeforeRockRidge", &Images::both, "ISO 9660 (Joliet)", true}),
+                    KindCase{"JolietBeforeRockRidge", &Images::both, "ISO 9660 (Joliet)", true},
+                    KindCase{"XorrisoRockRidge", &Images::xorrisoRockRidge, "ISO 9660 (Rock Ridge)",
+                             true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IsoImage, StrictLevelOneTurnsTheChassisFileName) {
