@@ -2,9 +2,11 @@
 // layer's readers, as `7zz x` extracts it: the reader's own speed, apart from
 // the installer. Usage: bench_cd_image_extract IMAGE FOLDER
 #include "platform/image/Volume.h"
-#include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,7 +18,7 @@ bool Extract(image::Volume& volume, const QString& folder, const QString& out) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    QDir().mkpath(out);
+    ::mkdir(QFile::encodeName(out).constData(), 0755);
     static std::vector<char> buffer(1 << 20);
     for (const image::Entry& entry : entries) {
         const QString path = folder.isEmpty() ? entry.name : folder + u'/' + entry.name;
@@ -26,17 +28,20 @@ bool Extract(image::Volume& volume, const QString& folder, const QString& out) {
             continue;
         }
         auto reader = volume.Open(path, &error);
-        QFile file(out + u'/' + entry.name);
-        if (!reader || !file.open(QIODevice::WriteOnly)) {
+        const int fd = ::open(QFile::encodeName(out + u'/' + entry.name).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!reader || fd < 0) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
             return false;
         }
         for (qint64 got; (got = reader->Read(buffer.data(), qint64(buffer.size()))) != 0;) {
-            if (got < 0 || file.write(buffer.data(), got) != got) {
+            if (got < 0 || ::write(fd, buffer.data(), size_t(got)) != got) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reader->Error()));
+                ::close(fd);
                 return false;
             }
         }
+        ::close(fd);
     }
     return true;
 }
