@@ -9,6 +9,10 @@ cd4) is made into an ISO 9660 image with Joliet and Rock Ridge names
   install from folder   voksetup --unattended --drive D:=MEDIUM
   install from image    voksetup --unattended --drive D:=cd.iso
   7zz x                 7zz x -y cd.iso (every file written out)
+  7zz x + unzip         the same, then each root archive the installer unpacks
+                        unpacked and deleted (unzip -qq -o), as
+                        bench/plain_install.sh does after its copy: the
+                        install's own work done with plain tools
   image layer alone     bench_cd_image_extract cd.iso (the readers' own
                         speed: every file written out, nothing else)
 
@@ -16,9 +20,11 @@ one warm-up round first (the page cache holds medium and image for every
 command alike), each command prepared afresh (its output removed) before its
 run. The table gives each command's median, spread and the ratio of medians
 to the folder install and to `7zz x`; targets: the image install <= 1.05x the
-folder install and <= 1.0x `7zz x`. The two installs' outputs are compared
-with `diff -r` (leaving out the installer's own record, list and settings
-files), 7-Zip's and the image layer's outputs with each other.
+folder install and <= 1.0x `7zz x`. `7zz x` alone does less than an install
+(it unpacks none of the 40 archives), so the table gives the ratio to
+`7zz x + unzip` too. The two installs' outputs are compared with `diff -r`
+(leaving out the installer's own record, list and settings files), and with
+`7zz x + unzip`'s; 7-Zip's and the image layer's extractions with each other.
 
 Usage: bench/cd_image_compare.py [--build DIR] [--work DIR] [--runs N] [--size cd|cd4] [--quick]
 --quick: the small medium of the same shape and one round, to show the script
@@ -119,6 +125,14 @@ def main():
     cmds.append(Command('7zz x', 'rm -rf %s' % shlex.quote(sevenzip),
                         '7zz x -y -bd -o%s %s > /dev/null' % (shlex.quote(sevenzip),
                                                                shlex.quote(iso)), sevenzip))
+    unzipped = os.path.join(out, '7zz-unzip')
+    unpack = ('cd %s && find . -maxdepth 1 -type f -printf "%%f\\n" | LC_ALL=C sort -f | '
+              'while IFS= read -r name; do case $(printf %%s "$name" | tr a-z A-Z) in '
+              'B-* | D-* | F-* | [CA]-*CHC) unzip -qq -o "$name" -d . && rm "$name" ;; esac; done'
+              % shlex.quote(unzipped))
+    cmds.append(Command('7zz x + unzip', 'rm -rf %s' % shlex.quote(unzipped),
+                        '7zz x -y -bd -o%s %s > /dev/null && %s' % (
+                            shlex.quote(unzipped), shlex.quote(iso), unpack), unzipped))
     layer = os.path.join(out, 'layer')
     cmds.append(Command('image layer alone', 'rm -rf %s' % shlex.quote(layer),
                         '%s %s %s' % (shlex.quote(extract), shlex.quote(iso), shlex.quote(layer)),
@@ -133,9 +147,11 @@ def main():
                 c.times.append(t)
 
     same_installs = diff(cmds[0].output, cmds[1].output, OWN_FILES)
-    same_extracts = diff(cmds[2].output, cmds[3].output)
+    same_installs &= diff(cmds[3].output, cmds[1].output, OWN_FILES)
+    same_extracts = diff(cmds[2].output, cmds[4].output)
     failed = [c.name for c in cmds if c.failed]
     folder, sevenzip_median = median(cmds[0].times), median(cmds[2].times)
+    plain = median(cmds[3].times)
     lines = ['**CD image (%s: %s, %.0f MB image), %d rounds**' %
              (args.size + (' quick' if args.quick else ''), os.path.basename(medium),
               os.path.getsize(iso) / 1e6, runs), '',
@@ -143,12 +159,12 @@ def main():
                  'identical' if same_installs else 'DIFFERENT',
                  'identical' if same_extracts else 'DIFFERENT',
                  '; FAILED: ' + ', '.join(failed) if failed else ''), '',
-             '| command | median | spread | / install from folder | / 7zz x |',
-             '|---|---|---|---|---|']
+             '| command | median | spread | / install from folder | / 7zz x | / 7zz x + unzip |',
+             '|---|---|---|---|---|---|']
     for c in cmds:
         m = median(c.times)
-        lines.append('| %s | %.3f s | %.3f-%.3f | %.3f | %.3f |' % (
-            c.name, m, min(c.times), max(c.times), m / folder, m / sevenzip_median))
+        lines.append('| %s | %.3f s | %.3f-%.3f | %.3f | %.3f | %.3f |' % (
+            c.name, m, min(c.times), max(c.times), m / folder, m / sevenzip_median, m / plain))
     lines += ['', 'targets: install from image <= 1.05 x install from folder, <= 1.0 x 7zz x',
               '', 'command: bench/cd_image_compare.py ' + ' '.join(sys.argv[1:])]
     text = '\n'.join(lines) + '\n'
