@@ -17,6 +17,9 @@ void NotInstalledFiles::Watch(installlog::InstallLog& log) {
 void NotInstalledFiles::Count(const installlog::LogEvent& event) {
     if (IsNotInstalledEvent(event))
         paths_ << std::get<installlog::FileEvent>(event).path;
+    else if (const auto* left = std::get_if<installlog::LeftOutEvent>(&event))
+        if (onDamagedMedium_ && onDamagedMedium_(left->path))
+            paths_ << left->path;
 }
 
 int NotInstalledFiles::FinalCode(int code) const {

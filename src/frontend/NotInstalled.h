@@ -5,6 +5,7 @@
 #include "log/InstallLog.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace frontend {
 
@@ -15,6 +16,11 @@ class NotInstalledFiles {
   public:
     void Watch(installlog::InstallLog& log);
     void Count(const installlog::LogEvent& event);
+    // Entries left out of a medium count too where onDamagedMedium says their
+    // medium holds nothing but damage to leave out (a disk image).
+    void CountLeftOutOn(std::function<bool(const QString& path)> onDamagedMedium) {
+        onDamagedMedium_ = std::move(onDamagedMedium);
+    }
     const QStringList& paths() const { return paths_; }
     bool any() const { return !paths_.isEmpty(); }
     // The normal end (0) becomes 6 when files were not installed; other codes stay.
@@ -24,6 +30,7 @@ class NotInstalledFiles {
 
   private:
     QStringList paths_;
+    std::function<bool(const QString&)> onDamagedMedium_;
 };
 
 } // namespace frontend

@@ -189,6 +189,11 @@ int RunSession::Run() {
         report_.WatchLeftOut(log_);
     }
     notInstalled_.Watch(log_);
+    // A disk image holds no links, pipes or host names: what its listing
+    // leaves out is damage (a name no DOS disk holds, a folder that holds
+    // itself), and the run does not end as if all was installed.
+    notInstalled_.CountLeftOutOn(
+        [this](const QString& path) { return !path.isEmpty() && dos_.IsImageDrive(path.at(0)); });
     if (const QString why = ImageThatCannotBeOpened(options_); !why.isEmpty()) {
         Complain("the disk image cannot be read: " + why);
         log_.End(ExitBadOptions);

@@ -20,6 +20,7 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
     EXPECT_FALSE(o.cwd);
     EXPECT_FALSE(o.windowsMajor);
     EXPECT_EQ(o.codePage, "windows-1252");
+    EXPECT_EQ(o.oemCodePage, "IBM437");
     EXPECT_FALSE(o.responsesFile);
     EXPECT_FALSE(o.unattended);
     EXPECT_FALSE(o.trace);
@@ -27,10 +28,26 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
 }
 
 TEST(Options, EveryOptionWithItsValue) {
-    const RunOptions o = ParseOptions(
-        {"--drive", "a:=/media/floppy", "--drive=D:=cd", "--prefix", "/tmp/pfx", "--cwd", "C:\\KD",
-         "--program-dir", "D:\\", "--windows-dir=C:\\WIN", "--windows-version", "3.0",
-         "--code-page", "windows-1250", "--log", "/tmp/run.log", "--trace", "--unattended"});
+    const RunOptions o = ParseOptions({"--drive",
+                                       "a:=/media/floppy",
+                                       "--drive=D:=cd",
+                                       "--prefix",
+                                       "/tmp/pfx",
+                                       "--cwd",
+                                       "C:\\KD",
+                                       "--program-dir",
+                                       "D:\\",
+                                       "--windows-dir=C:\\WIN",
+                                       "--windows-version",
+                                       "3.0",
+                                       "--code-page",
+                                       "windows-1250",
+                                       "--oem-code-page",
+                                       "IBM850",
+                                       "--log",
+                                       "/tmp/run.log",
+                                       "--trace",
+                                       "--unattended"});
     ASSERT_EQ(o.drives.size(), 2u);
     EXPECT_TRUE(o.nextDisks.empty());
     EXPECT_EQ(o.drives[0].letter, QChar('A'));
@@ -44,6 +61,7 @@ TEST(Options, EveryOptionWithItsValue) {
     EXPECT_EQ(*o.windowsMajor, 3);
     EXPECT_EQ(*o.windowsMinor, 0);
     EXPECT_EQ(o.codePage, "windows-1250");
+    EXPECT_EQ(o.oemCodePage, "IBM850");
     EXPECT_EQ(*o.logFile, "/tmp/run.log");
     EXPECT_TRUE(o.trace);
     EXPECT_TRUE(o.unattended);
@@ -61,11 +79,26 @@ TEST(Options, HelpAndVersionWithTheirShortNames) {
     EXPECT_TRUE(ParseOptions({"-V"}).version);
     EXPECT_FALSE(ParseOptions({"-V"}).help);
     const QString help = frontend::HelpText();
-    for (const char* option :
-         {"--drive X:=DIR", "--prefix DIR", "--cwd X:\\PATH", "--program-dir X:\\PATH",
-          "--windows-dir X:\\PATH", "--windows-version M.N", "--code-page NAME", "--responses FILE",
-          "--unattended", "--log FILE", "--record FILE", "--trace", "--quiet", "-h, --help",
-          "-V, --version", "--next-disk X:=DIR", "$WINEPREFIX", "~/.wine", "voksetup/prefix"})
+    for (const char* option : {"--drive X:=DIR",
+                               "--prefix DIR",
+                               "--cwd X:\\PATH",
+                               "--program-dir X:\\PATH",
+                               "--windows-dir X:\\PATH",
+                               "--windows-version M.N",
+                               "--code-page NAME",
+                               "--oem-code-page NAME",
+                               "--responses FILE",
+                               "--unattended",
+                               "--log FILE",
+                               "--record FILE",
+                               "--trace",
+                               "--quiet",
+                               "-h, --help",
+                               "-V, --version",
+                               "--next-disk X:=DIR",
+                               "$WINEPREFIX",
+                               "~/.wine",
+                               "voksetup/prefix"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (int code = 0; code <= 7; ++code)
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
@@ -189,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"VersionTooLarge", {"--windows-version", "3.256"}, "--windows-version"},
         BadCase{"VersionWords", {"--windows-version", "three.ten"}, "--windows-version"},
         BadCase{"CodePageUnknown", {"--code-page", "no-such-page-77"}, "--code-page"},
+        BadCase{"OemCodePageUnknown", {"--oem-code-page", "no-such-page-77"}, "--oem-code-page"},
         BadCase{"FlagWithValue", {"--trace=yes"}, "--trace"},
         BadCase{"LogTwice", {"--log", "a", "--log", "b"}, "--log"},
         BadCase{"ResponsesAndUnattended", {"--responses", "r", "--unattended"}, "--unattended"},

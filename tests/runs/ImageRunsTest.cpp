@@ -158,7 +158,7 @@ TEST_F(ImageRuns, AttributesOnTheImageAreTheFoldersAttributes) {
 
 struct DamageCase {
     const char* name;
-    int code;         // 3: refused at the start; 6: files not installed; 0: left out and named
+    int code;         // 3: refused at the start; 6: files not installed or left out
     const char* said; // in the run's standard error or log
     std::function<void(QByteArray& image)> damage;
 };
@@ -190,7 +190,7 @@ TEST_F(ImageRuns, DamagedImagesEndWithTheirCodeAndNoWrongFile) {
         {"size past the chain", 6, "runs past the end",
          [](QByteArray& b) { floppy::SetU32(b, EntryOf(b, "VOK_LKMPHLP") + 28, 40000); }},
         // Left out and named, as a folder's names that DOS cannot hold are.
-        {"a name with a star", 0, "left-out",
+        {"a name with a star", 6, "left-out",
          [](QByteArray& b) { b[EntryOf(b, "README  TXT") + 3] = '*'; }},
     };
     for (const DamageCase& c : cases) {

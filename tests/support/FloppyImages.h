@@ -4,31 +4,53 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace floppy {
 
-// Runs a tool; false with its output in log when it fails.
+// Runs a tool; false with its output in log when it fails. Started with
+// posix_spawn rather than QProcess, whose clone() ThreadSanitizer cannot follow.
 inline bool Run(const QString& program, const QStringList& args, QString* log = nullptr,
                 QString* out = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setProcessEnvironment([] {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
-        return env;
-    }());
-    p.start(program, args);
-    const bool ran =
-        p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const QString text = QString::fromLocal8Bit(p.readAll());
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& arg : args)
+        words.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<qsizetype>(n));
+    ::close(pipeFds[0]);
+    int status = -1;
+    const bool ran = spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    const QString text = QString::fromLocal8Bit(output);
     if (out)
         *out = text;
     if (!ran && log)
-        *log += program + u' ' + args.join(u' ') + QStringLiteral(": ") + text + p.errorString();
+        *log += program + u' ' + args.join(u' ') + QStringLiteral(": ") + text;
     return ran;
 }
 
