@@ -278,6 +278,9 @@ class IsoVolume : public Volume {
     QString EntryName(const Record& record, bool joliet, bool* rockRidge);
     bool RockRidgeName(const QByteArray& systemUse, QString& name);
     void CheckFile(Node& node) const;
+    QString MissingPart() const {
+        return QStringLiteral("its last part is missing from the image %1").arg(source_->Name());
+    }
     QString PathOf(int at) const { return paths_[at]; }
 
     std::shared_ptr<SectorSource> source_;
@@ -384,8 +387,9 @@ void IsoVolume::AddChildren(int folder, const QByteArray& bytes, bool joliet, in
                             std::vector<std::pair<int, int>>& pending) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qint64 base = nodes_[folder].extents.front().lba * kSector;
-    int multiExtent = -1;      // the node a multi-extent file's next record continues
-    QHash<QString, int> names; // case-folded name -> child
+    int multiExtent = -1;       // the node a multi-extent file's next record continues
+    QByteArray multiExtentName; // the identifier its every record repeats
+    QHash<QString, int> names;  // case-folded name -> child
     for (qint64 at = 0; at < bytes.size();) {
         const qint64 inSector = kSector - at % kSector;
         if (data[at] == 0) { // the rest of the sector is padding
@@ -401,6 +405,10 @@ void IsoVolume::AddChildren(int folder, const QByteArray& bytes, bool joliet, in
         at += data[at];
         if (IsSelfOrParent(record.identifier) || (record.flags & Associated))
             continue;
+        if (multiExtent >= 0 && record.identifier != multiExtentName) {
+            nodes_[multiExtent].entry.damage = MissingPart();
+            multiExtent = -1;
+        }
         if (multiExtent >= 0) {
             Node& node = nodes_[multiExtent];
             node.extents.push_back(record.extent);
@@ -453,13 +461,13 @@ void IsoVolume::AddChildren(int folder, const QByteArray& bytes, bool joliet, in
             }
         } else if (record.flags & MultiExtent) {
             multiExtent = child;
+            multiExtentName = record.identifier;
         } else {
             CheckFile(added);
         }
     }
-    if (multiExtent >= 0) // the last part is missing
-        nodes_[multiExtent].entry.damage =
-            QStringLiteral("its last part is missing from the image %1").arg(source_->Name());
+    if (multiExtent >= 0)
+        nodes_[multiExtent].entry.damage = MissingPart();
 }
 
 bool IsoVolume::Build(const Record& root, bool joliet, QString* error) {

@@ -310,6 +310,40 @@ TEST(IsoImage, NamesDosCannotHoldAreLeftOutWithTheirDamage) {
     EXPECT_EQ(ReadFile(*volume, "good.txt"), "good");
 }
 
+// A file kept in two extents: two records of one name, the first flagged
+// "multi-extent". Made from two files of a level 1 image by editing their
+// records; and with the second record named otherwise, the first part alone
+// is damage, never a short file.
+TEST(IsoImage, AMultiExtentFileReadsAllItsParts) {
+    QTemporaryDir dir;
+    const QString tree = dir.path() + "/tree";
+    WriteAll(tree + "/M1.DAT", Pattern(1, 4096));
+    WriteAll(tree + "/M2.DAT", Pattern(2, 100));
+    const QString iso = MakeIso(dir.path(), tree, "parts.iso", {});
+    const qint64 first = RecordOf(iso, "M1.DAT;1"), second = RecordOf(iso, "M2.DAT;1");
+    QByteArray flags = ReadAll(iso).mid(first + 25, 1);
+    flags[0] = char(flags[0] | 0x80);
+    const QString flagged = Patched(iso, "flagged.iso", first + 25, flags);
+    const QString joined = Patched(flagged, "joined.iso", second + 33, "M1.DAT;1");
+    auto volume = Open(joined);
+    ASSERT_TRUE(volume);
+    std::vector<Entry> entries;
+    QString error;
+    ASSERT_TRUE(volume->List("", entries, &error));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "M1.DAT");
+    EXPECT_EQ(entries[0].size, 4196);
+    EXPECT_EQ(ReadFile(*volume, "M1.DAT"), Pattern(1, 4096) + Pattern(2, 100));
+
+    auto unjoined = Open(flagged);
+    ASSERT_TRUE(unjoined);
+    Entry entry;
+    ASSERT_TRUE(unjoined->Find("M1.DAT", entry));
+    EXPECT_TRUE(entry.damage.contains("last part is missing")) << entry.damage.toStdString();
+    EXPECT_FALSE(unjoined->Open("M1.DAT", &error));
+    EXPECT_EQ(ReadFile(*unjoined, "M2.DAT"), Pattern(2, 100));
+}
+
 struct UnopenableCase {
     const char* name;
     qint64 keep;     // bytes of the Joliet image kept (-1: all)
