@@ -47,7 +47,12 @@ vok_test(platform/dde UNDER vok_dde SOURCES SessionBusTest.cpp)
 vok_test(platform/prefix UNDER vok_prefix SOURCES PrefixTest.cpp)
 vok_test(platform/image UNDER vok_image
   SOURCES
-    FatImageTest.cpp)
+    CueImageTest.cpp
+    FatImageTest.cpp
+    IsoFuzzReplayTest.cpp
+    IsoImageTest.cpp)
+# The image fuzz target's own checks, run over its seeds by the replay test.
+target_sources(test_platform_image PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzImage.cpp)
 
 vok_test(dialogs UNDER vok_dialogs SOURCES PathDlgTest.cpp PathValidationTest.cpp)
 vok_test(media UNDER vok_media
@@ -67,7 +72,8 @@ vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
 vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
-  SOURCES DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp InstallRunsTest.cpp OddMediaRunsTest.cpp
+  SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp
+          InstallRunsTest.cpp OddMediaRunsTest.cpp
           OpenRecordRunTest.cpp OwnPrefixTest.cpp PrefixRunsTest.cpp ProgramTest.cpp)
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"

@@ -21,6 +21,7 @@ test_packages=(
   dosbox nasm metacity python3-xdg lxmenu-data gnome-menus gir1.2-gmenu-3.0 python3-gi
   lintian rsync clang-tidy
   dosfstools mtools 7zip
+  genisoimage xorriso
 )
 packages=("${run_packages[@]}")
 [ "${1:-}" = test ] && packages+=("${test_packages[@]}")
