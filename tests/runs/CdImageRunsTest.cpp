@@ -93,8 +93,9 @@ std::vector<QJsonObject> Log(const Install& install) {
 
 struct ImageCase {
     const char* name;
-    QStringList options; // genisoimage's
-    bool rawSectors;     // as a .bin/.cue written from the .iso
+    QStringList options;  // genisoimage's
+    bool rawSectors;      // as a .bin/.cue written from the .iso
+    bool bareBin = false; // the .bin given to --drive without its cue sheet
 };
 
 class CdImageRuns : public testing::TestWithParam<ImageCase> {};
@@ -106,6 +107,8 @@ TEST_P(CdImageRuns, TheImageInstallsAsItsFolderDoes) {
     QString image = cd.Iso("cd.iso", GetParam().options);
     if (GetParam().rawSectors)
         image = WriteBinCue(image, cd.dir.path(), "cd");
+    if (GetParam().bareBin)
+        image = cd.dir.path() + "/cd.bin";
     const Install fromImage = cd.InstallFrom(image, "image");
     ASSERT_EQ(fromImage.result.code, 0) << fromImage.result.err.toStdString();
 
@@ -126,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Images, CdImageRuns,
                          testing::Values(ImageCase{"Joliet", {"-J"}, false},
                                          ImageCase{"RockRidge", {"-R"}, false},
                                          ImageCase{"JolietAndRockRidge", {"-J", "-R"}, false},
-                                         ImageCase{"CueSheet", {"-J"}, true}),
+                                         ImageCase{"CueSheet", {"-J"}, true},
+                                         ImageCase{"BareBin", {"-J"}, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // genisoimage's default is strict ISO level 1: C-M00-A.CHC turns into

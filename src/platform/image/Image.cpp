@@ -1,4 +1,5 @@
 // Picking the reader of an image by its content, and the raw floppy image.
+#include "platform/image/CdImages.h"
 #include "platform/image/FatVolume.h"
 #include "platform/image/Volume.h"
 
@@ -25,12 +26,12 @@ Content ContentOf(const QString& file) {
         return Content::Fat;
     if (f.seek(16 * 2048 + 1) && f.read(5) == "CD001")
         return Content::Iso;
-    // A cue sheet: short text whose lines name a FILE and its TRACKs.
-    if (f.size() < (64 << 10) && !head.contains('\0')) {
-        const QByteArray text = (head + f.readAll()).toUpper();
-        if (text.contains("FILE ") && text.contains("TRACK "))
-            return Content::Cue;
-    }
+    if (!f.seek(0))
+        return Content::Unknown;
+    const QByteArray probe = f.read(kCdProbeBytes);
+    // A raw .bin of 2352-byte sectors given without its cue sheet reads as one.
+    if (LooksLikeCueSheet(probe) || LooksLikeRawCd(probe))
+        return Content::Cue;
     return Content::Unknown;
 }
 
