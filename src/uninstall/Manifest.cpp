@@ -1,4 +1,5 @@
 #include "uninstall/Manifest.h"
+#include "platform/files/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -6,13 +7,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <algorithm>
 
 namespace manifest {
 
 namespace {
 
-constexpr int FormatVersion = 1; // the version this file writes
+// The version the header names. The lines of version 2 (drives, roots,
+// settings files, intents, content hashes) are written in full; a reader of
+// version 1 passes over what it does not know. The header says 2 once the
+// reader (ManifestRead.cpp) takes version 2.
+constexpr int FormatVersion = 1;
 
 QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -124,7 +129,10 @@ std::vector<QString> ManifestFiles(const QString& prefix) {
 }
 
 QByteArray HeaderLine(const Manifest& m) {
-    return Line({{"manifest", FormatVersion}, {"programDir", m.programDir}});
+    QJsonObject drives;
+    for (auto it = m.drives.cbegin(); it != m.drives.cend(); ++it)
+        drives.insert(QString(it.key()), it.value());
+    return Line({{"manifest", FormatVersion}, {"programDir", m.programDir}, {"drives", drives}});
 }
 
 QByteArray FileLine(const FileRecord& r) {
@@ -135,7 +143,38 @@ QByteArray FileLine(const FileRecord& r) {
                   {"replaced", r.replaced}};
     if (r.kind == FileRecord::Kind::Settings)
         o.insert("lines", QJsonArray::fromStringList(r.lines));
+    if (!r.xxh128.isEmpty())
+        o.insert("xxh128", QString::fromLatin1(r.xxh128));
     return Line(o);
+}
+
+QByteArray DriveLine(QChar letter, const QString& hostFolder) {
+    return Line({{"drive", QString(letter)}, {"host", hostFolder}});
+}
+
+QByteArray RootLine(const QString& folder) {
+    return Line({{"root", folder}});
+}
+
+QByteArray SettingsFileLine(const QString& path) {
+    return Line({{"settingsFile", path}});
+}
+
+QByteArray FileIntentLine(const QString& path, bool replaced) {
+    return Line({{"intent", "file"}, {"path", path}, {"replaced", replaced}});
+}
+
+QByteArray FolderIntentLine(const QString& path) {
+    return Line({{"intent", "folder"}, {"path", path}});
+}
+
+QByteArray GroupIntentLine(const QString& group, const QString& groupFile) {
+    return Line({{"intent", "group"}, {"group", group}, {"groupFile", groupFile}});
+}
+
+QByteArray ItemIntentLine(const QString& group, const ItemRecord& item) {
+    return Line(
+        {{"intent", "item"}, {"item", item.title}, {"in", group}, {"command", item.command}});
 }
 
 QByteArray GoneLine(const QString& path) {
@@ -156,12 +195,18 @@ QByteArray ItemLine(const QString& group, const ItemRecord& item) {
 
 namespace {
 
+// Folded: one line a path. A file whose writing was under way when a run was
+// killed keeps its intent line, so that it stays the installs' own.
 QByteArray WholeText(const Manifest& m) {
     QByteArray text = HeaderLine(m) + '\n';
+    for (const QString& root : m.roots)
+        text += RootLine(root) + '\n';
+    for (const QString& settings : m.settingsFiles)
+        text += SettingsFileLine(settings) + '\n';
     for (const QString& folder : m.folders)
         text += FolderLine(folder) + '\n';
     for (const FileRecord& f : m.files)
-        text += FileLine(f) + '\n';
+        text += (f.confirmed ? FileLine(f) : FileIntentLine(f.path, f.replaced)) + '\n';
     for (const GroupRecord& g : m.groups) {
         text += GroupLine(g) + '\n';
         for (const ItemRecord& item : g.items)
@@ -178,13 +223,7 @@ bool WriteManifest(const QString& file, const Manifest& manifest, QString* error
             *error = "cannot create the folder " + QFileInfo(file).absolutePath();
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(WholeText(manifest)) < 0 || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    return files::WriteWhole(file, WholeText(manifest), error);
 }
 
 bool RemoveManifest(const QString& file, QString* error) {
@@ -204,10 +243,8 @@ bool ManifestWriter::Open(const QString& file, const Manifest& manifest, QString
     Close();
     if (!WriteManifest(file, manifest, error))
         return false;
-    file_ = std::make_unique<QFile>(file);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file_->errorString();
+    file_ = std::make_unique<files::AppendFile>();
+    if (!file_->Open(file, error)) {
         file_.reset();
         return false;
     }
@@ -216,19 +253,16 @@ bool ManifestWriter::Open(const QString& file, const Manifest& manifest, QString
 }
 
 bool ManifestWriter::IsOpen() const {
-    return file_ && file_->isOpen();
+    return file_ && file_->IsOpen();
 }
 
 bool ManifestWriter::Add(const QByteArray& line, QString* error) {
-    if (!IsOpen())
-        return false;
-    const QByteArray whole = line + '\n';
-    if (file_->write(whole) != whole.size()) {
+    if (!IsOpen()) {
         if (error)
-            *error = file_->errorString();
+            *error = "the manifest is not open";
         return false;
     }
-    return true;
+    return file_->Append(line + '\n', error);
 }
 
 void ManifestWriter::Close() {

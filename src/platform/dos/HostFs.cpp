@@ -30,9 +30,10 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-int16_t CopyByReadAndWrite(int in, int out) {
+// The bytes pass through the process, and through the content hash.
+int16_t CopyByReadAndWrite(int in, int out, ContentHash& hash) {
     constexpr size_t BufferSize = 1 << 17;
-    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    thread_local const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     for (;;) {
         ssize_t n = ::read(in, buffer.get(), BufferSize);
         if (n < 0) {
@@ -42,32 +43,9 @@ int16_t CopyByReadAndWrite(int in, int out) {
         }
         if (n == 0)
             return 0;
+        hash.Update(buffer.get(), static_cast<size_t>(n));
         if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
             return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
-    }
-}
-
-// The kernel copies where it can; file systems that cannot take the plain way.
-// A file is copied up to the size it had when it was opened (to its end when
-// that size says nothing, as for a size of 0).
-int16_t CopyContents(int in, int out, off_t size) {
-    off_t copied = 0;
-    for (bool first = true;; first = false) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            return 0;
-        if (n > 0) {
-            copied += n;
-            if (size > 0 && copied >= size)
-                return 0;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                      errno == EBADF))
-            return CopyByReadAndWrite(in, out);
-        return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
     }
 }
 
@@ -252,6 +230,8 @@ void PendingFile::Fail(int16_t error) {
 int16_t PendingFile::Write(const char* data, size_t size) {
     if (error_ == 0 && !WriteAll(fd_, data, size))
         Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+    if (error_ == 0)
+        hash_.Update(data, size);
     return error_;
 }
 
@@ -286,11 +266,31 @@ int16_t PendingFile::ReplaceExisting() {
     return 0;
 }
 
+namespace {
+// The folder's entry of a name just given, on the disk as well.
+void SyncFolderOf(const std::string& path) {
+    const int folder = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+} // namespace
+
 int16_t PendingFile::PutInPlace() {
+    if (error_ == 0 && durable_ && ::fsync(fd_) != 0)
+        Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
     if (error_ != 0) {
         Discard();
         return error_;
     }
+    const int16_t error = PutInPlaceNow();
+    if (error == 0 && durable_)
+        SyncFolderOf(target_);
+    return error;
+}
+
+int16_t PendingFile::PutInPlaceNow() {
     if (leftover_.empty()) {
         if (Link(target_) == 0) {
             const int closed = ::close(fd_);
@@ -355,7 +355,7 @@ int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
 int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const struct stat& src,
                   const std::function<void(const std::string&)>& afterData) {
     if (out.error() == 0)
-        out.Fail(CopyContents(in, out.fd(), src.st_size));
+        out.Fail(CopyByReadAndWrite(in, out.fd(), out.Hash()));
     if (afterData)
         afterData(source);
     if (out.error() == 0 && SourceChangedSince(in, source, src))
@@ -377,12 +377,15 @@ bool SourceChangedSince(int in, const std::string& source, const struct stat& op
 }
 
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
-                      const std::function<void(const std::string&)>& afterData) {
+                      const std::function<void(const std::string&)>& afterData,
+                      std::string* contentHash) {
     int in = -1;
     if (const int16_t error = OpenSource(source, in, src); error != 0)
         return error;
     PendingFile out(target);
     WriteCopy(in, source, out, src, afterData);
+    if (contentHash)
+        *contentHash = out.Hash().Hex();
     return out.PutInPlace();
 }
 
