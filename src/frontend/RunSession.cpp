@@ -275,7 +275,9 @@ int RunSession::Install() {
     // the run.
     manifest::ManifestRecorder manifest(
         dos_, prefix_, [&state] { return state.DestPath; },
-        [&state] { return QStringList{state.DestPath, state.ChassisDataPath}; });
+        [&state] {
+            return QStringList{state.DestPath, state.ChassisDataPath};
+        });
     manifest.OnStop([&runtime](int code) { runtime.End(code); });
     manifest.Start();
     manifest_ = &manifest;

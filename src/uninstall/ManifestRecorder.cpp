@@ -51,8 +51,7 @@ ManifestRecorder::~ManifestRecorder() {
 }
 
 void ManifestRecorder::Start() {
-    dos_.WatchFileWrites(
-        [this](const QString& host, bool existed) { OnFileWrite(host, existed); });
+    dos_.WatchFileWrites([this](const QString& host, bool existed) { OnFileWrite(host, existed); });
     dos_.WatchFolderMakes([this](const QString& host) { OnFolderMake(host); });
 }
 

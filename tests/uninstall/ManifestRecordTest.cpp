@@ -255,7 +255,8 @@ TEST_F(ManifestRecord, AnInstallNeverWritesOverAManifestItCannotRead) {
         QByteArray content; // empty: a named pipe; "->": a link to a manifest elsewhere
     } cases[] = {
         {"damaged", "this is not a manifest\n"},
-        {"newer", R"({"manifest":3,"programDir":"C:\\VOKANDW"})" "\n"},
+        {"newer", R"({"manifest":3,"programDir":"C:\\VOKANDW"})"
+                  "\n"},
         {"a link", "->"},
         {"a named pipe", ""},
     };
@@ -264,7 +265,8 @@ TEST_F(ManifestRecord, AnInstallNeverWritesOverAManifestItCannotRead) {
         QDir(prefix + "/voksetup").removeRecursively();
         QDir().mkpath(prefix + "/voksetup");
         if (c.content == "->") {
-            Put(dir.path() + "/elsewhere.jsonl", R"({"manifest":1,"programDir":"C:\\VOKANDW"})" "\n");
+            Put(dir.path() + "/elsewhere.jsonl", R"({"manifest":1,"programDir":"C:\\VOKANDW"})"
+                                                 "\n");
             ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere.jsonl", ManifestPath()));
         } else if (c.content.isEmpty()) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(ManifestPath()).constData(), 0644), 0);
@@ -274,7 +276,8 @@ TEST_F(ManifestRecord, AnInstallNeverWritesOverAManifestItCannotRead) {
         const Tree before = Snapshot(prefix);
         const Result r = InstallFull();
         EXPECT_EQ(r.code, 3) << Said(r);
-        EXPECT_TRUE(r.err.contains("the manifest " + ManifestPath() + " cannot be read")) << Said(r);
+        EXPECT_TRUE(r.err.contains("the manifest " + ManifestPath() + " cannot be read"))
+            << Said(r);
         EXPECT_TRUE(Snapshot(prefix) == before) << Said(r);
     }
 }

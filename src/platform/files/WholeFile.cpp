@@ -104,7 +104,8 @@ AppendFile::~AppendFile() {
 bool AppendFile::Open(const QString& path, QString* error) {
     Close();
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Fail(error, "cannot open it", errno);
     struct stat st;
