@@ -70,11 +70,23 @@ void ManifestRecorder::StopBeforeTheWrite(const QString& path) {
                         QStringLiteral("the manifest cannot record it: ") + failure_);
 }
 
+// A confirmation, and a line that only has to come before the next intent
+// (a drive, a root, a settings file), waits for that intent and goes out with
+// it in one piece: one write a file. A run killed between leaves the file
+// named by its intent alone, which is as much as an uninstall needs.
+void ManifestRecorder::Queue(const QByteArray& line) {
+    if (failure_.isEmpty())
+        waiting_ += line + '\n';
+}
+
 bool ManifestRecorder::Add(const QByteArray& line) {
     if (!failure_.isEmpty())
         return false;
     QString error;
-    if (writer_.Add(line, &error))
+    waiting_ += line;
+    const bool written = writer_.Add(waiting_, &error);
+    waiting_.clear();
+    if (written)
         return true;
     Fail("the manifest " + writer_.File() + " cannot be written: " + error +
              ". The install stopped there; the manifest names everything it wrote",
@@ -168,7 +180,11 @@ void ManifestRecorder::NameDriveOf(const QString& path) {
 void ManifestRecorder::NameRoots() {
     if (!roots_)
         return;
-    for (const QString& given : roots_()) {
+    QStringList now = roots_();
+    if (now == givenRoots_) // the same as at the last write: named already
+        return;
+    givenRoots_ = std::move(now);
+    for (const QString& given : givenRoots_) {
         if (given.isEmpty())
             continue;
         const QString root = WithoutTrailingBackslash(dos_.OnDiskPath(given));
@@ -176,7 +192,7 @@ void ManifestRecorder::NameRoots() {
             continue;
         NameDriveOf(root);
         manifest_.roots << root;
-        Add(RootLine(root));
+        Queue(RootLine(root));
     }
 }
 
@@ -213,7 +229,7 @@ void ManifestRecorder::OnFileWrite(const QString& host, bool existed) {
     NameDriveOf(path);
     if (!InsideRoots(path) && !manifest_.settingsFiles.contains(path, Qt::CaseInsensitive)) {
         manifest_.settingsFiles << path;
-        Add(SettingsFileLine(path));
+        Queue(SettingsFileLine(path));
     }
     const QString upper = path.toUpper();
     const FileRecord* known = manifest_.FindFile(path);
@@ -287,7 +303,7 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
 void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind) {
     beforeIntent_.remove(path.toUpper());
     try {
-        Add(FileLine(manifest_.NoteFile(Measure(path, kind))));
+        Queue(FileLine(manifest_.NoteFile(Measure(path, kind))));
     } catch (const dos::DosError&) {
         // Gone again at once: nothing of it is on the disk to record.
     }
@@ -302,14 +318,14 @@ void ManifestRecorder::TakeBack(const QString& path) {
     const std::optional<FileRecord> record = *before;
     beforeIntent_.erase(before);
     if (record) {
-        Add(FileLine(manifest_.NoteFile(*record)));
+        Queue(FileLine(manifest_.NoteFile(*record)));
         return;
     }
     try {
         dos_.Facts(path);
     } catch (const dos::DosError&) {
         manifest_.DropFile(path);
-        Add(GoneLine(path));
+        Queue(GoneLine(path));
     }
 }
 
@@ -338,7 +354,7 @@ void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
     }
     if (op == "mkdir") {
         manifest_.NoteFolder(path);
-        Add(FolderLine(path));
+        Queue(FolderLine(path));
     } else if (op == "copy" || (op == "unpack" && !event.from.isEmpty())) {
         NoteInstalled(path, FileRecord::Kind::Installed);
     } else if (op == "write") {
@@ -350,7 +366,7 @@ void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
         }
     } else if (op == "delete" && manifest_.FindFile(path)) {
         manifest_.DropFile(path);
-        Add(GoneLine(path));
+        Queue(GoneLine(path));
     }
 }
 
@@ -361,11 +377,11 @@ void ManifestRecorder::OnDdeEvent(const installlog::DdeEvent& event) {
     using Kind = installlog::DdeRequest::Kind;
     if (event.request.kind == Kind::CreateGroup) {
         currentGroup_ = args.value(0);
-        Add(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
+        Queue(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
     } else if (event.request.kind == Kind::AddItem && !currentGroup_.isEmpty()) {
         const ItemRecord item{args.value(1), args.value(0)};
         manifest_.NoteItem(currentGroup_, item);
-        Add(ItemLine(currentGroup_, item));
+        Queue(ItemLine(currentGroup_, item));
     }
 }
 
@@ -375,6 +391,12 @@ void ManifestRecorder::Finish() {
     // A merge that did not run leaves the pass's update record unrecorded.
     if (failure_.isEmpty())
         NoteUpdateRecordBeside(manifest_.programDir + "\\" + UpdateListName);
+    // What waits goes out first: where the fold cannot be written, the
+    // manifest as added to is whole.
+    if (!waiting_.isEmpty() && failure_.isEmpty()) {
+        waiting_.chop(1);
+        Add(QByteArray());
+    }
     const QString file = writer_.File();
     writer_.Close();
     // Folded into one line a path; where that cannot be written, the file as

@@ -68,14 +68,17 @@ class ManifestRecorder {
     void NameRoots();
     bool InsideRoots(const QString& path) const;
     bool Add(const QByteArray& line);
+    void Queue(const QByteArray& line);
 
     dos::Dos& dos_;
     QString prefix_;
     std::function<QString()> programDir_;
     std::function<QStringList()> roots_;
+    QStringList givenRoots_; // as roots_ gave them when their lines were written
     std::function<void(int)> stop_;
     Manifest manifest_;
     ManifestWriter writer_;
+    QByteArray waiting_; // confirmations not written yet, each with its line end
     QString failure_;
     int failureCode_ = 0;
     QString currentGroup_;

@@ -472,7 +472,11 @@ int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
     const std::string folder = host::ParentOf(file.target());
     if (file.error() == 0) {
         SweepLeftovers(folder);
-        NoteFileWrite(file.target(), existed);
+        try {
+            NoteFileWrite(file.target(), existed);
+        } catch (const DosError& e) { // the watcher refused the write
+            file.Fail(e.number());
+        }
     }
     std::string contentHash = file.Hash().Hex();
     const int16_t error = file.PutInPlace();

@@ -2,6 +2,7 @@
 #include "platform/dos/Dos.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -30,12 +31,17 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// The bytes pass through the process, and through the content hash.
-int16_t CopyByReadAndWrite(int in, int out, ContentHash& hash) {
+// The bytes pass through the process, and through the content hash. A file
+// is copied up to the size it had when it was opened (to its end when that
+// size says nothing, as for a size of 0): a file that grew meanwhile is
+// found by the check after the copy.
+int16_t CopyByReadAndWrite(int in, int out, off_t size, ContentHash& hash) {
     constexpr size_t BufferSize = 1 << 17;
     thread_local const std::unique_ptr<char[]> buffer(new char[BufferSize]);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.get(), BufferSize);
+    for (off_t copied = 0; size <= 0 || copied < size;) {
+        const size_t wanted =
+            size > 0 ? std::min(BufferSize, static_cast<size_t>(size - copied)) : BufferSize;
+        ssize_t n = ::read(in, buffer.get(), wanted);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,7 +52,9 @@ int16_t CopyByReadAndWrite(int in, int out, ContentHash& hash) {
         hash.Update(buffer.get(), static_cast<size_t>(n));
         if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
             return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
+        copied += n;
     }
+    return 0;
 }
 
 // Gives the written copy the source's time, write bits and DOS attribute. The
@@ -355,7 +363,7 @@ int16_t OpenSource(const std::string& source, int& in, struct stat& src) {
 int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const struct stat& src,
                   const std::function<void(const std::string&)>& afterData) {
     if (out.error() == 0)
-        out.Fail(CopyByReadAndWrite(in, out.fd(), out.Hash()));
+        out.Fail(CopyByReadAndWrite(in, out.fd(), src.st_size, out.Hash()));
     if (afterData)
         afterData(source);
     if (out.error() == 0 && SourceChangedSince(in, source, src))
