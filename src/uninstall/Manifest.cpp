@@ -23,6 +23,72 @@ QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// The lines written once or twice a file are made by hand: the same compact
+// JSON as QJsonDocument's (members in name order, strings in UTF-8 with
+// quotes, backslashes and control characters escaped), at a fraction of
+// the cost.
+class LineText {
+  public:
+    LineText& Text(const char* name, const QString& value) {
+        Name(name);
+        Quoted(value.toUtf8());
+        return *this;
+    }
+    LineText& Latin(const char* name, const char* value) {
+        Name(name);
+        Quoted(QByteArray(value));
+        return *this;
+    }
+    LineText& Number(const char* name, qint64 value) {
+        Name(name);
+        text_ += QByteArray::number(value);
+        return *this;
+    }
+    LineText& Flag(const char* name, bool value) {
+        Name(name);
+        text_ += value ? "true" : "false";
+        return *this;
+    }
+    QByteArray Done() { return text_ + '}'; }
+
+  private:
+    void Name(const char* name) {
+        text_ += text_.size() == 1 ? "\"" : ",\"";
+        text_ += name;
+        text_ += "\":";
+    }
+    void Quoted(const QByteArray& utf8) {
+        static const char hex[] = "0123456789abcdef";
+        text_ += '"';
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == '"' || byte == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (byte >= 0x20) {
+                text_ += c;
+            } else if (byte == '\n') {
+                text_ += "\\n";
+            } else if (byte == '\r') {
+                text_ += "\\r";
+            } else if (byte == '\t') {
+                text_ += "\\t";
+            } else if (byte == '\b') {
+                text_ += "\\b";
+            } else if (byte == '\f') {
+                text_ += "\\f";
+            } else {
+                text_ += "\\u00";
+                text_ += hex[byte >> 4];
+                text_ += hex[byte & 15];
+            }
+        }
+        text_ += '"';
+    }
+
+    QByteArray text_ = "{";
+};
+
 const char* KindName(FileRecord::Kind kind) {
     switch (kind) {
     case FileRecord::Kind::Settings:
@@ -136,6 +202,17 @@ QByteArray HeaderLine(const Manifest& m) {
 }
 
 QByteArray FileLine(const FileRecord& r) {
+    if (r.kind != FileRecord::Kind::Settings) {
+        LineText line;
+        line.Text("file", r.path)
+            .Latin("kind", KindName(r.kind))
+            .Number("modified", r.modified)
+            .Flag("replaced", r.replaced)
+            .Number("size", r.size);
+        if (!r.xxh128.isEmpty())
+            line.Latin("xxh128", r.xxh128.constData());
+        return line.Done();
+    }
     QJsonObject o{{"file", r.path},
                   {"kind", KindName(r.kind)},
                   {"size", r.size},
@@ -161,11 +238,11 @@ QByteArray SettingsFileLine(const QString& path) {
 }
 
 QByteArray FileIntentLine(const QString& path, bool replaced) {
-    return Line({{"intent", "file"}, {"path", path}, {"replaced", replaced}});
+    return LineText().Latin("intent", "file").Text("path", path).Flag("replaced", replaced).Done();
 }
 
 QByteArray FolderIntentLine(const QString& path) {
-    return Line({{"intent", "folder"}, {"path", path}});
+    return LineText().Latin("intent", "folder").Text("path", path).Done();
 }
 
 QByteArray GroupIntentLine(const QString& group, const QString& groupFile) {
@@ -178,11 +255,11 @@ QByteArray ItemIntentLine(const QString& group, const ItemRecord& item) {
 }
 
 QByteArray GoneLine(const QString& path) {
-    return Line({{"gone", path}});
+    return LineText().Text("gone", path).Done();
 }
 
 QByteArray FolderLine(const QString& path) {
-    return Line({{"folder", path}});
+    return LineText().Text("folder", path).Done();
 }
 
 QByteArray GroupLine(const GroupRecord& g) {

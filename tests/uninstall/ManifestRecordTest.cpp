@@ -323,3 +323,41 @@ TEST(Temporaries, OnlyVokSetupsOwnNamesAreTaken) {
 }
 
 } // namespace
+
+namespace {
+
+// The lines made by hand are the JSON QJsonDocument would write, for any path.
+TEST(ManifestLines, TheHandMadeLinesAreCompactJson) {
+    const QString paths[] = {
+        "C:\\VOKANDW\\README.TXT",          "C:\\VOK \"QUOTED\"\\A.TXT",
+        QString("C:\\T\tAB\\\x01X"),        QString::fromUtf8("C:\\CAF\xc3\x89\\\xe2\x82\xac.TXT"),
+        QString::fromUtf8("C:\\\xf0\x9f\x98\x80"), "C:\\",
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        manifest::FileRecord r;
+        r.path = path;
+        r.size = 1234567890123;
+        r.modified = -5;
+        r.replaced = true;
+        r.xxh128 = "6bba86c7e069f56d5a10b435f1c8e49c";
+        for (const QByteArray& line :
+             {manifest::FileLine(r), manifest::FileIntentLine(path, false),
+              manifest::FolderLine(path), manifest::FolderIntentLine(path),
+              manifest::GoneLine(path)}) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            EXPECT_EQ(doc.toJson(QJsonDocument::Compact), line);
+            const QJsonObject o = doc.object();
+            EXPECT_EQ(o.value(o.contains("intent") ? "path"
+                              : o.contains("file") ? "file"
+                              : o.contains("gone") ? "gone"
+                                                   : "folder")
+                          .toString(),
+                      path);
+        }
+    }
+}
+
+} // namespace
