@@ -284,13 +284,12 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     FileRecord r;
     r.kind = kind;
     r.path = path;
-    const dos::Dos::FileFacts facts = dos_.Facts(path);
+    // Copied and unpacked files were hashed as they were written; the
+    // installer's own small files are read.
+    const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
     r.size = facts.size;
     r.modified = facts.modifiedMs;
     r.replaced = Replaced(path);
-    // Copied and unpacked files were hashed as they were written; the
-    // installer's own small files are read.
-    r.xxh128 = dos_.ContentHashOf(path);
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
         while (!file->AtEnd())

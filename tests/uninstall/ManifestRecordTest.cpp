@@ -329,9 +329,12 @@ namespace {
 // The lines made by hand are the JSON QJsonDocument would write, for any path.
 TEST(ManifestLines, TheHandMadeLinesAreCompactJson) {
     const QString paths[] = {
-        "C:\\VOKANDW\\README.TXT",          "C:\\VOK \"QUOTED\"\\A.TXT",
-        QString("C:\\T\tAB\\\x01X"),        QString::fromUtf8("C:\\CAF\xc3\x89\\\xe2\x82\xac.TXT"),
-        QString::fromUtf8("C:\\\xf0\x9f\x98\x80"), "C:\\",
+        "C:\\VOKANDW\\README.TXT",
+        "C:\\VOK \"QUOTED\"\\A.TXT",
+        QString("C:\\T\tAB\\\x01X"),
+        QString::fromUtf8("C:\\CAF\xc3\x89\\\xe2\x82\xac.TXT"),
+        QString::fromUtf8("C:\\\xf0\x9f\x98\x80"),
+        "C:\\",
     };
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
@@ -341,10 +344,9 @@ TEST(ManifestLines, TheHandMadeLinesAreCompactJson) {
         r.modified = -5;
         r.replaced = true;
         r.xxh128 = "6bba86c7e069f56d5a10b435f1c8e49c";
-        for (const QByteArray& line :
-             {manifest::FileLine(r), manifest::FileIntentLine(path, false),
-              manifest::FolderLine(path), manifest::FolderIntentLine(path),
-              manifest::GoneLine(path)}) {
+        for (const QByteArray& line : {manifest::FileLine(r), manifest::FileIntentLine(path, false),
+                                       manifest::FolderLine(path), manifest::FolderIntentLine(path),
+                                       manifest::GoneLine(path)}) {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();

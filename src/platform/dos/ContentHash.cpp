@@ -3,27 +3,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
-#include <xxhash.h>
 
 namespace dos {
 
-struct ContentHash::State {
-    XXH3_state_t* xxh = XXH3_createState();
-    ~State() { XXH3_freeState(xxh); }
-};
-
-ContentHash::ContentHash() : state_(std::make_unique<State>()) {
-    XXH3_128bits_reset(state_->xxh);
+ContentHash::ContentHash() {
+    XXH3_128bits_reset(&state_);
 }
 
-ContentHash::~ContentHash() = default;
-
 void ContentHash::Update(const void* data, size_t size) {
-    XXH3_128bits_update(state_->xxh, data, size);
+    XXH3_128bits_update(&state_, data, size);
 }
 
 std::string ContentHash::Hex() const {
-    const XXH128_hash_t h = XXH3_128bits_digest(state_->xxh);
+    const XXH128_hash_t h = XXH3_128bits_digest(&state_);
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));

@@ -3,15 +3,15 @@
 // XXH3-128 (libxxhash), fed while the bytes pass, shown as 32 lower-case hex
 // digits (the form `xxhsum -H2` prints).
 #include <cstddef>
-#include <memory>
 #include <string>
+#define XXH_STATIC_LINKING_ONLY // the state held in place, not allocated
+#include <xxhash.h>
 
 namespace dos {
 
 class ContentHash {
   public:
     ContentHash();
-    ~ContentHash();
     ContentHash(const ContentHash&) = delete;
     ContentHash& operator=(const ContentHash&) = delete;
 
@@ -24,8 +24,7 @@ class ContentHash {
     static std::string OfFile(int fd);
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    XXH3_state_t state_;
 };
 
 } // namespace dos

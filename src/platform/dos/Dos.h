@@ -235,6 +235,9 @@ class Dos {
         qint64 modifiedMs = 0; // milliseconds since 1970 UTC
     };
     FileFacts Facts(const QString& dosPath) const;
+    // The same, and the file's content hash as ContentHashOf gives it, from
+    // one resolution of the path.
+    FileFacts Facts(const QString& dosPath, QByteArray& contentHash) const;
     bool IsSymbolicLink(const QString& dosPath) const;
     // The place a path names on the host with every link followed
     // ("/srv/media/SUB"); empty where that cannot be told.
