@@ -315,13 +315,24 @@ int RunSession::Install() {
             runtime.End(ExitFailure);
     });
     SetupState state(Platform{dos_, runtime, answers, log_});
-    // The manifest of the program directory, kept as the install goes.
-    manifest::ManifestRecorder manifest(dos_, prefix_, [&state] { return state.DestPath; });
+    // The manifest of the program directory, kept as the install goes, each
+    // record before the write it names; a write it cannot record first ends
+    // the run.
+    manifest::ManifestRecorder manifest(
+        dos_, prefix_, [&state] { return state.DestPath; },
+        [&state] {
+            return QStringList{state.DestPath, state.ChassisDataPath};
+        });
+    manifest.OnStop([&runtime](int code) { runtime.End(code); });
     manifest.Start();
     manifest_ = &manifest;
     log_.Watch([this](const installlog::LogEvent& event) {
         if (manifest_)
             manifest_->Event(event);
+    });
+    log_.WatchRequests([this](const installlog::DdeRequest& request) {
+        if (manifest_)
+            manifest_->Requesting(request);
     });
     running_ = true;
     const RunEnd end = RunInstallToTheEnd(state);
@@ -330,10 +341,14 @@ int RunSession::Install() {
     manifest_ = nullptr;
     if (!end.complaint.isEmpty())
         Complain(end.complaint);
-    if (!manifest.Failure().isEmpty())
-        Complain(manifest.Failure() + "; --uninstall cannot take this install away");
+    int code = ExitCodeOf(end);
+    if (!manifest.Failure().isEmpty()) {
+        Complain(manifest.Failure());
+        if (code == ExitNormal || code == ExitNotAllInstalled)
+            code = manifest.FailureCode();
+    }
     const bool person = answers.GetMode() == answers::Answers::Mode::Person;
-    return Finish(ExitCodeOf(end), PlaceOf(state), person ? &runtime : nullptr);
+    return Finish(code, PlaceOf(state), person ? &runtime : nullptr);
 }
 
 namespace {

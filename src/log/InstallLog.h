@@ -36,6 +36,16 @@ class InstallLog {
     void Watch(std::function<void(const LogEvent& event)> watcher) {
         watchers_.push_back(std::move(watcher));
     }
+    // A Program Manager request about to be sent (no line of the log: its
+    // DdeEvent follows once it went): the manifest names a group or an item
+    // before the Program Manager makes it.
+    void WatchRequests(std::function<void(const DdeRequest& request)> watcher) {
+        requestWatchers_.push_back(std::move(watcher));
+    }
+    void Requesting(const DdeRequest& request) {
+        for (const auto& watcher : requestWatchers_)
+            watcher(request);
+    }
     // With --trace: trace notes go into the log and to standard error.
     void SetTrace(bool on) { traceToStderr_ = on; }
     bool TraceOn() const { return traceToStderr_; }
@@ -64,6 +74,7 @@ class InstallLog {
     qint64 written_ = 0; // bytes of whole lines in the file
     std::function<void(const QString&)> onWriteFailure_;
     std::vector<std::function<void(const LogEvent&)>> watchers_;
+    std::vector<std::function<void(const DdeRequest&)>> requestWatchers_;
 };
 
 } // namespace installlog

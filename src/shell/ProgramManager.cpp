@@ -23,6 +23,7 @@ void PumpAfterOpening(SetupState& state) {
 
 // One execute string; every request is logged with how it went.
 void Execute(SetupState& state, dde::Link& link, const installlog::DdeRequest& request) {
+    state.sys.log.Requesting(request);
     try {
         link.LinkExecute(request.Execute());
     } catch (const dde::DdeError& e) {

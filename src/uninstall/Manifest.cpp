@@ -1,4 +1,5 @@
 #include "uninstall/Manifest.h"
+#include "platform/files/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -6,17 +7,87 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <algorithm>
 
 namespace manifest {
 
 namespace {
 
-constexpr int FormatVersion = 1; // the version this file writes
+// The version the header names. The lines of version 2 (drives, roots,
+// settings files, intents, content hashes) are written in full; a reader of
+// version 1 passes over what it does not know. The header says 2 once the
+// reader (ManifestRead.cpp) takes version 2.
+constexpr int FormatVersion = 1;
 
 QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+
+// The lines written once or twice a file are made by hand: the same compact
+// JSON as QJsonDocument's (members in name order, strings in UTF-8 with
+// quotes, backslashes and control characters escaped), at a fraction of
+// the cost.
+class LineText {
+  public:
+    LineText& Text(const char* name, const QString& value) {
+        Name(name);
+        Quoted(value.toUtf8());
+        return *this;
+    }
+    LineText& Latin(const char* name, const char* value) {
+        Name(name);
+        Quoted(QByteArray(value));
+        return *this;
+    }
+    LineText& Number(const char* name, qint64 value) {
+        Name(name);
+        text_ += QByteArray::number(value);
+        return *this;
+    }
+    LineText& Flag(const char* name, bool value) {
+        Name(name);
+        text_ += value ? "true" : "false";
+        return *this;
+    }
+    QByteArray Done() { return text_ + '}'; }
+
+  private:
+    void Name(const char* name) {
+        text_ += text_.size() == 1 ? "\"" : ",\"";
+        text_ += name;
+        text_ += "\":";
+    }
+    void Quoted(const QByteArray& utf8) {
+        static const char hex[] = "0123456789abcdef";
+        text_ += '"';
+        for (const char c : utf8) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == '"' || byte == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (byte >= 0x20) {
+                text_ += c;
+            } else if (byte == '\n') {
+                text_ += "\\n";
+            } else if (byte == '\r') {
+                text_ += "\\r";
+            } else if (byte == '\t') {
+                text_ += "\\t";
+            } else if (byte == '\b') {
+                text_ += "\\b";
+            } else if (byte == '\f') {
+                text_ += "\\f";
+            } else {
+                text_ += "\\u00";
+                text_ += hex[byte >> 4];
+                text_ += hex[byte & 15];
+            }
+        }
+        text_ += '"';
+    }
+
+    QByteArray text_ = "{";
+};
 
 const char* KindName(FileRecord::Kind kind) {
     switch (kind) {
@@ -124,10 +195,24 @@ std::vector<QString> ManifestFiles(const QString& prefix) {
 }
 
 QByteArray HeaderLine(const Manifest& m) {
-    return Line({{"manifest", FormatVersion}, {"programDir", m.programDir}});
+    QJsonObject drives;
+    for (auto it = m.drives.cbegin(); it != m.drives.cend(); ++it)
+        drives.insert(QString(it.key()), it.value());
+    return Line({{"manifest", FormatVersion}, {"programDir", m.programDir}, {"drives", drives}});
 }
 
 QByteArray FileLine(const FileRecord& r) {
+    if (r.kind != FileRecord::Kind::Settings) {
+        LineText line;
+        line.Text("file", r.path)
+            .Latin("kind", KindName(r.kind))
+            .Number("modified", r.modified)
+            .Flag("replaced", r.replaced)
+            .Number("size", r.size);
+        if (!r.xxh128.isEmpty())
+            line.Latin("xxh128", r.xxh128.constData());
+        return line.Done();
+    }
     QJsonObject o{{"file", r.path},
                   {"kind", KindName(r.kind)},
                   {"size", r.size},
@@ -135,15 +220,46 @@ QByteArray FileLine(const FileRecord& r) {
                   {"replaced", r.replaced}};
     if (r.kind == FileRecord::Kind::Settings)
         o.insert("lines", QJsonArray::fromStringList(r.lines));
+    if (!r.xxh128.isEmpty())
+        o.insert("xxh128", QString::fromLatin1(r.xxh128));
     return Line(o);
 }
 
+QByteArray DriveLine(QChar letter, const QString& hostFolder) {
+    return Line({{"drive", QString(letter)}, {"host", hostFolder}});
+}
+
+QByteArray RootLine(const QString& folder) {
+    return Line({{"root", folder}});
+}
+
+QByteArray SettingsFileLine(const QString& path) {
+    return Line({{"settingsFile", path}});
+}
+
+QByteArray FileIntentLine(const QString& path, bool replaced) {
+    return LineText().Latin("intent", "file").Text("path", path).Flag("replaced", replaced).Done();
+}
+
+QByteArray FolderIntentLine(const QString& path) {
+    return LineText().Latin("intent", "folder").Text("path", path).Done();
+}
+
+QByteArray GroupIntentLine(const QString& group, const QString& groupFile) {
+    return Line({{"intent", "group"}, {"group", group}, {"groupFile", groupFile}});
+}
+
+QByteArray ItemIntentLine(const QString& group, const ItemRecord& item) {
+    return Line(
+        {{"intent", "item"}, {"item", item.title}, {"in", group}, {"command", item.command}});
+}
+
 QByteArray GoneLine(const QString& path) {
-    return Line({{"gone", path}});
+    return LineText().Text("gone", path).Done();
 }
 
 QByteArray FolderLine(const QString& path) {
-    return Line({{"folder", path}});
+    return LineText().Text("folder", path).Done();
 }
 
 QByteArray GroupLine(const GroupRecord& g) {
@@ -156,12 +272,18 @@ QByteArray ItemLine(const QString& group, const ItemRecord& item) {
 
 namespace {
 
+// Folded: one line a path. A file whose writing was under way when a run was
+// killed keeps its intent line, so that it stays the installs' own.
 QByteArray WholeText(const Manifest& m) {
     QByteArray text = HeaderLine(m) + '\n';
+    for (const QString& root : m.roots)
+        text += RootLine(root) + '\n';
+    for (const QString& settings : m.settingsFiles)
+        text += SettingsFileLine(settings) + '\n';
     for (const QString& folder : m.folders)
         text += FolderLine(folder) + '\n';
     for (const FileRecord& f : m.files)
-        text += FileLine(f) + '\n';
+        text += (f.confirmed ? FileLine(f) : FileIntentLine(f.path, f.replaced)) + '\n';
     for (const GroupRecord& g : m.groups) {
         text += GroupLine(g) + '\n';
         for (const ItemRecord& item : g.items)
@@ -178,13 +300,7 @@ bool WriteManifest(const QString& file, const Manifest& manifest, QString* error
             *error = "cannot create the folder " + QFileInfo(file).absolutePath();
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(WholeText(manifest)) < 0 || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    return files::WriteWhole(file, WholeText(manifest), error);
 }
 
 bool RemoveManifest(const QString& file, QString* error) {
@@ -204,10 +320,8 @@ bool ManifestWriter::Open(const QString& file, const Manifest& manifest, QString
     Close();
     if (!WriteManifest(file, manifest, error))
         return false;
-    file_ = std::make_unique<QFile>(file);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file_->errorString();
+    file_ = std::make_unique<files::AppendFile>();
+    if (!file_->Open(file, error)) {
         file_.reset();
         return false;
     }
@@ -216,19 +330,16 @@ bool ManifestWriter::Open(const QString& file, const Manifest& manifest, QString
 }
 
 bool ManifestWriter::IsOpen() const {
-    return file_ && file_->isOpen();
+    return file_ && file_->IsOpen();
 }
 
 bool ManifestWriter::Add(const QByteArray& line, QString* error) {
-    if (!IsOpen())
-        return false;
-    const QByteArray whole = line + '\n';
-    if (file_->write(whole) != whole.size()) {
+    if (!IsOpen()) {
         if (error)
-            *error = file_->errorString();
+            *error = "the manifest is not open";
         return false;
     }
-    return true;
+    return file_->Append(line + '\n', error);
 }
 
 void ManifestWriter::Close() {

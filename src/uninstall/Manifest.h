@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
-class QFile;
+namespace files {
+class AppendFile;
+}
 
 namespace manifest {
 
@@ -100,6 +102,14 @@ QByteArray GoneLine(const QString& path);
 QByteArray FolderLine(const QString& path);
 QByteArray GroupLine(const GroupRecord& group);
 QByteArray ItemLine(const QString& group, const ItemRecord& item);
+// The lines of version 2 (docs/manifest.md).
+QByteArray DriveLine(QChar letter, const QString& hostFolder);
+QByteArray RootLine(const QString& folder);
+QByteArray SettingsFileLine(const QString& path);
+QByteArray FileIntentLine(const QString& path, bool replaced);
+QByteArray FolderIntentLine(const QString& path);
+QByteArray GroupIntentLine(const QString& group, const QString& groupFile);
+QByteArray ItemIntentLine(const QString& group, const ItemRecord& item);
 
 // A manifest file being added to, one whole line at a time.
 class ManifestWriter {
@@ -109,13 +119,14 @@ class ManifestWriter {
     // Writes the manifest whole (beside, then in place) and opens it for adding.
     bool Open(const QString& file, const Manifest& manifest, QString* error = nullptr);
     bool IsOpen() const;
-    // One record line, written and flushed in one piece.
+    // One record line, written in one piece (a line the disk takes only in
+    // part is taken back), or false with the reason.
     bool Add(const QByteArray& line, QString* error = nullptr);
     void Close();
     const QString& File() const { return path_; }
 
   private:
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<files::AppendFile> file_;
     QString path_;
 };
 

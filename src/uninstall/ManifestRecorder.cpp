@@ -1,5 +1,8 @@
 #include "uninstall/ManifestRecorder.h"
 #include "platform/dos/Dos.h"
+#include "uninstall/Temporaries.h"
+
+#include <QFileInfo>
 
 namespace manifest {
 
@@ -7,6 +10,9 @@ namespace {
 
 constexpr const char* UpdateListName = "UDList.txt";
 constexpr const char* UpdateRecordName = "UDListLast.txt";
+constexpr int HighestKnownVersion = 2;
+constexpr int ExitManifestUnreadable = 3; // the exit code of a run refused before it begins
+constexpr int ExitManifestUnwritable = 5; // a failure with no handling of its own
 
 QString WithoutTrailingBackslash(const QString& path) {
     return path.endsWith('\\') && path.size() > 3 ? path.left(path.size() - 1) : path;
@@ -26,29 +32,99 @@ bool IsUpdateList(const QString& path) {
            name.compare(UpdateRecordName, Qt::CaseInsensitive) == 0;
 }
 
+bool Inside(const QString& path, const QString& folder) {
+    const QString below = folder.endsWith('\\') ? folder : folder + '\\';
+    return SamePath(path, folder) || path.startsWith(below, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 ManifestRecorder::ManifestRecorder(dos::Dos& dos, QString prefix,
-                                   std::function<QString()> programDir)
-    : dos_(dos), prefix_(std::move(prefix)), programDir_(std::move(programDir)) {}
+                                   std::function<QString()> programDir,
+                                   std::function<QStringList()> roots)
+    : dos_(dos), prefix_(std::move(prefix)), programDir_(std::move(programDir)),
+      roots_(std::move(roots)) {}
 
 ManifestRecorder::~ManifestRecorder() {
     dos_.WatchFileWrites(nullptr);
+    dos_.WatchFolderMakes(nullptr);
 }
 
 void ManifestRecorder::Start() {
-    dos_.WatchFileWrites([this](const QString& host, bool existed) {
-        if (existed && !written_.contains(host))
-            existedBefore_.insert(dos_.DosPathOfHost(host).toUpper());
-        written_.insert(host);
-    });
+    dos_.WatchFileWrites([this](const QString& host, bool existed) { OnFileWrite(host, existed); });
+    dos_.WatchFolderMakes([this](const QString& host) { OnFolderMake(host); });
+}
+
+void ManifestRecorder::Fail(const QString& why, int code) {
+    if (!failure_.isEmpty())
+        return;
+    failure_ = why;
+    failureCode_ = code;
+    if (stop_)
+        stop_(code); // ends the run here, unless a Qt handler is running
+}
+
+// A write the manifest could not name first is not made.
+void ManifestRecorder::StopBeforeTheWrite(const QString& path) {
+    throw dos::DosError(dos::PathFileAccessError, path,
+                        QStringLiteral("the manifest cannot record it: ") + failure_);
+}
+
+// A confirmation, and a line that only has to come before the next intent
+// (a drive, a root, a settings file), waits for that intent and goes out with
+// it in one piece: one write a file. A run killed between leaves the file
+// named by its intent alone, which is as much as an uninstall needs.
+void ManifestRecorder::Queue(const QByteArray& line) {
+    if (failure_.isEmpty())
+        waiting_ += line + '\n';
+}
+
+bool ManifestRecorder::Add(const QByteArray& line) {
+    if (!failure_.isEmpty())
+        return false;
+    QString error;
+    waiting_ += line;
+    const bool written = writer_.Add(waiting_, &error);
+    waiting_.clear();
+    if (written)
+        return true;
+    Fail("the manifest " + writer_.File() + " cannot be written: " + error +
+             ". The install stopped there; the manifest names everything it wrote",
+         ExitManifestUnwritable);
+    return false;
+}
+
+// A manifest the run cannot read is never written over: it may name what an
+// earlier install put there, and a new one in its place would forget it. It is
+// not even read unless it is a plain file.
+bool ManifestRecorder::RefusesKnownManifest(const QString& file) {
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    QString why;
+    Manifest known;
+    if (info.isSymLink() || !info.isFile())
+        why = "it is not a plain file";
+    else if (!ReadManifest(file, known, &why))
+        why = why.isEmpty() ? QStringLiteral("it is no manifest") : why;
+    else if (known.version > HighestKnownVersion)
+        why = "it is of a newer format (version " + QString::number(known.version) + ")";
+    if (why.isEmpty()) {
+        manifest_ = known;
+        return false;
+    }
+    Fail("the manifest " + file + " cannot be read: " + why +
+             ". The install stopped before it changed anything; move the manifest away to "
+             "install without it",
+         ExitManifestUnreadable);
+    return true;
 }
 
 // The manifest of the program directory, read and written whole again at the
 // first record of the run, so that the run adds to what earlier installs left.
 bool ManifestRecorder::Ready() {
     if (writer_.IsOpen())
-        return true;
+        return failure_.isEmpty();
     if (!failure_.isEmpty())
         return false;
     const QString dir = programDir_ ? programDir_() : QString();
@@ -56,10 +132,9 @@ bool ManifestRecorder::Ready() {
         return false;
     const QString programDir = WithoutTrailingBackslash(dos_.OnDiskPath(dir));
     const QString file = ManifestFile(prefix_, programDir);
-    Manifest known;
-    QString error;
-    if (ReadManifest(file, known, &error))
-        manifest_ = known;
+    if (RefusesKnownManifest(file))
+        return false;
+    manifest_.version = HighestKnownVersion;
     manifest_.programDir = programDir;
     for (const QString& other : ManifestFiles(prefix_)) {
         Manifest m;
@@ -67,17 +142,135 @@ bool ManifestRecorder::Ready() {
             for (const FileRecord& f : m.files)
                 othersFiles_.insert(f.path.toUpper());
     }
+    QStringList hostFolders;
+    for (const QStringList* folders : {&manifest_.roots, &manifest_.folders})
+        for (const QString& folder : *folders)
+            hostFolders << dos_.RealHostPath(folder);
+    hostFolders.removeAll(QString());
+    SweepTemporaries(prefix_, hostFolders);
+    // The header names the drives and roots known now; later ones get lines.
+    const QChar letter = programDir.at(0).toUpper();
+    if (!manifest_.drives.contains(letter))
+        manifest_.drives.insert(letter, QFileInfo(dos_.HostFolderOf(letter)).canonicalFilePath());
+    if (!manifest_.roots.contains(programDir, Qt::CaseInsensitive))
+        manifest_.roots << programDir;
+    QString error;
     if (!writer_.Open(file, manifest_, &error)) {
-        failure_ = "the manifest " + file + " cannot be written: " + error;
+        Fail("the manifest " + file + " cannot be written: " + error +
+                 ". The install stopped before it changed anything",
+             ExitManifestUnwritable);
         return false;
     }
     return true;
 }
 
-void ManifestRecorder::Add(const QByteArray& line) {
-    QString error;
-    if (!writer_.Add(line, &error) && failure_.isEmpty())
-        failure_ = "the manifest " + writer_.File() + " cannot be written: " + error;
+void ManifestRecorder::NameDriveOf(const QString& path) {
+    if (path.size() < 2 || path.at(1) != ':')
+        return;
+    const QChar letter = path.at(0).toUpper();
+    if (manifest_.drives.contains(letter))
+        return;
+    QString host = QFileInfo(dos_.HostFolderOf(letter)).canonicalFilePath();
+    if (host.isEmpty())
+        host = QFileInfo(dos_.HostFolderOf(letter)).absoluteFilePath();
+    manifest_.drives.insert(letter, host);
+    Add(DriveLine(letter, host));
+}
+
+void ManifestRecorder::NameRoots() {
+    if (!roots_)
+        return;
+    QStringList now = roots_();
+    if (now == givenRoots_) // the same as at the last write: named already
+        return;
+    givenRoots_ = std::move(now);
+    for (const QString& given : givenRoots_) {
+        if (given.isEmpty())
+            continue;
+        const QString root = WithoutTrailingBackslash(dos_.OnDiskPath(given));
+        if (manifest_.roots.contains(root, Qt::CaseInsensitive))
+            continue;
+        NameDriveOf(root);
+        manifest_.roots << root;
+        Queue(RootLine(root));
+    }
+}
+
+bool ManifestRecorder::InsideRoots(const QString& path) const {
+    for (const QString& root : manifest_.roots)
+        if (Inside(path, root))
+            return true;
+    return false;
+}
+
+// A file an earlier install of this manifest put there is the installs' own,
+// also one a killed run was writing; so is one that an install into another
+// program directory put there (the settings file in the Windows directory).
+bool ManifestRecorder::Replaced(const QString& path) const {
+    if (const FileRecord* known = manifest_.FindFile(path))
+        return known->replaced;
+    const QString upper = path.toUpper();
+    return existedBefore_.contains(upper) && !othersFiles_.contains(upper);
+}
+
+void ManifestRecorder::OnFileWrite(const QString& host, bool existed) {
+    if (!failure_.isEmpty())
+        StopBeforeTheWrite(host);
+    const QString path = dos_.DosPathOfHost(host);
+    if (existed && !written_.contains(host))
+        existedBefore_.insert(path.toUpper());
+    written_.insert(host);
+    if (path.isEmpty() || !Ready()) {
+        if (!failure_.isEmpty())
+            StopBeforeTheWrite(host);
+        return;
+    }
+    NameRoots();
+    NameDriveOf(path);
+    if (!InsideRoots(path) && !manifest_.settingsFiles.contains(path, Qt::CaseInsensitive)) {
+        manifest_.settingsFiles << path;
+        Queue(SettingsFileLine(path));
+    }
+    const QString upper = path.toUpper();
+    const FileRecord* known = manifest_.FindFile(path);
+    if (!beforeIntent_.contains(upper))
+        beforeIntent_.insert(upper, known ? std::optional<FileRecord>(*known) : std::nullopt);
+    FileRecord intent;
+    intent.path = path;
+    intent.kind = known ? known->kind : FileRecord::Kind::Installed;
+    intent.replaced = Replaced(path);
+    intent.confirmed = false;
+    manifest_.NoteFile(intent);
+    if (!Add(FileIntentLine(path, intent.replaced)))
+        StopBeforeTheWrite(host);
+}
+
+void ManifestRecorder::OnFolderMake(const QString& host) {
+    if (!failure_.isEmpty())
+        StopBeforeTheWrite(host);
+    const QString path = dos_.DosPathOfHost(host);
+    if (path.isEmpty() || !Ready()) {
+        if (!failure_.isEmpty())
+            StopBeforeTheWrite(host);
+        return;
+    }
+    NameRoots();
+    NameDriveOf(path);
+    if (!Add(FolderIntentLine(path)))
+        StopBeforeTheWrite(host);
+}
+
+void ManifestRecorder::Requesting(const installlog::DdeRequest& request) {
+    using Kind = installlog::DdeRequest::Kind;
+    if (request.kind != Kind::CreateGroup && request.kind != Kind::AddItem)
+        return;
+    if (!Ready())
+        return;
+    const QStringList& args = request.arguments;
+    if (request.kind == Kind::CreateGroup)
+        Add(GroupIntentLine(args.value(0), args.value(1)));
+    else if (!currentGroup_.isEmpty())
+        Add(ItemIntentLine(currentGroup_, {args.value(1), args.value(0)}));
 }
 
 void ManifestRecorder::Event(const installlog::LogEvent& event) {
@@ -91,17 +284,12 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     FileRecord r;
     r.kind = kind;
     r.path = path;
-    const dos::Dos::FileFacts facts = dos_.Facts(path);
+    // Copied and unpacked files were hashed as they were written; the
+    // installer's own small files are read.
+    const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
     r.size = facts.size;
     r.modified = facts.modifiedMs;
-    // A file an earlier install of this manifest put there is the installs' own;
-    // so is one that an install into another program directory put there (the
-    // settings file in the Windows directory).
-    if (const FileRecord* known = manifest_.FindFile(path))
-        r.replaced = known->replaced;
-    else
-        r.replaced =
-            existedBefore_.contains(path.toUpper()) && !othersFiles_.contains(path.toUpper());
+    r.replaced = Replaced(path);
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
         while (!file->AtEnd())
@@ -112,10 +300,31 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
 }
 
 void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind) {
+    beforeIntent_.remove(path.toUpper());
     try {
-        Add(FileLine(manifest_.NoteFile(Measure(path, kind))));
+        Queue(FileLine(manifest_.NoteFile(Measure(path, kind))));
     } catch (const dos::DosError&) {
         // Gone again at once: nothing of it is on the disk to record.
+    }
+}
+
+// A write that failed left the file as it was: its record is as before the
+// intent, or, where it had none and nothing stands there, it has none.
+void ManifestRecorder::TakeBack(const QString& path) {
+    const auto before = beforeIntent_.constFind(path.toUpper());
+    if (before == beforeIntent_.constEnd())
+        return;
+    const std::optional<FileRecord> record = *before;
+    beforeIntent_.erase(before);
+    if (record) {
+        Queue(FileLine(manifest_.NoteFile(*record)));
+        return;
+    }
+    try {
+        dos_.Facts(path);
+    } catch (const dos::DosError&) {
+        manifest_.DropFile(path);
+        Queue(GoneLine(path));
     }
 }
 
@@ -133,13 +342,18 @@ void ManifestRecorder::NoteUpdateRecordBeside(const QString& listPath) {
 }
 
 void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
-    if (event.Failed() || !Ready())
+    if (!Ready())
         return;
     const QString& op = event.op;
     const QString& path = event.path;
+    if (event.Failed()) {
+        if (op == "copy" || op == "unpack" || op == "write")
+            TakeBack(path);
+        return;
+    }
     if (op == "mkdir") {
         manifest_.NoteFolder(path);
-        Add(FolderLine(path));
+        Queue(FolderLine(path));
     } else if (op == "copy" || (op == "unpack" && !event.from.isEmpty())) {
         NoteInstalled(path, FileRecord::Kind::Installed);
     } else if (op == "write") {
@@ -151,7 +365,7 @@ void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
         }
     } else if (op == "delete" && manifest_.FindFile(path)) {
         manifest_.DropFile(path);
-        Add(GoneLine(path));
+        Queue(GoneLine(path));
     }
 }
 
@@ -162,11 +376,11 @@ void ManifestRecorder::OnDdeEvent(const installlog::DdeEvent& event) {
     using Kind = installlog::DdeRequest::Kind;
     if (event.request.kind == Kind::CreateGroup) {
         currentGroup_ = args.value(0);
-        Add(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
+        Queue(GroupLine(manifest_.NoteGroup(currentGroup_, args.value(1))));
     } else if (event.request.kind == Kind::AddItem && !currentGroup_.isEmpty()) {
         const ItemRecord item{args.value(1), args.value(0)};
         manifest_.NoteItem(currentGroup_, item);
-        Add(ItemLine(currentGroup_, item));
+        Queue(ItemLine(currentGroup_, item));
     }
 }
 
@@ -174,13 +388,24 @@ void ManifestRecorder::Finish() {
     if (!writer_.IsOpen())
         return;
     // A merge that did not run leaves the pass's update record unrecorded.
-    const QString dir = manifest_.programDir;
-    NoteUpdateRecordBeside(dir + "\\" + UpdateListName);
+    if (failure_.isEmpty())
+        NoteUpdateRecordBeside(manifest_.programDir + "\\" + UpdateListName);
+    // What waits goes out first: where the fold cannot be written, the
+    // manifest as added to is whole.
+    if (!waiting_.isEmpty() && failure_.isEmpty()) {
+        waiting_.chop(1);
+        Add(QByteArray());
+    }
     const QString file = writer_.File();
     writer_.Close();
+    // Folded into one line a path; where that cannot be written, the file as
+    // added to stays, whole lines only.
     QString error;
-    if (!WriteManifest(file, manifest_, &error) && failure_.isEmpty())
-        failure_ = "the manifest " + file + " cannot be written: " + error;
+    if (!WriteManifest(file, manifest_, &error) && failure_.isEmpty()) {
+        failure_ = "the manifest " + file + " cannot be written whole: " + error +
+                   "; it stays as the install added to it";
+        failureCode_ = ExitManifestUnwritable;
+    }
 }
 
 } // namespace manifest

@@ -1,12 +1,14 @@
 /* Preloaded into the installer to end it abruptly at a chosen file operation.
  *
- * KILLAT_OP     write, rename, link or remove: the kind of operation counted
- *               (remove: a file unlinked or a folder removed)
+ * KILLAT_OP     write, rename, link, remove, mkdir or create: the kind of
+ *               operation counted (remove: a file unlinked or a folder
+ *               removed; create: a named file opened with O_CREAT); any: every
+ *               one of them
  * KILLAT_MATCH  a text the operation's path must contain (the file written to,
  *               the new name of a rename or link, the name removed)
  * KILLAT_AT     N: the process is killed (SIGKILL) at the Nth such operation;
  *               a write or copy writes half of its bytes first, a rename,
- *               link or removal is not made
+ *               link, removal, folder or file creation is not made
  * KILLAT_WHEN   "after": the Nth operation is done whole before the kill
  * KILLAT_TRACE  a file that receives one line per operation seen,
  *               "<op>\t<path>\t<inode>\t<ms>", for choosing the moments of
@@ -23,6 +25,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,8 +35,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum Kind { KindWrite, KindRename, KindLink, KindRemove };
-static const char* const KindNames[] = {"write", "rename", "link", "remove"};
+enum Kind { KindWrite, KindRename, KindLink, KindRemove, KindMkdir, KindCreate, KindCount };
+static const char* const KindNames[] = {"write", "rename", "link", "remove", "mkdir", "create"};
+static const int KindAny = KindCount;
 
 static int traceFd = -2; /* -2: not set up yet, -1: no trace */
 static int killKind = -1;
@@ -52,9 +56,11 @@ static void SetUp(void) {
         traceFd = (int)syscall(SYS_openat, AT_FDCWD, trace,
                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const char* op = getenv("KILLAT_OP");
-    for (int k = 0; op && k < 4; ++k)
+    for (int k = 0; op && k < KindCount; ++k)
         if (strcmp(op, KindNames[k]) == 0)
             killKind = k;
+    if (op && strcmp(op, "any") == 0)
+        killKind = KindAny;
     const char* match = getenv("KILLAT_MATCH");
     if (match)
         killMatch = match;
@@ -106,7 +112,7 @@ static int Counts(int kind, const char* path, unsigned long inode) {
     SetUp();
     Trace(kind, path, inode);
     int hit = 0;
-    if (kind == killKind && killAt > 0 && strstr(path, killMatch))
+    if ((kind == killKind || killKind == KindAny) && killAt > 0 && strstr(path, killMatch))
         hit = ++seen == killAt;
     pthread_mutex_unlock(&lock);
     return hit;
@@ -321,3 +327,72 @@ int rmdir(const char* path) {
     }
     return real(path);
 }
+
+int mkdir(const char* path, mode_t mode) {
+    static __typeof__(&mkdir) real;
+    if (!real)
+        real = REAL(mkdir);
+    if (Watching()) {
+        char full[PATH_MAX];
+        FullPathAt(AT_FDCWD, path, full, sizeof full);
+        if (Counts(KindMkdir, full, 0)) {
+            if (killAfter)
+                real(path, mode);
+            Die();
+        }
+    }
+    return real(path, mode);
+}
+
+/* A named file created: O_CREAT without O_TMPFILE (which names nothing). */
+static int CreateDies(int dir, const char* path, int flags) {
+    if ((flags & O_CREAT) == 0 || (flags & O_TMPFILE) == O_TMPFILE || !Watching())
+        return 0;
+    char full[PATH_MAX];
+    FullPathAt(dir, path, full, sizeof full);
+    return Counts(KindCreate, full, 0);
+}
+
+#define OPEN_FUNCTION(name)                                                                        \
+    int name(const char* path, int flags, ...) {                                                   \
+        static __typeof__(&name) real;                                                             \
+        if (!real)                                                                                 \
+            real = REAL(name);                                                                     \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = va_arg(args, mode_t);                                                           \
+            va_end(args);                                                                          \
+        }                                                                                          \
+        if (CreateDies(AT_FDCWD, path, flags)) {                                                   \
+            if (killAfter)                                                                         \
+                real(path, flags, mode);                                                           \
+            Die();                                                                                 \
+        }                                                                                          \
+        return real(path, flags, mode);                                                            \
+    }
+OPEN_FUNCTION(open)
+OPEN_FUNCTION(open64)
+
+#define OPENAT_FUNCTION(name)                                                                      \
+    int name(int dir, const char* path, int flags, ...) {                                          \
+        static __typeof__(&name) real;                                                             \
+        if (!real)                                                                                 \
+            real = REAL(name);                                                                     \
+        mode_t mode = 0;                                                                           \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+            va_list args;                                                                          \
+            va_start(args, flags);                                                                 \
+            mode = va_arg(args, mode_t);                                                           \
+            va_end(args);                                                                          \
+        }                                                                                          \
+        if (CreateDies(dir, path, flags)) {                                                        \
+            if (killAfter)                                                                         \
+                real(dir, path, flags, mode);                                                      \
+            Die();                                                                                 \
+        }                                                                                          \
+        return real(dir, path, flags, mode);                                                       \
+    }
+OPENAT_FUNCTION(openat)
+OPENAT_FUNCTION(openat64)

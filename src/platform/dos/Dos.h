@@ -238,6 +238,9 @@ class Dos {
         qint64 modifiedMs = 0; // milliseconds since 1970 UTC
     };
     FileFacts Facts(const QString& dosPath) const;
+    // The same, and the file's content hash as ContentHashOf gives it, from
+    // one resolution of the path.
+    FileFacts Facts(const QString& dosPath, QByteArray& contentHash) const;
     bool IsSymbolicLink(const QString& dosPath) const;
     // The place a path names on the host with every link followed
     // ("/srv/media/SUB"); empty where that cannot be told.
@@ -263,6 +266,14 @@ class Dos {
     // file stood there. The install's manifest tells its files from older ones so.
     using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed)>;
     void WatchFileWrites(FileWriteWatcher watcher);
+    // Told just before the layer makes a folder (MkDir), with its host path.
+    using FolderMakeWatcher = std::function<void(const QString& hostPath)>;
+    void WatchFolderMakes(FolderMakeWatcher watcher);
+    // The XXH3-128 hash of a file's content, 32 lower-case hex digits: for a
+    // file this layer copied or put in place, the hash made while its bytes
+    // passed (on the thread that copied them); for any other file, read now.
+    // Empty when the file cannot be read.
+    QByteArray ContentHashOf(const QString& dosPath) const;
 
     // Open a text file. replaceWhenClosed (Output only) writes beside the file and
     // replaces it when Close succeeds, so a failure leaves the old file whole.

@@ -216,6 +216,7 @@ void Dos::MkDir(const QString& dosPath) {
     Resolved r = impl_->Resolve(path);
     if (r.isRoot() || r.lastFound)
         throw DosError(PathFileAccessError, dosPath);
+    impl_->NoteFolderMake(r.host);
     if (::mkdir(r.host.c_str(), 0777) != 0)
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PathFileAccessError), dosPath);
     impl_->cache->Changed(
@@ -344,14 +345,16 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     impl_->NoteFileWrite(to.host, existed);
     struct stat src;
     int16_t error = 0;
+    std::string contentHash;
     // A copy prepared ahead that met a changing source was never kept: this
     // file is then copied here, at its turn, as every other.
     if (std::unique_ptr<host::PreparedCopy> prepared =
             impl_->ahead ? impl_->ahead->Take(from.host, host::ParentOf(written)) : nullptr) {
         src = prepared->opened;
+        contentHash = prepared->file->Hash().Hex();
         error = host::PutPreparedInPlace(*prepared, written);
     } else {
-        error = impl_->CopyWhileSourceHolds(from.host, written, src);
+        error = impl_->CopyWhileSourceHolds(from.host, written, src, contentHash);
     }
     if (error == host::kSourceChanged)
         throw DosError(PermissionDenied, source,
@@ -361,6 +364,7 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->Changed(
         DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
+    impl_->writtenHashes[to.host] = std::move(contentHash);
     onDisk.source = impl_->OnDiskText(sourcePath, from);
     onDisk.target = impl_->OnDiskText(targetPath, to);
     return ModifiedTimeOf(src);
@@ -494,12 +498,12 @@ qint64 Dos::FileLen(const QString& dosPath) const {
 // A source that changes while it is copied is copied once more; a second
 // change is the caller's to report.
 int16_t Dos::Impl::CopyWhileSourceHolds(const std::string& source, const std::string& target,
-                                        struct stat& opened) const {
+                                        struct stat& opened, std::string& contentHash) const {
     const auto watch = CopyWatch();
-    const int16_t error = host::CopyReplacing(source, target, opened, watch);
+    const int16_t error = host::CopyReplacing(source, target, opened, watch, &contentHash);
     if (error != host::kSourceChanged)
         return error;
-    return host::CopyReplacing(source, target, opened, watch);
+    return host::CopyReplacing(source, target, opened, watch, &contentHash);
 }
 
 std::function<void(const std::string&)> Dos::Impl::CopyWatch() const {
@@ -524,12 +528,19 @@ int16_t Dos::Impl::PutInPlace(host::PendingFile& file) {
     const std::string folder = host::ParentOf(file.target());
     if (file.error() == 0) {
         SweepLeftovers(folder);
-        NoteFileWrite(file.target(), existed);
+        try {
+            NoteFileWrite(file.target(), existed);
+        } catch (const DosError& e) { // the watcher refused the write
+            file.Fail(e.number());
+        }
     }
+    std::string contentHash = file.Hash().Hex();
     const int16_t error = file.PutInPlace();
-    if (error == 0)
+    if (error == 0) {
         cache->Changed(
             DirCache::Change::Added(folder, host::NameOf(file.target()), DirCache::Kind::File));
+        writtenHashes[file.target()] = std::move(contentHash);
+    }
     return error;
 }
 
@@ -544,6 +555,10 @@ void Dos::Impl::SweepLeftovers(const std::string& folder) {
 
 void Dos::WatchFileWrites(FileWriteWatcher watcher) {
     impl_->fileWrites = std::move(watcher);
+}
+
+void Dos::WatchFolderMakes(FolderMakeWatcher watcher) {
+    impl_->folderMakes = std::move(watcher);
 }
 
 QString Dos::RealHostPath(const QString& dosPath) const {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -77,9 +78,18 @@ struct Dos::Impl {
     std::unique_ptr<CopyAhead> ahead;                // the copies a caller announced
     std::unordered_set<std::string> sweptFolders;    // leftovers removed once a run
     Dos::FileWriteWatcher fileWrites;
+    Dos::FolderMakeWatcher folderMakes;
+    // The content hashes of the files this layer wrote whole, by host path,
+    // made while their bytes passed (see Dos::ContentHashOf).
+    mutable std::unordered_map<std::string, std::string> writtenHashes;
     void NoteFileWrite(const std::string& host, bool existed) const {
+        writtenHashes.erase(host);
         if (fileWrites)
             fileWrites(QString::fromStdString(host), existed);
+    }
+    void NoteFolderMake(const std::string& host) const {
+        if (folderMakes)
+            folderMakes(QString::fromStdString(host));
     }
     QStringList dirNames;
     std::vector<bool> dirFolders; // whether each of dirNames is a folder
@@ -132,7 +142,7 @@ struct Dos::Impl {
     std::function<void(const std::string&)> CopyWatch() const;
     // host::CopyReplacing, once more when the source changed during the copy.
     int16_t CopyWhileSourceHolds(const std::string& source, const std::string& target,
-                                 struct stat& opened) const;
+                                 struct stat& opened, std::string& contentHash) const;
     // Puts a written file in place (70 for a target held open for writing) and
     // tells the directory cache.
     int16_t PutInPlace(host::PendingFile& file);

@@ -2,6 +2,7 @@
 #include "platform/dos/Dos.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,11 +40,21 @@ bool StopsAfter(const CopyPace* pace, int64_t bytes) {
     return pace->stop && pace->stop->load(std::memory_order_relaxed);
 }
 
-int16_t CopyByReadAndWrite(int in, int out, const CopyPace* pace = nullptr) {
+// The bytes pass through the process, and through the content hash. A file
+// is copied up to the size it had when it was opened (to its end when that
+// size says nothing, as for a size of 0): a file that grew meanwhile is
+// found by the check after the copy. A paced copy goes in chunks and stops
+// between two of them.
+int16_t CopyByReadAndWrite(int in, int out, off_t size, ContentHash& hash,
+                           const CopyPace* pace = nullptr) {
     constexpr size_t BufferSize = 1 << 17;
-    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
-    for (;;) {
-        ssize_t n = ::read(in, buffer.get(), BufferSize);
+    static_assert(kPacedChunk <= BufferSize);
+    thread_local const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    const size_t chunk = pace ? kPacedChunk : BufferSize;
+    for (off_t copied = 0; size <= 0 || copied < size;) {
+        const size_t wanted =
+            size > 0 ? std::min(chunk, static_cast<size_t>(size - copied)) : chunk;
+        ssize_t n = ::read(in, buffer.get(), wanted);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -51,38 +62,14 @@ int16_t CopyByReadAndWrite(int in, int out, const CopyPace* pace = nullptr) {
         }
         if (n == 0)
             return 0;
+        hash.Update(buffer.get(), static_cast<size_t>(n));
         if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
             return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
         if (StopsAfter(pace, n))
             return kStopped;
+        copied += n;
     }
-}
-
-// The kernel copies where it can; file systems that cannot take the plain way.
-// A file is copied up to the size it had when it was opened (to its end when
-// that size says nothing, as for a size of 0).
-int16_t CopyContents(int in, int out, off_t size, const CopyPace* pace = nullptr) {
-    off_t copied = 0;
-    const size_t chunk = pace ? kPacedChunk : size_t{1} << 30;
-    for (bool first = true;; first = false) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-        if (n == 0)
-            return 0;
-        if (n > 0) {
-            copied += n;
-            if (StopsAfter(pace, n))
-                return kStopped;
-            if (size > 0 && copied >= size)
-                return 0;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                      errno == EBADF))
-            return CopyByReadAndWrite(in, out, pace);
-        return ErrorNumberOf(errno, DeviceIOError, PermissionDenied);
-    }
+    return 0;
 }
 
 // Gives the written copy the source's time, write bits and DOS attribute. The
@@ -266,6 +253,8 @@ void PendingFile::Fail(int16_t error) {
 int16_t PendingFile::Write(const char* data, size_t size) {
     if (error_ == 0 && !WriteAll(fd_, data, size))
         Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+    if (error_ == 0)
+        hash_.Update(data, size);
     return error_;
 }
 
@@ -300,11 +289,31 @@ int16_t PendingFile::ReplaceExisting() {
     return 0;
 }
 
+namespace {
+// The folder's entry of a name just given, on the disk as well.
+void SyncFolderOf(const std::string& path) {
+    const int folder = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+} // namespace
+
 int16_t PendingFile::PutInPlace() {
+    if (error_ == 0 && durable_ && ::fsync(fd_) != 0)
+        Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
     if (error_ != 0) {
         Discard();
         return error_;
     }
+    const int16_t error = PutInPlaceNow();
+    if (error == 0 && durable_)
+        SyncFolderOf(target_);
+    return error;
+}
+
+int16_t PendingFile::PutInPlaceNow() {
     if (leftover_.empty()) {
         if (Link(target_) == 0) {
             const int closed = ::close(fd_);
@@ -370,7 +379,7 @@ int16_t WriteCopy(int in, const std::string& source, PendingFile& out, const str
                   const std::function<void(const std::string&)>& afterData,
                   const CopyPace* pace = nullptr) {
     if (out.error() == 0)
-        out.Fail(CopyContents(in, out.fd(), src.st_size, pace));
+        out.Fail(CopyByReadAndWrite(in, out.fd(), src.st_size, out.Hash(), pace));
     if (afterData)
         afterData(source);
     if (out.error() == 0 && SourceChangedSince(in, source, src))
@@ -392,12 +401,15 @@ bool SourceChangedSince(int in, const std::string& source, const struct stat& op
 }
 
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
-                      const std::function<void(const std::string&)>& afterData) {
+                      const std::function<void(const std::string&)>& afterData,
+                      std::string* contentHash) {
     int in = -1;
     if (const int16_t error = OpenSource(source, in, src); error != 0)
         return error;
     PendingFile out(target);
     WriteCopy(in, source, out, src, afterData);
+    if (contentHash)
+        *contentHash = out.Hash().Hex();
     return out.PutInPlace();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The host file-system calls behind the DOS layer (POSIX), with host paths as
 // byte strings in the file system's own encoding.
+#include "platform/dos/ContentHash.h"
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,13 @@ class PendingFile {
     int16_t Write(const char* data, size_t size);
     // Records a failure found by the caller (a read error, a bad CRC).
     void Fail(int16_t error);
+    // The content hash of what was written so far (Write feeds it, and so does
+    // a copy into the file).
+    ContentHash& Hash() { return hash_; }
+    // Makes PutInPlace flush the data to the disk (fsync, checked) before the
+    // file takes its name, and the folder after: for the files whose loss on
+    // a crash of the machine loses more than the file (settings, lists).
+    void SetDurable() { durable_ = true; }
     // Closes the file and gives it the target's name, replacing an existing
     // target whole (steps 2 and 3 above). 0 or the error number; after a
     // failure the target is as it was and nothing is left beside it.
@@ -113,11 +121,14 @@ class PendingFile {
   private:
     int Link(const std::string& name); // errno set on failure
     int16_t ReplaceExisting();
+    int16_t PutInPlaceNow();
 
     std::string target_;
     std::string leftover_; // the file's leftover name while it has one
     int fd_ = -1;
     int16_t error_ = 0;
+    bool durable_ = false;
+    ContentHash hash_;
 };
 
 // Copies source onto target through a PendingFile; keeps the source's mtime,
@@ -131,8 +142,10 @@ class PendingFile {
 // file (a named pipe, a device) is never read: 75.
 inline constexpr int16_t kSourceChanged = -1;
 bool SourceChangedSince(int fd, const std::string& source, const struct stat& opened);
+// contentHash, where given, receives the copy's content hash.
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
-                      const std::function<void(const std::string&)>& afterData = {});
+                      const std::function<void(const std::string&)>& afterData = {},
+                      std::string* contentHash = nullptr);
 
 // A copy that can be stopped: it goes in chunks and looks at stop between
 // them, so that a stop never waits for a whole file; afterChunk, where given,
@@ -147,7 +160,8 @@ struct CopyPace {
 // CopyReplacing in two halves. The first, safe on any thread, names nothing:
 // the source is opened, copied into an unnamed file in folder and stamped
 // (kStopped, and no file, when pace's stop came first).
-// The second puts that file in place under target (a name in folder).
+// The second puts that file in place under target (a name in folder). The
+// content hash is made on the worker while the bytes pass.
 struct PreparedCopy {
     std::string source;
     std::string folder;

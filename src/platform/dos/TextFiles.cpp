@@ -261,6 +261,7 @@ std::unique_ptr<TextFile> Dos::Open(const QString& dosPath, OpenMode mode, bool 
         const std::string written = ThroughLink(r.host);
         impl_->SweepLeftovers(host::ParentOf(written));
         auto replacement = std::make_unique<host::PendingFile>(written);
+        replacement->SetDurable(); // a settings file or a list: on the disk before in place
         if (replacement->error() != 0)
             throw DosError(replacement->error(), dosPath);
         return std::make_unique<HostTextFile>(-1, std::move(replacement), mode, impl_->codePage,
