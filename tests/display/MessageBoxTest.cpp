@@ -239,6 +239,56 @@ TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
         << "OK and Cancel at open, then after Tab";
 }
 
+// A box raised from inside a pump whose frame has not come (a click handled
+// in the middle of the copy) paints and repaints as any other: the focus frame
+// at open, the frame moved by Tab, the pressed look of a held Space.
+TEST(MessageBoxFocus, ABoxRaisedFromInsideAPumpPaintsAndRepaints) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    std::vector<bool> framed; // Yes, No; at open, then after Tab
+    bool pressedLooksPressed = false;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        const auto screenOf = [&](QPushButton* b) {
+            return QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        };
+        const auto look = [&] {
+            for (QPushButton* b : box->ButtonWidgets())
+                framed.push_back(HasDottedLine(x.Grab(screenOf(b))));
+        };
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        x.Key("Tab");
+        RealDisplay::WaitUntil([&] { return box->ButtonWidgets().back()->hasFocus(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        QPushButton* no = box->ButtonWidgets().back();
+        const QImage up = x.Grab(screenOf(no));
+        x.KeyDown("space");
+        RealDisplay::WaitUntil([&] { return no->isDown(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        pressedLooksPressed = x.Grab(screenOf(no)) != up;
+        x.KeyUp("space");
+    });
+    std::optional<Answer> answer;
+    QTimer::singleShot(50, [&] {
+        runtime.RunHandler([&] {
+            answer = runtime.ShowMessageBox("Cancel Setup ?", Buttons::YesNo, Icon::None, "");
+        });
+    });
+    // The copy's pumps: each one comes within a frame of the last painting.
+    while (!answer) {
+        runtime.PaintNow();
+        QThread::msleep(2);
+        runtime.DoEvents();
+    }
+    EXPECT_EQ(answer, Answer::No);
+    EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
+        << "Yes and No at open, then after Tab";
+    EXPECT_TRUE(pressedLooksPressed) << "a held Space showed no pressed button";
+}
+
 // The pointer as it shows once it stood still over that point a moment.
 QImage PointerOver(RealDisplay& x, QPoint at) {
     x.MovePointer(at.x(), at.y());

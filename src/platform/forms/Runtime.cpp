@@ -48,6 +48,22 @@ class QtFrame {
     int& depth_;
 };
 
+// A box or a modal window opened from inside a pump (a click during the copy)
+// runs a loop of its own: it paints as every window does outside the pumps,
+// and the pump's pace holds again once it is closed.
+class UnpacedWhileOpen {
+  public:
+    explicit UnpacedWhileOpen(bool& pacing)
+        : pacing_(pacing), before_(std::exchange(pacing, false)) {}
+    ~UnpacedWhileOpen() { pacing_ = before_; }
+    UnpacedWhileOpen(const UnpacedWhileOpen&) = delete;
+    UnpacedWhileOpen& operator=(const UnpacedWhileOpen&) = delete;
+
+  private:
+    bool& pacing_;
+    bool before_;
+};
+
 // Ends a modal loop when its window is hidden.
 class HideWatch : public QObject {
   public:
@@ -532,6 +548,7 @@ Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
     CheckEnd();
     if (endRequested_ || pendingFailure_)
         return EndingAnswer(buttons);
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow(); // what the box is about stands on the screen as it is now
     QPointer<QWidget> owner = QApplication::activeModalWidget();
     if (!owner)
@@ -569,6 +586,7 @@ void Runtime::OpenModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow();
     MakeApplicationModal(window);
     window->show();
@@ -583,6 +601,7 @@ void Runtime::RunModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow();
     MakeApplicationModal(window);
     QPointer<QWidget> guard(window);
