@@ -4,6 +4,7 @@
 #include "display/OnDisplay.h"
 #include <QColor>
 #include <QFile>
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,8 +29,9 @@ struct ChooseFilesOnDisplay : ::testing::Test {
     }
     void StartAndWaitForChooseFiles() {
         setup = std::make_unique<InstallerOnDisplay>(x);
-        // An empty zip archive: the chassis data file unpacks to nothing.
-        setup->PutMedia("C-MAN.CHC", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        // Empty zip archives: the chassis data files unpack to nothing.
+        for (const char* file : {"C-MAN.CHC", "C-DAF.CHC"})
+            setup->PutMedia(file, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         setup->Start();
         ASSERT_TRUE(ContinueInThePathDialog(x, *setup));
         choose = x.WaitForWindow("Choose Files");
@@ -88,6 +90,32 @@ TEST_F(ChooseFilesOnDisplay, OpensWithTheFocusFramedInTheListWhereEnterPressesNo
     const auto press = setup->WaitForPress("StpChooF", 0);
     ASSERT_TRUE(press);
     EXPECT_EQ(press->value("button").toString(), "OK");
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
+// From the keyboard: the arrows move the focused line (it shows where it
+// stands) and mark nothing, Space marks or unmarks the focused line as a
+// click does, Enter changes no mark.
+TEST_F(ChooseFilesOnDisplay, SpaceTogglesTheFocusedLineWhileTheArrowsAndEnterMarkNothing) {
+    const QImage atOpen = SettledInside(x, *choose);
+    x.Key("Down");
+    EXPECT_NE(SettledInside(x, *choose), atOpen) << "the focused line does not show";
+    x.Key("space"); // the second line
+    x.Key("Up");
+    x.Key("Return");
+    x.Key("Down");
+    x.Key("Up");
+    x.Key("space"); // the first line, twice: as it was
+    x.Key("space");
+    x.Key("Tab");
+    x.Key("Return");
+    const auto press = setup->WaitForPress("StpChooF", 0);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->value("button").toString(), "OK");
+    const QJsonArray lines = press->value("lines").toArray();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].toString().startsWith("  X  ")) << lines[0].toString().toStdString();
+    EXPECT_TRUE(lines[1].toString().startsWith("     ")) << lines[1].toString().toStdString();
     EXPECT_EQ(setup->WaitForEnd(), 0);
 }
 
