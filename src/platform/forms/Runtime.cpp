@@ -413,6 +413,17 @@ void Runtime::PaintNow() {
         events_->PaintAll();
 }
 
+void Runtime::PaintExposedWindows() {
+    if (!events_ || pacing_)
+        return;
+    {
+        QtFrame frame(qtDepth_);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    }
+    PaintNow();
+}
+
 bool Runtime::ApplyBeforeNextPaint(QWidget* widget, ChangeBeforePaint* change) {
     if (!events_)
         return false;
