@@ -1,6 +1,7 @@
 #include "platform/forms/Runtime.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/WindowActivation.h"
+#include "platform/forms/WindowDecorations.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -208,8 +209,11 @@ class Runtime::Events : public QObject {
         switch (e->type()) {
         case QEvent::UpdateRequest:
             return PaintOrWait(w);
-        case QEvent::WindowStateChange:
         case QEvent::Show:
+            if (w->isWindow())
+                AskForTitleBarButtons(w);
+            [[fallthrough]];
+        case QEvent::WindowStateChange:
             if (w->isWindow())
                 KeepMaximised(w);
             return false;
