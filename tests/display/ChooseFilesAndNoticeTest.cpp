@@ -213,3 +213,60 @@ TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
 }
 
 } // namespace
+
+namespace {
+
+// VokProgMan started on the display while the notice waits for the Program
+// Manager conversation, as the installer's first request starts it: its
+// window comes up beside the notice, without covering it and without taking
+// the focus, under the tier's window manager and under none.
+class ProgramManagerBesideTheNotice : public ::testing::TestWithParam<RealDisplay::Manager> {};
+
+TEST_P(ProgramManagerBesideTheNotice, ItsWindowOpensWithoutTheFocusAndLeavesTheNoticeFree) {
+    RealDisplay x(GetParam());
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.PutSlowProgramManager(5);
+    setup.Start();
+    ASSERT_TRUE(ContinueInThePathDialog(x, setup));
+    const auto notice = x.WaitForWindow(
+        SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 150; });
+    ASSERT_TRUE(notice);
+    QThread::msleep(500);
+    const uint32_t focusBefore = x.Focused();
+
+    QProcess progman;
+    QProcessEnvironment env = x.Environment();
+    env.insert("XDG_DATA_HOME", setup.Host("progman-data"));
+    env.insert("XDG_CONFIG_HOME", setup.Host("progman-config"));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    progman.setProcessEnvironment(env);
+    progman.start("dbus-run-session", {"--", VOKPROGMAN_EXE});
+    ASSERT_TRUE(progman.waitForStarted(10000));
+    const auto window = x.WaitForWindow("Program Manager");
+    ASSERT_TRUE(window);
+    QThread::msleep(600);
+    EXPECT_NE(x.Focused(), window->id) << "VokProgMan's window took the focus";
+    EXPECT_EQ(x.Focused(), focusBefore);
+    const QRect noticeFrame = x.Frame(*notice);
+    const QRect windowFrame = x.Frame(*window);
+    EXPECT_FALSE(noticeFrame.intersects(windowFrame))
+        << "the notice " << noticeFrame.x() << "," << noticeFrame.y() << " " << noticeFrame.width()
+        << "x" << noticeFrame.height() << ", VokProgMan's window " << windowFrame.x() << ","
+        << windowFrame.y() << " " << windowFrame.width() << "x" << windowFrame.height();
+    EXPECT_TRUE(QRect(QPoint(0, 0), x.ScreenSize()).contains(windowFrame));
+    progman.terminate();
+    progman.waitForFinished(5000);
+    EXPECT_EQ(setup.WaitForEnd(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticeOnDisplay, ProgramManagerBesideTheNotice,
+                         ::testing::Values(RealDisplay::WithWindowManager,
+                                           RealDisplay::WithoutWindowManager),
+                         [](const ::testing::TestParamInfo<RealDisplay::Manager>& info) {
+                             return info.param == RealDisplay::WithoutWindowManager
+                                        ? "WithoutWindowManager"
+                                        : "WithWindowManager";
+                         });
+
+} // namespace
