@@ -132,15 +132,17 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
 
     // Moved to the top left by its outer frame, 10230 x 6315 twips, or larger
     // where the frame leaves its controls too little room: the list and OK
-    // (down to 5775 twips) stand whole inside.
+    // (down to 5775 twips) stand whole inside, with the 11 pixels below OK
+    // that the design size leaves under openbox's slim title bar.
     EXPECT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
     const QRect frame = x.Frame(*choose);
     const QRect inside = x.Refreshed(*choose)->Inside();
     EXPECT_GE(inside.width(), (240 + 9735) / 15);
-    EXPECT_GE(inside.height(), 5775 / 15);
+    EXPECT_GE(inside.height(), 5775 / 15 + 11) << "the margin below OK";
     EXPECT_NEAR(frame.width(), std::max(682, (240 + 9735) / 15 + frame.width() - inside.width()),
                 1);
-    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + frame.height() - inside.height()), 1);
+    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + 11 + frame.height() - inside.height()),
+                1);
 
     x.Minimize(*choose);
     QThread::msleep(500);
