@@ -58,6 +58,14 @@ TEST_P(UnpackOnDisplay, TheWindowThatChooseFilesUncoveredIsPaintedDuringTheUnpac
     RealDisplay::WaitUntil([] { return false; }, 500);
     const QImage during = x.Grab(covered);
     ASSERT_LT(Unpacked(setup), Members) << "the unpack was over before the screen was looked at";
+    // The extraction box FraUZ (120, 5640 twips in, 11205 x 1140) with its
+    // grey and white frame.
+    const auto main = setup.WaitForMainWindow();
+    ASSERT_TRUE(main);
+    const QImage extraction =
+        x.Grab(QRect(main->x + 120 / 15, main->y + 5640 / 15, 11205 / 15, 1140 / 15));
+    EXPECT_GT(CountColour(extraction, QColor(128, 128, 128)), 2 * 11205 / 15)
+        << "the extraction box has no frame";
     EXPECT_LT(CountColour(during, dialogGrey), greyAtOpen / 10)
         << "the ghost of Choose Files stayed on the main window";
     // Esc during the unpack waits for the next pump: the box comes once the
