@@ -315,7 +315,10 @@ int RunSession::UninstallOrVerify() {
     manifest::UninstallRun run{dos_, answers, log_, prefix_, [&runtime] { runtime.DoEvents(); }};
     QString message;
     if (!manifest::ChooseManifest(run, options_.commandLine, message)) {
-        Complain(message);
+        if (options_.uninstall)
+            Refuse(message); // shown in a box too where a person is at the screen
+        else
+            Complain(message);
         log_.End(ExitBadOptions);
         return ExitBadOptions;
     }

@@ -96,6 +96,22 @@ TEST(UninstallOnDisplay, YesTypedRemovesTheInstallAndTheResultIsShown) {
     EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/voksetup")));
 }
 
+// A program directory without an install: the refusal is said on standard
+// error and shown in a box, which Enter closes.
+TEST(UninstallOnDisplay, AFolderWithoutAnInstallIsRefusedInABox) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay app(x);
+    app.Start({"--uninstall"}, {"C:\\NOTHERE"});
+    const auto box = x.WaitForWindow("VokSetup");
+    ASSERT_TRUE(box) << "no box showed the refusal";
+    ASSERT_TRUE(app.WaitForFocusIn(*box));
+    ExpectTheFamilysIcon(x, *box, "the refusal");
+    EXPECT_TRUE(app.Running()) << "the run did not wait for the box";
+    ASSERT_TRUE(x.Key("Return"));
+    EXPECT_EQ(app.WaitForEnd(), 3);
+}
+
 TEST(UninstallOnDisplay, NoTypedLeavesEverythingInPlace) {
     RealDisplay x(RealDisplay::WithWindowManager);
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
