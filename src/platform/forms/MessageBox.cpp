@@ -236,6 +236,11 @@ MessageBoxWindow::MessageBoxWindow(const QString& text, Buttons buttons, Icon ic
     buttons_.first()->setFocus(Qt::OtherFocusReason);
 }
 
+QString MessageBoxWindow::Text() const {
+    QString text = text_->text();
+    return text.remove(WordJoiner).remove(BreakHere);
+}
+
 // Text beside the icon (centred on it when shorter), the buttons' row centred
 // below both; the text wraps at five eighths of the screen's width.
 void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
