@@ -80,10 +80,13 @@ vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
           MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
           PointerPicture.cpp RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp
-          WindowButtonsTest.cpp WindowManagerTest.cpp)
+          UnpackPaintTest.cpp WindowButtonsTest.cpp WindowManagerTest.cpp)
 # The pointer's picture as the display shows it (XFixes).
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET x11 xfixes)
-target_link_libraries(test_display PRIVATE PkgConfig::XFIXES)
+target_link_libraries(test_display PRIVATE PkgConfig::XFIXES PkgConfig::LIBZIP)
+# VokProgMan's window beside the installer's notice.
+add_dependencies(test_display vokprogman)
+target_compile_definitions(test_display PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>")
 # The same tier once more under metacity, which honours the windows' hints
 # (openbox draws its buttons whatever they say); the tests' names end in
 # ".metacity".

@@ -31,6 +31,9 @@ ProgManWindow::ProgManWindow(const GroupStore& store, const DesktopMenu* menu)
             [this](QTreeWidgetItem* row) { StartActivated(row); });
     Refresh();
     resize(560, 400);
+    // The window comes up while the installer's notice asks the user to wait:
+    // it leaves the focus where it is.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 void ProgManWindow::Refresh() {
@@ -55,13 +58,17 @@ void ProgManWindow::PlaceOnScreen() {
     if (!screen)
         return;
     const QRect free = screen->availableGeometry();
-    // Room for the window manager's frame around the window.
-    const QSize room = free.size() - QSize(40, 80);
+    // The installer's dialogs and its notice stand in the middle of the
+    // screen, a little above it: the window takes the lower right, below the
+    // middle band, with room for the window manager's frame around it.
+    const QSize frameRoom(40, 80);
+    const int top = free.y() + free.height() * 2 / 3;
+    const int roomBelow = free.bottom() + 1 - top - frameRoom.height() / 2;
     const int wanted = columnWidth(0) + qMax(columnWidth(1), 240) + 40;
-    const QSize size(qBound(320, wanted, room.width()), qMin(400, room.height()));
+    const QSize size(qBound(320, wanted, free.width() - frameRoom.width()),
+                     qBound(80, roomBelow, 400));
     resize(size);
-    move(free.x() + (free.width() - size.width()) / 2,
-         free.y() + (free.height() - size.height()) / 2);
+    move(free.right() + 1 - frameRoom.width() / 2 - size.width(), top);
 }
 
 QString ProgManWindow::EntryFileOf(const QTreeWidgetItem* row) const {

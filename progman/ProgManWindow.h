@@ -14,7 +14,8 @@ class ProgManWindow : public QTreeWidget {
     explicit ProgManWindow(const GroupStore& store, const DesktopMenu* menu = nullptr);
     void Refresh();
     // Sizes the window to its whole titles, within the screen's free area, and
-    // places it in the middle of that area.
+    // places it at the lower right of that area, below the middle band where
+    // the installer's windows stand.
     void PlaceOnScreen();
 
     // The desktop entry of the item on that row; empty for a group's row.

@@ -4,6 +4,7 @@
 #include "frontend/ExitCodes.h"
 #include "install/InstallSequence.h"
 #include "platform/dos/WinePrefix.h"
+#include "platform/forms/FamilyIcon.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
 #include "uninstall/ManifestRecorder.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPixmap>
 #include <cstdio>
 
 namespace frontend {
@@ -372,7 +375,10 @@ int RunSession::UninstallOrVerify() {
     manifest::UninstallRun run{dos_, answers, log_, prefix_, [&runtime] { runtime.DoEvents(); }};
     QString message;
     if (!manifest::ChooseManifest(run, options_.commandLine, message)) {
-        Complain(message);
+        if (options_.uninstall)
+            Refuse(message); // shown in a box too where a person is at the screen
+        else
+            Complain(message);
         log_.End(ExitBadOptions);
         return ExitBadOptions;
     }
@@ -474,6 +480,9 @@ int RunVokSetup(int argc, char** argv) {
     ChooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(forms::ApplicationTitle);
+    // Every window and box of a run carries the family's icon, the uninstall's
+    // boxes too, which have no window of the install to take it from.
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(forms::FamilyIcon())));
     QApplication::setQuitOnLastWindowClosed(false);
     RunSession session(options, std::move(steps));
     return session.Run();

@@ -18,6 +18,9 @@ void Duzocx1_Event9(SetupState& state, const QString& text, int32_t percent) {
     w.LblPerCent.SetCaption(QString::number(percent) + " %");
     w.LblUZFiles2.Refresh();
     w.LblPerCent.Refresh();
+    // The unpack runs no event pump; windows uncovered meanwhile (a dialog
+    // that just closed) are painted all the same, and no input is handled.
+    state.sys.forms.PaintExposedWindows();
 }
 
 void Duzocx1_Event10(SetupState& state, const QString& text) {

@@ -125,6 +125,9 @@ void StpChooF::OperateDefault() {
 }
 
 void ShowChooseFiles(SetupState& state) {
+    // Every showing starts in the list, as the first one does: a keyboard
+    // user's Tab and Enter press OK on every disk of a set.
+    state.chooseFiles().LstChoose.SetFocus();
     state.sys.answers.ShowModal(state.chooseFiles());
 }
 

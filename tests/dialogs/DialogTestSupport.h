@@ -43,7 +43,7 @@ class BoxClicker {
             auto* box = qobject_cast<forms::MessageBoxWindow*>(w);
             if (!box || !box->isVisible())
                 continue;
-            seen_.push_back({box->windowTitle(), box->TextLabel()->text()});
+            seen_.push_back({box->windowTitle(), box->Text()});
             box->ButtonWidgets().front()->click();
             return;
         }

@@ -4,6 +4,7 @@
 #include "display/OnDisplay.h"
 #include <QColor>
 #include <QFile>
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,8 +29,9 @@ struct ChooseFilesOnDisplay : ::testing::Test {
     }
     void StartAndWaitForChooseFiles() {
         setup = std::make_unique<InstallerOnDisplay>(x);
-        // An empty zip archive: the chassis data file unpacks to nothing.
-        setup->PutMedia("C-MAN.CHC", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        // Empty zip archives: the chassis data files unpack to nothing.
+        for (const char* file : {"C-MAN.CHC", "C-DAF.CHC"})
+            setup->PutMedia(file, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         setup->Start();
         ASSERT_TRUE(ContinueInThePathDialog(x, *setup));
         choose = x.WaitForWindow("Choose Files");
@@ -91,6 +93,32 @@ TEST_F(ChooseFilesOnDisplay, OpensWithTheFocusFramedInTheListWhereEnterPressesNo
     EXPECT_EQ(setup->WaitForEnd(), 0);
 }
 
+// From the keyboard: the arrows move the focused line (it shows where it
+// stands) and mark nothing, Space marks or unmarks the focused line as a
+// click does, Enter changes no mark.
+TEST_F(ChooseFilesOnDisplay, SpaceTogglesTheFocusedLineWhileTheArrowsAndEnterMarkNothing) {
+    const QImage atOpen = SettledInside(x, *choose);
+    x.Key("Down");
+    EXPECT_NE(SettledInside(x, *choose), atOpen) << "the focused line does not show";
+    x.Key("space"); // the second line
+    x.Key("Up");
+    x.Key("Return");
+    x.Key("Down");
+    x.Key("Up");
+    x.Key("space"); // the first line, twice: as it was
+    x.Key("space");
+    x.Key("Tab");
+    x.Key("Return");
+    const auto press = setup->WaitForPress("StpChooF", 0);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->value("button").toString(), "OK");
+    const QJsonArray lines = press->value("lines").toArray();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].toString().startsWith("  X  ")) << lines[0].toString().toStdString();
+    EXPECT_TRUE(lines[1].toString().startsWith("     ")) << lines[1].toString().toStdString();
+    EXPECT_EQ(setup->WaitForEnd(), 0);
+}
+
 TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised) {
     const auto main = setup->WaitForMainWindow();
     ASSERT_TRUE(main);
@@ -104,15 +132,17 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
 
     // Moved to the top left by its outer frame, 10230 x 6315 twips, or larger
     // where the frame leaves its controls too little room: the list and OK
-    // (down to 5775 twips) stand whole inside.
+    // (down to 5775 twips) stand whole inside, with the 11 pixels below OK
+    // that the design size leaves under openbox's slim title bar.
     EXPECT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
     const QRect frame = x.Frame(*choose);
     const QRect inside = x.Refreshed(*choose)->Inside();
     EXPECT_GE(inside.width(), (240 + 9735) / 15);
-    EXPECT_GE(inside.height(), 5775 / 15);
+    EXPECT_GE(inside.height(), 5775 / 15 + 11) << "the margin below OK";
     EXPECT_NEAR(frame.width(), std::max(682, (240 + 9735) / 15 + frame.width() - inside.width()),
                 1);
-    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + frame.height() - inside.height()), 1);
+    EXPECT_NEAR(frame.height(), std::max(421, 5775 / 15 + 11 + frame.height() - inside.height()),
+                1);
 
     x.Minimize(*choose);
     QThread::msleep(500);
@@ -183,5 +213,62 @@ TEST(NoticeOnDisplay, IsPaintedWhileTheProgramManagerConversationWaits) {
         noServer |= e.value("result").toString() == "no-server";
     EXPECT_TRUE(noServer);
 }
+
+} // namespace
+
+namespace {
+
+// VokProgMan started on the display while the notice waits for the Program
+// Manager conversation, as the installer's first request starts it: its
+// window comes up beside the notice, without covering it and without taking
+// the focus, under the tier's window manager and under none.
+class ProgramManagerBesideTheNotice : public ::testing::TestWithParam<RealDisplay::Manager> {};
+
+TEST_P(ProgramManagerBesideTheNotice, ItsWindowOpensWithoutTheFocusAndLeavesTheNoticeFree) {
+    RealDisplay x(GetParam());
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay setup(x);
+    setup.PutSlowProgramManager(5);
+    setup.Start();
+    ASSERT_TRUE(ContinueInThePathDialog(x, setup));
+    const auto notice = x.WaitForWindow(
+        SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 150; });
+    ASSERT_TRUE(notice);
+    QThread::msleep(500);
+    const uint32_t focusBefore = x.Focused();
+
+    QProcess progman;
+    QProcessEnvironment env = x.Environment();
+    env.insert("XDG_DATA_HOME", setup.Host("progman-data"));
+    env.insert("XDG_CONFIG_HOME", setup.Host("progman-config"));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    progman.setProcessEnvironment(env);
+    progman.start("dbus-run-session", {"--", VOKPROGMAN_EXE});
+    ASSERT_TRUE(progman.waitForStarted(10000));
+    const auto window = x.WaitForWindow("Program Manager");
+    ASSERT_TRUE(window);
+    QThread::msleep(600);
+    EXPECT_NE(x.Focused(), window->id) << "VokProgMan's window took the focus";
+    EXPECT_EQ(x.Focused(), focusBefore);
+    const QRect noticeFrame = x.Frame(*notice);
+    const QRect windowFrame = x.Frame(*window);
+    EXPECT_FALSE(noticeFrame.intersects(windowFrame))
+        << "the notice " << noticeFrame.x() << "," << noticeFrame.y() << " " << noticeFrame.width()
+        << "x" << noticeFrame.height() << ", VokProgMan's window " << windowFrame.x() << ","
+        << windowFrame.y() << " " << windowFrame.width() << "x" << windowFrame.height();
+    EXPECT_TRUE(QRect(QPoint(0, 0), x.ScreenSize()).contains(windowFrame));
+    progman.terminate();
+    progman.waitForFinished(5000);
+    EXPECT_EQ(setup.WaitForEnd(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoticeOnDisplay, ProgramManagerBesideTheNotice,
+                         ::testing::Values(RealDisplay::WithWindowManager,
+                                           RealDisplay::WithoutWindowManager),
+                         [](const ::testing::TestParamInfo<RealDisplay::Manager>& info) {
+                             return info.param == RealDisplay::WithoutWindowManager
+                                        ? "WithoutWindowManager"
+                                        : "WithWindowManager";
+                         });
 
 } // namespace

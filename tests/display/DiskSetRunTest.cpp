@@ -55,8 +55,11 @@ bool IsChooseFiles(const QJsonObject& e) {
     return e["form"] == "StpChooF";
 }
 
-TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
-    RealDisplay x(RealDisplay::WithWindowManager);
+// Under the tier's window manager and under none.
+class DiskSetByKeys : public ::testing::TestWithParam<RealDisplay::Manager> {};
+
+TEST_P(DiskSetByKeys, APersonInstallsTheWholeSetWithTheGuidesKeys) {
+    RealDisplay x(GetParam());
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     QTemporaryDir root;
     ASSERT_EQ(
@@ -79,23 +82,19 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
     ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == pathDialog->id; }));
     x.Key("alt+c");
 
-    // Per disk: OK clicked in Choose Files, then the next-disk box: Enter on OK
-    // for the set's second disk, Escape after it.
+    // Per disk: OK in Choose Files by the guide's keys (Tab from the list,
+    // Enter), then the next-disk box: Enter on OK for the set's second disk,
+    // Escape after it.
     for (int disk = 1; disk <= 2; ++disk) {
         SCOPED_TRACE(disk);
         const auto choose = x.WaitForWindow("Choose Files", {}, 20000);
         ASSERT_TRUE(choose);
         ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == choose->id; }));
-        // Its activation moves it to the top left of the screen.
-        ASSERT_TRUE(
-            RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
-        // OK: 8040, 4680 twips in, 1815 x 1095 twips large; where the dialog
-        // stands once it has moved.
-        const auto placed = x.Refreshed(*choose);
-        ASSERT_TRUE(placed);
-        x.Click(placed->Inside().left() + 536 + 60, placed->Inside().top() + 312 + 36);
+        x.Key("Tab");
+        x.Key("Return");
         ASSERT_TRUE(RealDisplay::WaitUntil(
             [&] { return Logged(log, "dialog", IsChooseFiles) == disk; }, 20000));
+        EXPECT_EQ(LoggedEvents(log, "dialog").back()["button"].toString(), "OK");
         const auto box = x.WaitForWindow("VokSetup", {}, 20000);
         ASSERT_TRUE(box);
         ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == box->id; }));
@@ -129,6 +128,15 @@ TEST(DiskSetRun, APersonInstallsTheWholeSetWithTheKeysOfTheNextDiskBox) {
     EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
     EXPECT_EQ(Tree(root.path() + "/replay/drive_c"), Tree(root.path() + "/person/drive_c"));
 }
+
+INSTANTIATE_TEST_SUITE_P(DiskSetRun, DiskSetByKeys,
+                         ::testing::Values(RealDisplay::WithWindowManager,
+                                           RealDisplay::WithoutWindowManager),
+                         [](const ::testing::TestParamInfo<RealDisplay::Manager>& info) {
+                             return info.param == RealDisplay::WithoutWindowManager
+                                        ? "WithoutWindowManager"
+                                        : "WithWindowManager";
+                         });
 
 // The first run waits in its path dialog and holds the prefix; the second one,
 // a person's too, says so in a box and ends with code 7 once it is closed.

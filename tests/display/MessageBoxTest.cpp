@@ -16,6 +16,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -237,6 +238,155 @@ TEST(MessageBoxFocus, TheFirstButtonShowsItsFocusFrameFromTheStart) {
               Answer::Cancel);
     EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
         << "OK and Cancel at open, then after Tab";
+}
+
+// A box raised from inside a pump whose frame has not come (a click handled
+// in the middle of the copy) paints and repaints as any other: the focus frame
+// at open, the frame moved by Tab, the pressed look of a held Space.
+TEST(MessageBoxFocus, ABoxRaisedFromInsideAPumpPaintsAndRepaints) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    forms::Runtime runtime(QString(), "A:\\");
+    std::vector<bool> framed; // Yes, No; at open, then after Tab
+    bool pressedLooksPressed = false;
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        const auto screenOf = [&](QPushButton* b) {
+            return QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        };
+        const auto look = [&] {
+            for (QPushButton* b : box->ButtonWidgets())
+                framed.push_back(HasDottedLine(x.Grab(screenOf(b))));
+        };
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        x.Key("Tab");
+        RealDisplay::WaitUntil([&] { return box->ButtonWidgets().back()->hasFocus(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        look();
+        QPushButton* no = box->ButtonWidgets().back();
+        const QImage up = x.Grab(screenOf(no));
+        x.KeyDown("space");
+        RealDisplay::WaitUntil([&] { return no->isDown(); }, 2000);
+        RealDisplay::WaitUntil([] { return false; }, 300);
+        pressedLooksPressed = x.Grab(screenOf(no)) != up;
+        x.KeyUp("space");
+    });
+    std::optional<Answer> answer;
+    QTimer::singleShot(50, [&] {
+        runtime.RunHandler([&] {
+            answer = runtime.ShowMessageBox("Cancel Setup ?", Buttons::YesNo, Icon::None, "");
+        });
+    });
+    // The copy's pumps: each one comes within a frame of the last painting.
+    while (!answer) {
+        runtime.PaintNow();
+        QThread::msleep(2);
+        runtime.DoEvents();
+    }
+    EXPECT_EQ(answer, Answer::No);
+    EXPECT_EQ(framed, (std::vector<bool>{true, false, false, true}))
+        << "Yes and No at open, then after Tab";
+    EXPECT_TRUE(pressedLooksPressed) << "a held Space showed no pressed button";
+}
+
+// The lines a box's text stands on, as its label lays it out (the marks that
+// keep a path together left out).
+QStringList LinesOf(const QLabel* label) {
+    QStringList lines;
+    for (const QString& paragraph : label->text().split('\n')) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(label->width());
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            text.remove(QChar(0x2060)).remove(QChar(0x200B));
+            lines << text.trimmed();
+        }
+    }
+    return lines;
+}
+
+// A path in a box stands whole on one line wherever the words before it
+// leave it: the line that holds its drive holds the whole path. A path longer
+// than a line breaks after a backslash only, never between "C:" and "\".
+TEST(MessageBoxText, APathStandsWholeOnALineAndBreaksOnlyAfterABackslashWhereItMust) {
+    RealDisplay x = RealDisplay::OfThisProcess();
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    ASSERT_TRUE(WindowManagerTakesWindows());
+    const QString path = "C:\\VOKANDW";
+    std::optional<QString> straddling; // a text whose words alone would cut the path
+    QStringList texts;
+    QFont font;
+    int lineWidth = 0;
+    for (int fillers = 0; fillers < 40; ++fillers) {
+        const QString text = "Remove the programs and data that Setup installed in" +
+                             QString(" xx").repeated(fillers) + " " + path + " ?";
+        MessageBoxWindow box(text, Buttons::YesNo, Icon::Question, "VokSetup", nullptr);
+        const QStringList lines = LinesOf(box.TextLabel());
+        SCOPED_TRACE(lines.join(" | ").toStdString());
+        int holding = 0;
+        for (const QString& line : lines)
+            holding += line.contains("C:") || line.contains("VOKANDW");
+        EXPECT_EQ(holding, 1);
+        for (const QString& line : lines) {
+            if (line.contains("C:")) {
+                EXPECT_TRUE(line.contains(path));
+            }
+        }
+        texts << text;
+        font = box.TextLabel()->font();
+        lineWidth = std::max(lineWidth, box.TextLabel()->width());
+    }
+    // Laid out without the marks, at the widest line a box gave its text:
+    // the plain words would end a line with the drive.
+    for (const QString& text : texts) {
+        QTextLayout plain(text, font);
+        plain.beginLayout();
+        for (QTextLine l = plain.createLine(); l.isValid(); l = plain.createLine())
+            l.setLineWidth(lineWidth);
+        plain.endLayout();
+        for (int i = 0; i < plain.lineCount(); ++i) {
+            const QTextLine l = plain.lineAt(i);
+            if (text.mid(l.textStart(), l.textLength()).trimmed().endsWith("C:"))
+                straddling = text;
+        }
+    }
+    ASSERT_TRUE(straddling) << "no text put the path at the end of a line";
+
+    QString longPath = "C:\\";
+    for (int i = 0; i < 40; ++i)
+        longPath += QString("FOLDER%1\\").arg(i, 2, 10, QChar('0'));
+    MessageBoxWindow longBox("Not a valid path.\n" + longPath, Buttons::OK, Icon::Exclamation,
+                             "VokSetup", nullptr);
+    const QStringList lines = LinesOf(longBox.TextLabel());
+    SCOPED_TRACE(lines.join(" | ").toStdString());
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Not a valid path.");
+    EXPECT_TRUE(lines[1].startsWith("C:\\FOLDER00\\"));
+    EXPECT_EQ(lines.mid(1).join(""), longPath);
+    for (const QString& line : lines.mid(1))
+        EXPECT_TRUE(line.endsWith('\\')) << line.toStdString();
+
+    // The box that would cut the path, on the screen and answered by a key.
+    forms::Runtime runtime(QString(), "A:\\");
+    WhenABoxIsUp(x, [&](MessageBoxWindow* box) {
+        EXPECT_EQ(LinesOf(box->TextLabel()).filter("C:").size(), 1);
+        for (const QString& line : LinesOf(box->TextLabel())) {
+            if (line.contains("C:")) {
+                EXPECT_TRUE(line.contains(path)) << line.toStdString();
+            }
+        }
+        x.Key("Return");
+    });
+    EXPECT_EQ(runtime.ShowMessageBox(*straddling, Buttons::YesNo, Icon::Question, "VokSetup"),
+              Answer::Yes);
 }
 
 // The pointer as it shows once it stood still over that point a moment.

@@ -49,8 +49,11 @@ TEST_F(Screenshots, OfTheStart) {
 TEST_F(Screenshots, OfAWholeInstall) {
     // A disk with two programs, a folder of files and two chassis data files:
     // files enough that the scan and the copy last while the keys come.
-    for (const char* f : {"VOKANDW.EXE", "HOBELW.EXE", "C-MAN.CHC", "C-DAF.CHC"})
+    for (const char* f : {"VOKANDW.EXE", "HOBELW.EXE"})
         setup.PutMedia(f);
+    // Empty zip archives: the chassis data files unpack to nothing.
+    for (const char* f : {"C-MAN.CHC", "C-DAF.CHC"})
+        setup.PutMedia(f, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
     for (int i = 0; i < 20000; ++i)
         setup.PutMedia(QString("VOKANDW/DATA%1.DAT").arg(i, 5, 10, QChar('0')),
                        QByteArray(200, 'x'));

@@ -2,6 +2,7 @@
 // forms' look answered Yes with a typed key, then the result box with Enter;
 // and No, which leaves everything in place.
 #include "display/OnDisplay.h"
+#include "platform/forms/FamilyIcon.h"
 #include <QImage>
 #include <QThread>
 
@@ -45,13 +46,31 @@ XWindow AwaitBox(RealDisplay& x, InstallerOnDisplay& app, const char* picture) {
     return *box;
 }
 
+// The title-bar icon a window carries (_NET_WM_ICON: width, height, then
+// ARGB pixels), as its first picture.
+QImage WindowIcon(RealDisplay& x, const XWindow& w) {
+    const std::vector<uint32_t> icon = x.Cardinals(w, "_NET_WM_ICON");
+    if (icon.size() < 2 || icon.size() < 2 + size_t(icon[0]) * icon[1])
+        return QImage();
+    QImage picture(static_cast<int>(icon[0]), static_cast<int>(icon[1]), QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int i = 0; i < picture.width(); ++i)
+            picture.setPixel(i, y, icon[2 + size_t(y) * icon[0] + size_t(i)]);
+    return picture;
+}
+
+void ExpectTheFamilysIcon(RealDisplay& x, const XWindow& w, const char* which) {
+    EXPECT_EQ(WindowIcon(x, w), forms::FamilyIcon().convertToFormat(QImage::Format_ARGB32))
+        << which << " carries no family icon";
+}
+
 TEST(UninstallOnDisplay, YesTypedRemovesTheInstallAndTheResultIsShown) {
     RealDisplay x(RealDisplay::WithWindowManager);
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     InstallerOnDisplay app(x);
     Install(app);
     app.Start({"--uninstall"}, {"C:\\VOKANDW"});
-    AwaitBox(x, app, "uninstall-question.png");
+    ExpectTheFamilysIcon(x, AwaitBox(x, app, "uninstall-question.png"), "the question");
     ASSERT_TRUE(x.Key("y"));
     const auto question = AnsweredBox(app, 0);
     ASSERT_TRUE(question.has_value());
@@ -64,6 +83,7 @@ TEST(UninstallOnDisplay, YesTypedRemovesTheInstallAndTheResultIsShown) {
 
     const XWindow result = AwaitBox(x, app, "uninstall-result.png");
     EXPECT_NE(result.id, 0u);
+    ExpectTheFamilysIcon(x, result, "the result");
     ASSERT_TRUE(x.Key("Return"));
     EXPECT_EQ(app.WaitForEnd(), 0);
     const auto done = AnsweredBox(app, 1);
@@ -74,6 +94,22 @@ TEST(UninstallOnDisplay, YesTypedRemovesTheInstallAndTheResultIsShown) {
     EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/drive_c/VOKANDW")));
     EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/drive_c/windows/VokandW.ini")));
     EXPECT_FALSE(QFileInfo::exists(app.Host("prefix/voksetup")));
+}
+
+// A program directory without an install: the refusal is said on standard
+// error and shown in a box, which Enter closes.
+TEST(UninstallOnDisplay, AFolderWithoutAnInstallIsRefusedInABox) {
+    RealDisplay x(RealDisplay::WithWindowManager);
+    ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
+    InstallerOnDisplay app(x);
+    app.Start({"--uninstall"}, {"C:\\NOTHERE"});
+    const auto box = x.WaitForWindow("VokSetup");
+    ASSERT_TRUE(box) << "no box showed the refusal";
+    ASSERT_TRUE(app.WaitForFocusIn(*box));
+    ExpectTheFamilysIcon(x, *box, "the refusal");
+    EXPECT_TRUE(app.Running()) << "the run did not wait for the box";
+    ASSERT_TRUE(x.Key("Return"));
+    EXPECT_EQ(app.WaitForEnd(), 3);
 }
 
 TEST(UninstallOnDisplay, NoTypedLeavesEverythingInPlace) {

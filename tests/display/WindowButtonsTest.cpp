@@ -1,8 +1,9 @@
-// The title-bar buttons a window manager that honours the windows' hints
-// (metacity) gives the path dialog, a message box and the notice: none to
-// minimise or maximise them. openbox draws its own whatever the hints say (its
-// bounce-back is tested with the dialogs). With VOK_SCREENSHOTS set, the three
-// windows are saved into that folder as the window manager frames them.
+// The title-bar buttons the path dialog, a message box and the notice ask for:
+// none to minimise or maximise them, in the Motif hints' decorations and
+// functions. A window manager that honours the hints (metacity) draws none;
+// openbox keeps its own buttons whatever the hints say (its bounce-back is
+// tested with the dialogs). With VOK_SCREENSHOTS set, the three windows are
+// saved into that folder as the window manager frames them.
 #include "display/OnDisplay.h"
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@ void ExpectNoMinimiseOrMaximise(RealDisplay& x, const XWindow& w, const char* wh
     EXPECT_TRUE(allowed.contains("_NET_WM_ACTION_MOVE"));
 }
 
+// The Motif hints carry the decorations as well as the functions: a title
+// and a border, no minimise or maximise button, no function to do either.
+void ExpectHintsWithoutMinimiseOrMaximise(RealDisplay& x, const XWindow& w, const char* which) {
+    SCOPED_TRACE(which);
+    const std::vector<uint32_t> motif = x.Cardinals(w, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_TRUE(motif[0] & 1) << "functions";
+    EXPECT_TRUE(motif[0] & 2) << "decorations";
+    EXPECT_EQ(motif[1] & (1 | 8 | 16), 0u) << "all, minimise or maximise among the functions";
+    EXPECT_EQ(motif[2] & (1 | 32 | 64), 0u) << "all, minimise or maximise among the decorations";
+    EXPECT_TRUE(motif[2] & 8) << "a title bar";
+}
+
 void SaveFramed(RealDisplay& x, const XWindow& w, const QString& name) {
     const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS");
     if (folder.isEmpty())
@@ -26,18 +40,25 @@ void SaveFramed(RealDisplay& x, const XWindow& w, const QString& name) {
     EXPECT_TRUE(x.Screenshot().copy(x.Frame(w).adjusted(-1, -1, 1, 1)).save(folder + "/" + name));
 }
 
+// Under every window manager the windows ask for no minimise or maximise
+// button; metacity honours it (openbox keeps its own, see the user guide).
 TEST(WindowButtons, TheDialogABoxAndTheNoticeOfferNoMinimiseOrMaximise) {
-    if (RealDisplay::TiersWindowManager() != RealDisplay::WithMetacity)
-        GTEST_SKIP() << "openbox keeps its minimise button whatever the hints say";
+    const bool metacity = RealDisplay::TiersWindowManager() == RealDisplay::WithMetacity;
+    const QString suffix = metacity ? "-metacity.png" : "-openbox.png";
     RealDisplay x(RealDisplay::WithWindowManager);
     ASSERT_TRUE(x.Started()) << x.Problem().toStdString();
     InstallerOnDisplay setup(x);
     setup.PutSlowProgramManager(3);
     setup.Start();
+    const auto check = [&](const XWindow& w, const char* which, const QString& picture) {
+        ExpectHintsWithoutMinimiseOrMaximise(x, w, which);
+        if (metacity)
+            ExpectNoMinimiseOrMaximise(x, w, which);
+        SaveFramed(x, w, picture + suffix);
+    };
     const auto dialog = setup.WaitForDialog();
     ASSERT_TRUE(dialog && setup.WaitForFocusIn(*dialog));
-    ExpectNoMinimiseOrMaximise(x, *dialog, "the path dialog");
-    SaveFramed(x, *dialog, "path-dialog-metacity.png");
+    check(*dialog, "the path dialog", "path-dialog");
 
     x.Key("Tab");
     x.Key("ctrl+a");
@@ -45,8 +66,7 @@ TEST(WindowButtons, TheDialogABoxAndTheNoticeOfferNoMinimiseOrMaximise) {
     x.Key("alt+c");
     const auto box = x.WaitForWindow("C:\\KD+\\");
     ASSERT_TRUE(box && setup.WaitForFocusIn(*box));
-    ExpectNoMinimiseOrMaximise(x, *box, "the box");
-    SaveFramed(x, *box, "message-box-metacity.png");
+    check(*box, "the box", "message-box");
     x.Key("Return");
     ASSERT_TRUE(setup.WaitForFocusIn(*dialog));
     x.Key("ctrl+a");
@@ -56,8 +76,7 @@ TEST(WindowButtons, TheDialogABoxAndTheNoticeOfferNoMinimiseOrMaximise) {
     const auto notice = x.WaitForWindow(
         SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 150; });
     ASSERT_TRUE(notice);
-    ExpectNoMinimiseOrMaximise(x, *notice, "the notice");
-    SaveFramed(x, *notice, "notice-window-metacity.png");
+    check(*notice, "the notice", "notice-window");
     EXPECT_EQ(setup.WaitForEnd(), 0);
 }
 

@@ -123,6 +123,9 @@ class RealDisplay {
     // Key names as xdotool knows them: "Return", "Tab", "space", "Escape",
     // "alt+c", "ctrl+a", "shift+Tab"; each is pressed and released.
     bool Key(const QString& keys) { return Xdotool({"key", "--delay", "40", keys}); }
+    // A key held down until KeyUp (a held Space shows a pressed button).
+    bool KeyDown(const QString& key) { return Xdotool({"keydown", key}); }
+    bool KeyUp(const QString& key) { return Xdotool({"keyup", key}); }
     bool Type(const QString& text) { return Xdotool({"type", "--delay", "25", text}); }
     // A left click at a point of the screen. xdotool's mousemove --sync waits
     // for the pointer to move, which it never does when it stands there already

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -162,6 +163,8 @@ class PacedListWidget : public QListWidget, public ChangeBeforePaint {
   public:
     using QListWidget::QListWidget;
     std::optional<int> pendingRow;
+    // Space on the line that has the focus: the line is selected, then this.
+    std::function<void()> spaceClick;
 
     void ApplyBeforePaint() override {
         if (const std::optional<int> row = std::exchange(pendingRow, std::nullopt))
@@ -177,6 +180,14 @@ class PacedListWidget : public QListWidget, public ChangeBeforePaint {
     }
     void keyPressEvent(QKeyEvent* e) override {
         ApplyBeforePaint();
+        if (spaceClick && e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) {
+            const int row = std::max(currentRow(), 0);
+            if (row < count() && !e->isAutoRepeat()) {
+                SelectRow(this, row);
+                spaceClick();
+            }
+            return;
+        }
         QListWidget::keyPressEvent(e);
     }
 };
@@ -540,6 +551,7 @@ void ListControl::SetListIndex(int index) {
 ListBox::ListBox(Form& parent, QWidget* container) : ListControl(parent, container) {
     Keep(QObject::connect(list_, &QListWidget::itemClicked, list_,
                           [this](QListWidgetItem*) { RunCallback(OnClick); }));
+    static_cast<PacedListWidget*>(list_)->spaceClick = [this] { RunCallback(OnClick); };
 }
 
 void ListBox::AddItem(const QString& text) {

@@ -153,7 +153,9 @@ class ListBox : public ListControl {
     void AddItem(const QString& text);
     void Clear();
     void SetList(int index, const QString& text);
-    // A mouse click on a line (after the selection moved), each click once;
+    // A mouse click on a line (after the selection moved), each click once,
+    // and Space on the line that has the focus (it is selected first); the
+    // arrow keys move the focus and the selection without it, and
     // SetListIndex does not raise it.
     std::function<void()> OnClick;
 };

@@ -58,6 +58,38 @@ QString DisplayText(QString text) {
     return text;
 }
 
+constexpr QChar WordJoiner(0x2060); // no line break on either side
+constexpr QChar BreakHere(0x200B);  // a line may break here
+
+// A path (a word with a backslash) stands whole on one line where it can;
+// longer than a line, it breaks after a backslash only, never between its
+// drive and the first backslash.
+QString PathUnbroken(const QString& word, const QFontMetrics& metrics, int lineWidth) {
+    if (!word.contains(QChar('\\')))
+        return word;
+    const bool whole = metrics.horizontalAdvance(word) <= lineWidth;
+    QString joined;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        joined += word[i];
+        if (i + 1 < word.size())
+            joined += !whole && word[i] == QChar('\\') ? BreakHere : WordJoiner;
+    }
+    return joined;
+}
+
+QString WithPathsUnbroken(const QString& text, const QFontMetrics& metrics, int lineWidth) {
+    QString plain = text;
+    plain.remove(WordJoiner).remove(BreakHere);
+    QStringList lines = plain.split(QChar('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QChar(' '));
+        for (QString& word : words)
+            word = PathUnbroken(word, metrics, lineWidth);
+        line = words.join(QChar(' '));
+    }
+    return lines.join(QChar('\n'));
+}
+
 void DrawCritical(QPainter& p) {
     p.setPen(QPen(QColor(128, 0, 0), 1));
     p.setBrush(QColor(255, 0, 0));
@@ -204,6 +236,11 @@ MessageBoxWindow::MessageBoxWindow(const QString& text, Buttons buttons, Icon ic
     buttons_.first()->setFocus(Qt::OtherFocusReason);
 }
 
+QString MessageBoxWindow::Text() const {
+    QString text = text_->text();
+    return text.remove(WordJoiner).remove(BreakHere);
+}
+
 // Text beside the icon (centred on it when shorter), the buttons' row centred
 // below both; the text wraps at five eighths of the screen's width.
 void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
@@ -214,8 +251,10 @@ void MessageBoxWindow::LayOut(const QString& text, bool withIcon) {
     const int screenWidth = screen ? screen->geometry().width() : 800;
     const int textLeft = du.X(Margin) + (withIcon ? IconSize + du.X(IconTextGap) : 0);
     const int wrapWidth = std::max(100, screenWidth * 5 / 8 - textLeft - du.X(Margin));
+    const QString shown = WithPathsUnbroken(text, metrics, wrapWidth);
+    text_->setText(shown);
     const QRect textBox = metrics.boundingRect(QRect(0, 0, wrapWidth, 100000),
-                                               Qt::TextWordWrap | Qt::TextExpandTabs, text);
+                                               Qt::TextWordWrap | Qt::TextExpandTabs, shown);
     const int contentHeight = std::max(withIcon ? IconSize : 0, textBox.height());
     const int top = du.Y(Margin);
     if (icon_)

@@ -32,6 +32,9 @@ class MessageBoxWindow : public QDialog {
     // In the order they stand, left to right.
     const QList<QPushButton*>& ButtonWidgets() const { return buttons_; }
     QLabel* TextLabel() const { return text_; }
+    // The text as the box shows it, without the marks that keep its paths
+    // together on a line.
+    QString Text() const;
     QLabel* IconLabel() const { return icon_; }
 
   protected:

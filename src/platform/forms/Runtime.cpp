@@ -1,6 +1,7 @@
 #include "platform/forms/Runtime.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/WindowActivation.h"
+#include "platform/forms/WindowDecorations.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +47,22 @@ class QtFrame {
 
   private:
     int& depth_;
+};
+
+// A box or a modal window opened from inside a pump (a click during the copy)
+// runs a loop of its own: it paints as every window does outside the pumps,
+// and the pump's pace holds again once it is closed.
+class UnpacedWhileOpen {
+  public:
+    explicit UnpacedWhileOpen(bool& pacing)
+        : pacing_(pacing), before_(std::exchange(pacing, false)) {}
+    ~UnpacedWhileOpen() { pacing_ = before_; }
+    UnpacedWhileOpen(const UnpacedWhileOpen&) = delete;
+    UnpacedWhileOpen& operator=(const UnpacedWhileOpen&) = delete;
+
+  private:
+    bool& pacing_;
+    bool before_;
 };
 
 // Ends a modal loop when its window is hidden.
@@ -192,8 +209,11 @@ class Runtime::Events : public QObject {
         switch (e->type()) {
         case QEvent::UpdateRequest:
             return PaintOrWait(w);
-        case QEvent::WindowStateChange:
         case QEvent::Show:
+            if (w->isWindow())
+                AskForTitleBarButtons(w);
+            [[fallthrough]];
+        case QEvent::WindowStateChange:
             if (w->isWindow())
                 KeepMaximised(w);
             return false;
@@ -397,6 +417,17 @@ void Runtime::PaintNow() {
         events_->PaintAll();
 }
 
+void Runtime::PaintExposedWindows() {
+    if (!events_ || pacing_)
+        return;
+    {
+        QtFrame frame(qtDepth_);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    }
+    PaintNow();
+}
+
 bool Runtime::ApplyBeforeNextPaint(QWidget* widget, ChangeBeforePaint* change) {
     if (!events_)
         return false;
@@ -532,6 +563,7 @@ Answer Runtime::ShowMessageBox(const QString& text, Buttons buttons, Icon icon,
     CheckEnd();
     if (endRequested_ || pendingFailure_)
         return EndingAnswer(buttons);
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow(); // what the box is about stands on the screen as it is now
     QPointer<QWidget> owner = QApplication::activeModalWidget();
     if (!owner)
@@ -569,6 +601,7 @@ void Runtime::OpenModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow();
     MakeApplicationModal(window);
     window->show();
@@ -583,6 +616,7 @@ void Runtime::RunModal(QWidget* window) {
     CheckEnd();
     if (!window || endRequested_ || pendingFailure_)
         return;
+    UnpacedWhileOpen unpaced(pacing_);
     PaintNow();
     MakeApplicationModal(window);
     QPointer<QWidget> guard(window);

@@ -81,6 +81,11 @@ class Runtime {
     // Paints every window that waits, at once: before a box or a dialog, and
     // when a long step starts or ends (the mouse pointer changes).
     void PaintNow();
+    // Where the installer runs no pump for a while (an archive unpacks):
+    // windows that were uncovered meanwhile are painted, and what waits is
+    // painted too; no input is handled (keys, clicks and close requests stay
+    // queued for the next pump) and the pump hook does not run.
+    void PaintExposedWindows();
     // Asks for change->ApplyBeforePaint() just before the next painting of any
     // window (once, however often asked). False where nothing is painted at the
     // display's pace (no widgets): the caller applies the change itself.

@@ -400,6 +400,10 @@ bool ShapeControl::Visible() const {
 
 namespace {
 
+// The margin below the lowest control of a sizable dialog (pixels), as its
+// design size leaves it under openbox's slim title bar (Choose Files' OK).
+constexpr int SizableBottomMargin = 11;
+
 // What a control covers of its form: a label its text (or picture), as it is
 // aligned and wrapped; anything else its whole box.
 QRect NeededArea(const QWidget* child) {
@@ -445,7 +449,12 @@ QSize Form::ClientNeed() const {
         }
     if (!needed)
         return QSize();
-    return QSize(needed->right() + 1, needed->bottom() + 1 + std::max(0, *top));
+    // A sizable dialog keeps below its lowest control the margin its design
+    // size leaves there under a slim title bar, whatever frame the window
+    // manager draws.
+    const int bottomMargin = std::max(
+        0, w_->border == BorderStyle::Sizable ? std::max(*top, SizableBottomMargin) : *top);
+    return QSize(needed->right() + 1, needed->bottom() + 1 + bottomMargin);
 }
 
 Form::Form(Runtime& runtime) : runtime_(runtime), w_(new FormWidget(*this)) {

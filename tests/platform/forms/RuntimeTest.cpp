@@ -58,7 +58,7 @@ TEST_P(RuntimeBox, ShowsTheIconAndButtonsAndAnswersThePressedOne) {
     QStringList captions;
     WhenABoxShows([&](forms::MessageBoxWindow* box) {
         title = box->windowTitle();
-        text = box->TextLabel()->text();
+        text = box->Text();
         hasIcon = box->IconLabel() != nullptr;
         for (QPushButton* b : box->ButtonWidgets())
             captions << b->text();

@@ -621,6 +621,10 @@ TEST_F(WineTier, ProgramManagerWindowStartsItemsOnDoubleClickAndEnter) {
         if (item.title == "HobelWIN")
             hobelw = item, hobelwEntry = file;
     }
+    // The window opens without the focus: a click below the rows gives it.
+    ASSERT_TRUE(x.Click(window->x + window->width / 2, window->y + window->height - 8));
+    ASSERT_TRUE(RealDisplay::WaitUntil([&] { return x.Focused() == window->id; }))
+        << "a click did not give VokProgMan's window the focus";
     // The first group's row, then its first item: VokandWIN.
     const int vokandwBefore = ReadStarts(RecordFile("VOKANDW.EXE")).size();
     ASSERT_TRUE(x.Key("Home"));
