@@ -6,14 +6,14 @@
 set -eu
 run_packages=(
   cmake ninja-build g++ make pkg-config
-  qt6-base-dev libgl-dev libzip-dev zlib1g-dev libxcb1-dev
+  qt6-base-dev libgl-dev libzip-dev zlib1g-dev libxcb1-dev libxxhash-dev
   dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fontconfig
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  unzip zip hyperfine
+  unzip zip hyperfine xxhash
   xvfb openbox xdotool x11-utils libxtst-dev libx11-dev libxfixes-dev imagemagick
   wine wine64 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 icoutils
   desktop-file-utils libglib2.0-bin

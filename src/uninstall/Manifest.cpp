@@ -118,7 +118,9 @@ QString ManifestFile(const QString& prefix, const QString& programDir) {
 std::vector<QString> ManifestFiles(const QString& prefix) {
     std::vector<QString> found;
     const QDir folder(ManifestFolder(prefix));
-    for (const QString& name : folder.entryList({"manifest-*.jsonl"}, QDir::Files, QDir::Name))
+    // System: a FIFO or another thing of the name is found too, and refused when read.
+    for (const QString& name :
+         folder.entryList({"manifest-*.jsonl"}, QDir::Files | QDir::System, QDir::Name))
         found.push_back(folder.filePath(name));
     return found;
 }
