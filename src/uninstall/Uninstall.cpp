@@ -11,6 +11,8 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -118,6 +120,25 @@ class Bounds {
             return place;
         why = "outside the folders this install wrote in";
         return std::nullopt;
+    }
+
+    // A file named name in the folder at folder: the same rule as Honoured,
+    // with the folder's place worked out once for all of its files.
+    bool HonouredIn(const Place& folder, const QString& name, bool settingsKind,
+                    QString& why) const {
+        if (const QString drive = DriveProblem(folder.drive); !drive.isEmpty()) {
+            why = drive;
+            return false;
+        }
+        for (const Place& root : roots_)
+            if (Within(folder, root))
+                return true;
+        Place file = folder;
+        file.parts << name;
+        if (IsSettingsFile(file, settingsKind))
+            return true;
+        why = "outside the folders this install wrote in";
+        return false;
     }
 
     bool IsRoot(const Place& place) const {
@@ -259,7 +280,10 @@ class Walker {
     void Forget(const Place& place) { cache_.remove(place.Key()); }
 
   private:
+    // Called from worker threads too: the first miss lists the folder once.
     static QByteArray OtherSpelling(const Reach& folder, const QString& name) {
+        static std::mutex listingLock;
+        const std::lock_guard<std::mutex> hold(listingLock);
         Listing& listing = *folder.listing;
         if (!listing.listed) {
             listing.listed = true;
@@ -288,8 +312,12 @@ enum class Standing {
     Present,
 };
 
+struct FolderOfRecords;
+
 struct Check {
     const FileRecord* record = nullptr;
+    const FolderOfRecords* in = nullptr; // the record's folder, once prepared
+    QString fileName;                    // the record's last name
     Standing standing = Standing::Present;
     QString reason;
     beneath::FolderPtr folder;
@@ -313,17 +341,78 @@ bool RecordedPlace(const Manifest& m, const QString& path) {
            m.FindFile(path);
 }
 
-Check CheckFile(const UninstallRun& run, const Bounds& bounds, Walker& walker,
-                const FileRecord& record) {
-    Check check;
-    check.record = &record;
-    const auto place = bounds.Honoured(record.path, false,
-                                       record.kind == FileRecord::Kind::Settings, check.reason);
-    if (!place) {
-        check.standing = Standing::Outside;
-        return check;
+// The folder of a file record as the record spells it: its place, whether the
+// bounds take files in it, and its handle. Worked out once per folder.
+struct FolderOfRecords {
+    std::optional<Place> place;
+    QString why; // no place: why not
+    Reach reach;
+};
+// By the folder's text as the records spell it; the records of one folder come
+// together, so the last one found is tried first.
+class FoldersOfRecords {
+  public:
+    const FolderOfRecords& Of(Walker& walker, QStringView text) {
+        if (last_ && text == lastKey_)
+            return *last_;
+        lastKey_ = text.toString();
+        auto found = folders_.find(lastKey_);
+        if (found == folders_.end()) {
+            FolderOfRecords folder;
+            folder.place = PlaceOf(lastKey_ + '\\', folder.why);
+            if (folder.place)
+                folder.reach = walker.FolderOf(*folder.place);
+            found = folders_.emplace(lastKey_, std::move(folder)).first;
+        }
+        last_ = &found->second;
+        return *last_;
     }
-    const Reach reach = walker.FolderOf(place->Parent());
+
+  private:
+    std::unordered_map<QString, FolderOfRecords> folders_; // nodes stay where they are
+    QString lastKey_;
+    const FolderOfRecords* last_ = nullptr;
+};
+
+bool PlainName(QStringView name) {
+    return !name.isEmpty() && name != u"." && name != u"..";
+}
+
+// On the GUI thread: the record's folder worked out (once per folder), or the
+// record refused for a path that names no file.
+void PrepareCheck(Walker& walker, FoldersOfRecords& folders, const FileRecord& record,
+                  Check& check) {
+    check.record = &record;
+    const qsizetype cut = record.path.lastIndexOf('\\');
+    const QStringView name = cut < 0 ? QStringView() : QStringView(record.path).mid(cut + 1);
+    if (cut < 2 || !PlainName(name)) {
+        check.standing = Standing::Outside;
+        if (PlaceOf(record.path, check.reason))
+            check.reason = "not a file's path";
+        return;
+    }
+    check.in = &folders.Of(walker, QStringView(record.path).left(cut));
+    check.folder = check.in->reach.folder; // here: the workers share no counter
+    check.fileName = name.toString();
+}
+
+// On a worker thread: the bounds, then the record's place as it stands.
+void StandCheck(const UninstallRun& run, const Bounds& bounds, Walker& walker, Check& check) {
+    if (!check.in)
+        return;
+    const FileRecord& record = *check.record;
+    const FolderOfRecords& folder = *check.in;
+    if (!folder.place) {
+        check.standing = Standing::Outside;
+        check.reason = folder.why;
+        return;
+    }
+    if (!bounds.HonouredIn(*folder.place, check.fileName,
+                           record.kind == FileRecord::Kind::Settings, check.reason)) {
+        check.standing = Standing::Outside;
+        return;
+    }
+    const Reach& reach = folder.reach;
     if (!reach.folder) {
         if (reach.error == ENOENT) {
             check.standing = Standing::Gone;
@@ -336,10 +425,9 @@ Check CheckFile(const UninstallRun& run, const Bounds& bounds, Walker& walker,
             check.standing = Standing::Unreadable;
             check.reason = ErrorAt(reach.error, reach.at);
         }
-        return check;
+        return;
     }
-    check.folder = reach.folder;
-    check.facts = walker.FactsIn(reach, place->parts.last(), check.name);
+    check.facts = walker.FactsIn(reach, check.fileName, check.name);
     switch (check.facts.kind) {
     case beneath::Kind::Missing:
         check.standing = check.facts.error == ENOENT ? Standing::Gone : Standing::Unreadable;
@@ -355,7 +443,28 @@ Check CheckFile(const UninstallRun& run, const Bounds& bounds, Walker& walker,
         check.standing = Standing::NotAFile;
         break;
     }
-    return check;
+}
+
+// Runs work(i) for every i below count on worker threads: small files are
+// many, and looking at them one after another waits on each.
+void ParallelFor(size_t count, const std::function<void(size_t)>& work) {
+    const unsigned workers =
+        count < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    constexpr size_t Chunk = 16; // taken at a time: the counter is shared
+    std::atomic<size_t> next{0};
+    auto run = [&](bool worker) {
+        if (worker)
+            beneath::OwnDescriptorTable();
+        for (size_t first = next.fetch_add(Chunk); first < count; first = next.fetch_add(Chunk))
+            for (size_t i = first; i < std::min(count, first + Chunk); ++i)
+                work(i);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i)
+        threads.emplace_back(run, true);
+    run(false);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // Size and time (and for the first format's settings files, the lines) as
@@ -381,47 +490,33 @@ bool FactsAsRecorded(dos::Dos& dos, const Check& check) {
     return check.facts.modifiedMs == r.modified;
 }
 
-// The hashes of the checks that need one, read on worker threads: small files
-// are many, and reading them one after another waits on each.
-void HashAll(std::vector<Check>& checks) {
-    std::vector<Check*> jobs;
-    for (Check& c : checks)
-        if (c.needsHash)
-            jobs.push_back(&c);
-    const unsigned workers =
-        jobs.size() < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            jobs[i]->hash = beneath::Xxh128Of(*jobs[i]->folder, jobs[i]->name, jobs[i]->hashError);
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
-}
-
 bool Changed(const Check& check) {
     return check.needsHash && check.hash != check.record->xxh128;
 }
 
+// Every file record as it stands: the folders reached on the GUI thread, the
+// facts and the hashes read on worker threads, the rules applied in between.
 std::vector<Check> CheckAll(UninstallRun& run, const Bounds& bounds, Walker& walker,
                             const std::function<bool(const Check&)>& wantsHash) {
-    std::vector<Check> checks;
-    checks.reserve(run.manifest.files.size());
-    for (const FileRecord& record : run.manifest.files) {
-        Check check = CheckFile(run, bounds, walker, record);
-        if (check.standing == Standing::Present) {
-            const bool asRecorded = FactsAsRecorded(run.dos, check);
-            check.needsHash = asRecorded && !record.xxh128.isEmpty() && wantsHash(check);
-            if (!asRecorded && record.confirmed)
-                check.hash = "changed"; // told from the facts alone
-        }
-        checks.push_back(std::move(check));
+    std::vector<Check> checks(run.manifest.files.size());
+    FoldersOfRecords folders;
+    for (size_t i = 0; i < checks.size(); ++i)
+        PrepareCheck(walker, folders, run.manifest.files[i], checks[i]);
+    ParallelFor(checks.size(), [&](size_t i) { StandCheck(run, bounds, walker, checks[i]); });
+    for (Check& check : checks) {
+        if (check.standing != Standing::Present)
+            continue;
+        const FileRecord& record = *check.record;
+        const bool asRecorded = FactsAsRecorded(run.dos, check);
+        check.needsHash = asRecorded && !record.xxh128.isEmpty() && wantsHash(check);
+        if (!asRecorded && record.confirmed)
+            check.hash = "changed"; // told from the facts alone
     }
-    HashAll(checks);
+    ParallelFor(checks.size(), [&](size_t i) {
+        Check& c = checks[i];
+        if (c.needsHash)
+            c.hash = beneath::Xxh128Of(*c.folder, c.name, c.hashError, c.facts.size);
+    });
     return checks;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/beneath/Beneath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -161,17 +163,28 @@ Facts FactsOf(const Folder& folder, const QByteArray& name) {
     return facts;
 }
 
-QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error) {
-    struct stat st;
-    const int fd = OpenRegular(folder, name, error, st);
+QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error, qint64 size) {
+    int fd = -1;
+    if (size < 0) {
+        struct stat st;
+        fd = OpenRegular(folder, name, error, st);
+    } else if (PlainName(name)) {
+        fd = ::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+    } else {
+        error = EINVAL;
+    }
     if (fd < 0)
         return {};
+    thread_local std::vector<char> buffer(ReadChunk);
     XXH3_state_t* state = XXH3_createState();
     XXH3_128bits_reset(state);
-    thread_local std::vector<char> buffer(ReadChunk);
     bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    qint64 done = 0;
+    while (size < 0 || done < size) {
+        const size_t want =
+            size < 0 ? buffer.size() : static_cast<size_t>(std::min<qint64>(size - done, buffer.size()));
+        const ssize_t n = ::read(fd, buffer.data(), want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -182,6 +195,7 @@ QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error) {
         if (n == 0)
             break;
         XXH3_128bits_update(state, buffer.data(), static_cast<size_t>(n));
+        done += n;
     }
     ::close(fd);
     const XXH128_hash_t hash = XXH3_128bits_digest(state);
@@ -275,6 +289,10 @@ QByteArray NameWithoutCase(const Folder& folder, const QByteArray& name) {
         if (QFile::decodeName(candidate).compare(wanted, Qt::CaseInsensitive) == 0)
             return candidate;
     return {};
+}
+
+void OwnDescriptorTable() {
+    ::unshare(CLONE_FILES); // where it is refused, the shared table serves as well
 }
 
 QString ErrorText(int error) {

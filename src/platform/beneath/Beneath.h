@@ -55,8 +55,10 @@ Facts FactsOf(const Folder& folder, const QByteArray& name);
 
 // The XXH3-128 hash of the regular file name inside folder, as 32 lower-case
 // hex digits, read without following a link and without waiting on a FIFO.
-// Empty with error set when it cannot be read.
-QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error);
+// Empty with error set when it cannot be read. With size (what FactsOf just
+// said), no more than size bytes are read and the file's type is taken as told.
+QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error,
+                    qint64 size = -1);
 // The same over bytes in memory.
 QByteArray Xxh128Of(const QByteArray& bytes);
 
@@ -76,6 +78,11 @@ bool Names(const Folder& folder, std::vector<QByteArray>& names, int& error);
 // The name in the folder spelled as on disk that equals name without regard to
 // case; empty when there is none.
 QByteArray NameWithoutCase(const Folder& folder, const QByteArray& name);
+
+// Gives the calling thread a descriptor table of its own (a copy, so the
+// folders open now stay open in it): threads that open and close many files
+// at once then no longer wait on each other for the shared table's lock.
+void OwnDescriptorTable();
 
 // The system's text for an error number.
 QString ErrorText(int error);
