@@ -340,10 +340,10 @@ int RunSession::UninstallOrVerify() {
         code = e.exitCode;
     }
     code = Finish(code, place, person ? &runtime : nullptr);
-    const bool somethingLeft = !run.results.empty() &&
-                               run.Count(manifest::Outcome::Removed, false) +
-                                       run.Count(manifest::Outcome::Removed, true) !=
-                                   static_cast<int>(run.results.size());
+    const bool somethingLeft =
+        !run.results.empty() && run.Count(manifest::Outcome::Removed, false) +
+                                        run.Count(manifest::Outcome::Removed, true) !=
+                                    static_cast<int>(run.results.size());
     if (reporting_ || (!options_.quiet && code != ExitCancelled &&
                        (somethingLeft || !run.kept.isEmpty() || code != ExitNormal)))
         Complain(manifest::UninstallSummary(run, code, UninstallMeaning(code)));
@@ -360,8 +360,7 @@ int RunSession::Verify(manifest::UninstallRun& run, const InstallPlace& place) {
         PrintLine(stdout, finding);
     if (!options_.quiet)
         Complain(run.manifest.programDir + ": " + QString::number(run.manifest.files.size()) +
-                 " files recorded, " + QString::number(findings.size()) +
-                 " missing or changed" +
+                 " files recorded, " + QString::number(findings.size()) + " missing or changed" +
                  (run.manifest.badLines.empty()
                       ? QString()
                       : ", " + QString::number(run.manifest.badLines.size()) +

@@ -423,7 +423,8 @@ bool ReadManifest(const QString& file, Manifest& manifest, QString* error) {
         if (!headerSeen) {
             if (!isObject || !TakeHeader(parsed, manifest, why)) {
                 if (error)
-                    *error = isObject ? why : QStringLiteral("its first line is no manifest header");
+                    *error =
+                        isObject ? why : QStringLiteral("its first line is no manifest header");
                 return false;
             }
             headerSeen = true;
@@ -432,7 +433,8 @@ bool ReadManifest(const QString& file, Manifest& manifest, QString* error) {
         if (!isObject && last)
             continue; // the record a kill cut short; its intent line came before it
         if (!isObject || !TakeLine(parsed, manifest))
-            manifest.badLines.emplace_back(number, QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 200))));
+            manifest.badLines.emplace_back(
+                number, QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 200))));
     }
     if (!headerSeen && error)
         *error = "it has no manifest header";

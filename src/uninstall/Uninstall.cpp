@@ -11,11 +11,11 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <unordered_map>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace manifest {
 
@@ -407,8 +407,8 @@ void StandCheck(const UninstallRun& run, const Bounds& bounds, Walker& walker, C
         check.reason = folder.why;
         return;
     }
-    if (!bounds.HonouredIn(*folder.place, check.fileName,
-                           record.kind == FileRecord::Kind::Settings, check.reason)) {
+    if (!bounds.HonouredIn(*folder.place, check.fileName, record.kind == FileRecord::Kind::Settings,
+                           check.reason)) {
         check.standing = Standing::Outside;
         return;
     }
@@ -547,23 +547,34 @@ void Note(UninstallRun& run, const QString& path, Outcome outcome, const QString
 
 // Files and folders that went (or were gone already), for the manifest written again.
 struct Went {
-    QSet<QString> files;
+    std::vector<char> files; // by the record's place in the manifest
     QSet<QString> folders;
+    void File(const UninstallRun& run, const FileRecord& r) {
+        files[static_cast<size_t>(&r - run.manifest.files.data())] = 1;
+    }
 };
 
-void RemoveOne(UninstallRun& run, const Check& check, Went& went) {
-    const QString& path = check.record->path;
-    const int error = beneath::RemoveFile(*check.folder, check.name);
-    if (error == 0 || error == ENOENT) {
-        if (error == 0) {
-            run.log.File("delete", path);
-            Note(run, path, Outcome::Removed, QString());
+// Removes the files on worker threads (the folders' own locks let removals
+// in different folders go together), then says each one in order.
+void RemoveEach(UninstallRun& run, const std::vector<const Check*>& checks, Went& went) {
+    std::vector<int> errors(checks.size());
+    ParallelFor(checks.size(), [&](size_t i) {
+        errors[i] = beneath::RemoveFile(*checks[i]->folder, checks[i]->name);
+    });
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const QString& path = checks[i]->record->path;
+        const int error = errors[i];
+        if (error == 0 || error == ENOENT) {
+            if (error == 0) {
+                run.log.File("delete", path);
+                Note(run, path, Outcome::Removed, QString());
+            }
+            went.File(run, *checks[i]->record);
+            continue;
         }
-        went.files.insert(path.toUpper());
-        return;
+        run.log.File("delete", path, QString(), DosErrorOf(error), beneath::ErrorText(error));
+        Note(run, path, Outcome::Failed, beneath::ErrorText(error));
     }
-    run.log.File("delete", path, QString(), DosErrorOf(error), beneath::ErrorText(error));
-    Note(run, path, Outcome::Failed, beneath::ErrorText(error));
 }
 
 void RemoveFiles(UninstallRun& run, const Bounds& bounds, Walker& walker, Went& went) {
@@ -572,7 +583,9 @@ void RemoveFiles(UninstallRun& run, const Bounds& bounds, Walker& walker, Went& 
                (c.record->kind == FileRecord::Kind::Settings ||
                 !run.store->OtherHasFile(run.manifestFile, c.record->path));
     };
-    for (const Check& check : CheckAll(run, bounds, walker, wantsHash)) {
+    const std::vector<Check> checks = CheckAll(run, bounds, walker, wantsHash);
+    std::vector<const Check*> removals;
+    for (const Check& check : checks) {
         const FileRecord& r = *check.record;
         switch (check.standing) {
         case Standing::Outside:
@@ -585,7 +598,7 @@ void RemoveFiles(UninstallRun& run, const Bounds& bounds, Walker& walker, Went& 
             Note(run, r.path, Outcome::Failed, check.reason);
             continue;
         case Standing::Gone:
-            went.files.insert(r.path.toUpper());
+            went.File(run, r);
             continue; // removed already (a run killed before), or by the user
         default:
             break;
@@ -615,8 +628,9 @@ void RemoveFiles(UninstallRun& run, const Bounds& bounds, Walker& walker, Went& 
             Note(run, r.path, Outcome::Kept, "changed since it was installed");
             continue;
         }
-        RemoveOne(run, check, went);
+        removals.push_back(&check);
     }
+    RemoveEach(run, removals, went);
 }
 
 bool IsTemporary(const QByteArray& name) {
@@ -752,8 +766,10 @@ void KeepManifest(UninstallRun& run, const Went& went) {
     if (!run.manifest.badLines.empty() || !WritesVersion(run.manifest))
         return;
     Manifest rest = run.manifest;
-    std::erase_if(rest.files,
-                  [&](const FileRecord& f) { return went.files.contains(f.path.toUpper()); });
+    rest.files.clear();
+    for (size_t i = 0; i < run.manifest.files.size(); ++i)
+        if (!went.files[i])
+            rest.files.push_back(run.manifest.files[i]);
     rest.folders.removeIf([&](const QString& f) { return went.folders.contains(f.toUpper()); });
     std::erase_if(rest.groups, [&](const GroupRecord& g) {
         return run.groupsDeleted.contains(g.title, Qt::CaseInsensitive);
@@ -896,6 +912,7 @@ void RemoveInstalled(UninstallRun& run) {
     const Bounds bounds(run);
     Walker walker(run.driveHosts);
     Went went;
+    went.files.resize(run.manifest.files.size());
     RemoveFiles(run, bounds, walker, went);
     RemoveFolders(run, bounds, walker, went);
     DeleteGroups(run);

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -169,7 +169,8 @@ QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error, qi
         struct stat st;
         fd = OpenRegular(folder, name, error, st);
     } else if (PlainName(name)) {
-        fd = ::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd =
+            ::openat(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         error = fd < 0 ? errno : 0;
     } else {
         error = EINVAL;
@@ -182,8 +183,9 @@ QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error, qi
     bool ok = true;
     qint64 done = 0;
     while (size < 0 || done < size) {
-        const size_t want =
-            size < 0 ? buffer.size() : static_cast<size_t>(std::min<qint64>(size - done, buffer.size()));
+        const size_t want = size < 0
+                                ? buffer.size()
+                                : static_cast<size_t>(std::min<qint64>(size - done, buffer.size()));
         const ssize_t n = ::read(fd, buffer.data(), want);
         if (n < 0 && errno == EINTR)
             continue;

@@ -57,8 +57,7 @@ Facts FactsOf(const Folder& folder, const QByteArray& name);
 // hex digits, read without following a link and without waiting on a FIFO.
 // Empty with error set when it cannot be read. With size (what FactsOf just
 // said), no more than size bytes are read and the file's type is taken as told.
-QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error,
-                    qint64 size = -1);
+QByteArray Xxh128Of(const Folder& folder, const QByteArray& name, int& error, qint64 size = -1);
 // The same over bytes in memory.
 QByteArray Xxh128Of(const QByteArray& bytes);
 
