@@ -370,8 +370,9 @@ int RunSession::Verify(manifest::UninstallRun& run, const InstallPlace& place) {
 }
 
 int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* person) {
+    const bool installing = !options_.uninstall && !options_.verify;
     code = notInstalled_.FinalCode(code);
-    if (code == ExitNotAllInstalled && !reporting_)
+    if (code == ExitNotAllInstalled && !reporting_ && installing)
         Complain(notInstalled_.Line());
     log_.End(code);
     if (!logFailure_.isEmpty()) {
@@ -383,7 +384,7 @@ int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* pers
             person->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
         code = ExitFailure;
     }
-    if (reporting_ && !options_.uninstall && !options_.verify)
+    if (reporting_ && installing)
         report_.Summary(place, code);
     return code;
 }
