@@ -499,6 +499,7 @@ bool Changed(const Check& check) {
 std::vector<Check> CheckAll(UninstallRun& run, const Bounds& bounds, Walker& walker,
                             const std::function<bool(const Check&)>& wantsHash) {
     std::vector<Check> checks(run.manifest.files.size());
+    run.manifest.FindFile(QString()); // its index made here, before the workers look in it
     FoldersOfRecords folders;
     for (size_t i = 0; i < checks.size(); ++i)
         PrepareCheck(walker, folders, run.manifest.files[i], checks[i]);
@@ -656,11 +657,17 @@ bool LeftIn(UninstallRun& run, const Place& place, const beneath::Folder& folder
     return true;
 }
 
+// Whether WriteManifest writes a format that holds everything a manifest of
+// this version holds; an older writer would lose the bounds and intents.
+bool WritesVersion(const Manifest& m) {
+    return QJsonDocument::fromJson(HeaderLine(m)).object().value("manifest").toInt() >= m.version;
+}
+
 // A folder kept for the files an install into another program directory put
 // in it becomes that install's, so that its uninstall takes it away at last.
 void HandOverFolder(UninstallRun& run, const QString& folder) {
     StoredManifest* other = run.store->OtherHoldingFolder(run.manifestFile, folder);
-    if (!other || !other->manifest.badLines.empty())
+    if (!other || !other->manifest.badLines.empty() || !WritesVersion(other->manifest))
         return;
     other->manifest.NoteFolder(folder);
     WriteManifest(other->file, other->manifest);
@@ -751,12 +758,6 @@ void RemoveFolders(UninstallRun& run, const Bounds& bounds, Walker& walker, Went
     });
     for (const QString& folder : folders)
         RemoveFolder(run, bounds, walker, folder, went);
-}
-
-// Whether WriteManifest writes a format that holds everything a manifest of
-// this version holds; an older writer would lose the bounds and intents.
-bool WritesVersion(const Manifest& m) {
-    return QJsonDocument::fromJson(HeaderLine(m)).object().value("manifest").toInt() >= m.version;
 }
 
 // The manifest after a run that could not take everything away: what went
