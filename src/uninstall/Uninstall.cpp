@@ -237,6 +237,23 @@ class Walker {
         if (const auto found = cache_.constFind(key); found != cache_.constEnd())
             return *found;
         Reach reach;
+        if (place.parts.size() > 1 && !cache_.contains(place.Parent().Key())) {
+            // Down from the drive's folder at once (openat2 where the kernel has
+            // it); where that fails, name by name below, to tell where and why.
+            const Reach drive = FolderOf({place.drive, {}});
+            if (drive.folder) {
+                std::vector<QByteArray> names;
+                for (const QString& part : place.parts)
+                    names.push_back(QFile::encodeName(part));
+                int error = 0;
+                size_t failedAt = 0;
+                reach.folder = beneath::OpenBelow(*drive.folder, names, error, failedAt);
+                if (reach.folder) {
+                    cache_.insert(key, reach);
+                    return reach;
+                }
+            }
+        }
         if (place.parts.isEmpty()) {
             reach.folder = beneath::OpenAnchor(hosts_.value(place.drive), reach.error);
             reach.at = place.Text();
