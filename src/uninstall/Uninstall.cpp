@@ -5,6 +5,7 @@
 #include "platform/dos/Dos.h"
 #include "uninstall/UninstallGroups.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -889,11 +890,28 @@ bool ChooseManifest(UninstallRun& run, const QString& programDir, QString& messa
     return false;
 }
 
+// A drive whose folder lies inside the prefix (drive_c) moves with it: where
+// the letter is mapped to the same folder of this prefix as the recorded one
+// was of the prefix it was recorded in, it is the same drive.
+bool PrefixOwnDrive(const UninstallRun& run, QChar letter, const QString& recorded) {
+    if (!run.dos.DriveExists(letter))
+        return false;
+    const QString prefix = QFileInfo(run.prefix).canonicalFilePath();
+    const QString now = QFileInfo(run.dos.HostFolderOf(letter)).canonicalFilePath();
+    if (prefix.isEmpty() || !now.startsWith(prefix + '/'))
+        return false;
+    return QDir::cleanPath(recorded).endsWith(now.mid(prefix.size()));
+}
+
 bool MapRecordedDrives(UninstallRun& run, QString& message) {
     run.driveHosts.clear();
     QStringList problems;
     for (auto it = run.manifest.drives.constBegin(); it != run.manifest.drives.constEnd(); ++it) {
         const QChar letter = it.key();
+        if (PrefixOwnDrive(run, letter, it.value())) {
+            run.driveHosts.insert(letter, run.dos.HostFolderOf(letter));
+            continue;
+        }
         const QString recorded = QFileInfo(it.value()).canonicalFilePath();
         if (recorded.isEmpty() || !QFileInfo(recorded).isDir()) {
             problems << "drive " + QString(letter) + ": was " + it.value() +

@@ -176,6 +176,18 @@ TEST(BoundsRuns, RecordedDrivesAreMappedOrRefused) {
         EXPECT_FALSE(QFileInfo::exists(h.ManifestFile()));
     }
     {
+        SCOPED_TRACE("the prefix moved, with its own drive C:");
+        HandInstall h;
+        h.File("C:\\VOKANDW\\A.EXE", "program\r\n");
+        h.WriteManifest();
+        const QString moved = h.dir.path() + "/moved";
+        ASSERT_TRUE(QDir().rename(h.prefix, moved));
+        h.prefix = moved;
+        const Result r = h.Uninstall();
+        EXPECT_EQ(r.code, 0) << r.Said();
+        EXPECT_FALSE(QFileInfo::exists(moved + "/drive_c/VOKANDW"));
+    }
+    {
         SCOPED_TRACE("mapped elsewhere");
         HandInstall h;
         make(h);
