@@ -294,7 +294,11 @@ QByteArray NameWithoutCase(const Folder& folder, const QByteArray& name) {
 }
 
 void OwnDescriptorTable() {
+#ifndef VOK_TSAN
     ::unshare(CLONE_FILES); // where it is refused, the shared table serves as well
+#endif
+    // ThreadSanitizer keeps one table of descriptors for the process: with a
+    // table per thread, the same numbers in two threads would read as a race.
 }
 
 QString ErrorText(int error) {
