@@ -99,7 +99,8 @@ vok_test(progman UNDER vok_dde LOCK
 # The manifests, and whole installs taken away again: each run on a session
 # bus of its own, where VokProgMan is started by activation.
 vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
-  SOURCES ManifestRecordTest.cpp ManifestTest.cpp UninstallRunsTest.cpp)
+  SOURCES BoundsRunsTest.cpp ManifestReadTest.cpp ManifestRecordTest.cpp ManifestTest.cpp
+          UninstallKillSweepTest.cpp UninstallRunsTest.cpp)
 add_dependencies(test_uninstall vokprogman vok_killat)
 target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
                                                   KILLAT_LIBRARY="$<TARGET_FILE:vok_killat>")

@@ -287,7 +287,8 @@ void RunSession::GiveBackAMadePrefix() {
 // Said on standard error, and shown in a box where a person is at the screen.
 void RunSession::Refuse(const QString& text) const {
     Complain(text);
-    if (options_.NoPerson())
+    // --verify needs no display and asks nobody.
+    if (options_.NoPerson() || options_.verify)
         return;
     forms::Runtime boxes(options_.commandLine, QString());
     boxes.ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
@@ -373,27 +374,18 @@ int RunSession::UninstallOrVerify() {
     if (options_.recordFile)
         recorder_.Watch(log_);
     manifest::UninstallRun run{dos_, answers, log_, prefix_, [&runtime] { runtime.DoEvents(); }};
+    const InstallPlace place{prefix_, {}, {}, {}, {}};
     QString message;
-    if (!manifest::ChooseManifest(run, options_.commandLine, message)) {
-        if (options_.uninstall)
-            Refuse(message); // shown in a box too where a person is at the screen
-        else
-            Complain(message);
-        log_.End(ExitBadOptions);
-        return ExitBadOptions;
+    if (!manifest::ChooseManifest(run, options_.commandLine, message) ||
+        !manifest::MapRecordedDrives(run, message)) {
+        Refuse(message); // shown in a box too where a person is at the screen
+        return Finish(ExitBadOptions, place, nullptr);
     }
-    if (options_.verify) {
-        const QStringList findings = manifest::VerifyInstalled(run);
-        for (const QString& finding : findings)
-            PrintLine(stdout, finding);
-        if (!options_.quiet)
-            Complain(run.manifest.programDir + ": " + QString::number(run.manifest.files.size()) +
-                     " files recorded, " + QString::number(findings.size()) +
-                     " missing or changed");
-        const int code = findings.isEmpty() ? ExitNormal : ExitNotAllInstalled;
-        log_.End(code);
-        return code;
-    }
+    for (const QString& damaged : manifest::DamagedLines(run))
+        Complain(damaged);
+    if (options_.verify)
+        return Verify(run, place);
+    const bool person = answers.GetMode() == answers::Answers::Mode::Person;
     int code = ExitNormal;
     try {
         if (!manifest::AskToRemove(run)) {
@@ -401,7 +393,7 @@ int RunSession::UninstallOrVerify() {
         } else {
             manifest::RemoveInstalled(run);
             manifest::LogKept(run);
-            code = run.failed.isEmpty() ? ExitNormal : ExitNotAllInstalled;
+            code = run.SomethingFailed() ? ExitNotAllInstalled : ExitNormal;
             manifest::ShowRemoved(run);
         }
     } catch (const answers::Unanswered& e) {
@@ -410,16 +402,40 @@ int RunSession::UninstallOrVerify() {
     } catch (const forms::EndProgram& e) {
         code = e.exitCode;
     }
-    log_.End(code);
-    const bool somethingLeft = !run.kept.isEmpty() || !run.failed.isEmpty();
-    if (reporting_ || (!options_.quiet && code != ExitCancelled && somethingLeft))
+    code = Finish(code, place, person ? &runtime : nullptr);
+    const bool somethingLeft =
+        !run.results.empty() && run.Count(manifest::Outcome::Removed, false) +
+                                        run.Count(manifest::Outcome::Removed, true) !=
+                                    static_cast<int>(run.results.size());
+    if (reporting_ || (!options_.quiet && code != ExitCancelled &&
+                       (somethingLeft || !run.kept.isEmpty() || code != ExitNormal)))
         Complain(manifest::UninstallSummary(run, code, UninstallMeaning(code)));
+    if (run.lastInstallRemoved && !options_.quiet)
+        Complain(manifest::PrefixStaysNote(run));
     return code;
 }
 
+// --verify: one line a file that is not as installed on standard output, a count
+// on standard error.
+int RunSession::Verify(manifest::UninstallRun& run, const InstallPlace& place) {
+    const QStringList findings = manifest::VerifyInstalled(run);
+    for (const QString& finding : findings)
+        PrintLine(stdout, finding);
+    if (!options_.quiet)
+        Complain(run.manifest.programDir + ": " + QString::number(run.manifest.files.size()) +
+                 " files recorded, " + QString::number(findings.size()) + " missing or changed" +
+                 (run.manifest.badLines.empty()
+                      ? QString()
+                      : ", " + QString::number(run.manifest.badLines.size()) +
+                            " damaged manifest lines"));
+    const bool allAsInstalled = findings.isEmpty() && run.manifest.badLines.empty();
+    return Finish(allAsInstalled ? ExitNormal : ExitNotAllInstalled, place, nullptr);
+}
+
 int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* person) {
+    const bool installing = !options_.uninstall && !options_.verify;
     code = notInstalled_.FinalCode(code);
-    if (code == ExitNotAllInstalled && !reporting_)
+    if (code == ExitNotAllInstalled && !reporting_ && installing)
         Complain(notInstalled_.Line());
     log_.End(code);
     if (!logFailure_.isEmpty()) {
@@ -431,7 +447,7 @@ int RunSession::Finish(int code, const InstallPlace& place, forms::Runtime* pers
             person->ShowMessageBox(text, forms::Buttons::OK, forms::Icon::Critical, QString());
         code = ExitFailure;
     }
-    if (reporting_)
+    if (reporting_ && installing)
         report_.Summary(place, code);
     return code;
 }

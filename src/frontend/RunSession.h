@@ -17,6 +17,7 @@
 struct SetupState;
 namespace manifest {
 class ManifestRecorder;
+struct UninstallRun;
 }
 
 namespace frontend {
@@ -40,6 +41,7 @@ class RunSession {
     // --uninstall and --verify, over the manifest of the program directory
     // that the command line names (or the only one there is).
     int UninstallOrVerify();
+    int Verify(manifest::UninstallRun& run, const InstallPlace& place);
     // The one way a session ends. person: the runtime a person sees, for the
     // box that says the log failed; null where nobody is there.
     int Finish(int code, const InstallPlace& place, forms::Runtime* person);

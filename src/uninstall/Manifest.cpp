@@ -13,11 +13,9 @@ namespace manifest {
 
 namespace {
 
-// The version the header names. The lines of version 2 (drives, roots,
-// settings files, intents, content hashes) are written in full; a reader of
-// version 1 passes over what it does not know. The header says 2 once the
-// reader (ManifestRead.cpp) takes version 2.
-constexpr int FormatVersion = 1;
+// The version the header names: version 2 has drives, roots, settings files,
+// intents and content hashes.
+constexpr int FormatVersion = 2;
 
 QByteArray Line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -189,7 +187,9 @@ QString ManifestFile(const QString& prefix, const QString& programDir) {
 std::vector<QString> ManifestFiles(const QString& prefix) {
     std::vector<QString> found;
     const QDir folder(ManifestFolder(prefix));
-    for (const QString& name : folder.entryList({"manifest-*.jsonl"}, QDir::Files, QDir::Name))
+    // System: a FIFO or another thing of the name is found too, and refused when read.
+    for (const QString& name :
+         folder.entryList({"manifest-*.jsonl"}, QDir::Files | QDir::System, QDir::Name))
         found.push_back(folder.filePath(name));
     return found;
 }

@@ -21,13 +21,10 @@ QString GroupName(const QString& title) {
 // Whether another program directory's install in the prefix has items in the
 // group: then the group stays for it.
 bool ItemsOfAnotherInstall(const UninstallRun& run, const QString& title) {
-    for (const QString& file : ManifestFiles(run.prefix)) {
-        if (file == run.manifestFile)
+    for (const StoredManifest& other : run.store->All()) {
+        if (other.file == run.manifestFile || !other.unreadable.isEmpty())
             continue;
-        Manifest other;
-        if (!ReadManifest(file, other))
-            continue;
-        for (const GroupRecord& g : other.groups)
+        for (const GroupRecord& g : other.manifest.groups)
             if (g.title.compare(title, Qt::CaseInsensitive) == 0 && !g.items.empty())
                 return true;
     }
@@ -51,16 +48,17 @@ const FileRecord* TargetOf(const Manifest& manifest, const QString& command) {
     return target;
 }
 
-// An item whose program the uninstall kept (a file the user changed) still
-// starts it; every other item of this install goes with the install.
-bool TargetStays(UninstallRun& run, const ItemRecord& item) {
+// An item whose program the uninstall left on the disk (a file the user
+// changed, one it could not remove) still starts it; every other item of this
+// install goes with the install. A program gone already has no result.
+bool TargetStays(const UninstallRun& run, const ItemRecord& item) {
     const FileRecord* target = TargetOf(run.manifest, item.command);
     if (!target)
         return false;
-    for (const QString& removed : run.removed)
-        if (SamePath(removed, target->path))
-            return false;
-    return StateOf(run.dos, *target) != FileState::Missing;
+    for (const Result& result : run.results)
+        if (!result.folder && SamePath(result.path, target->path))
+            return result.outcome != Outcome::Removed;
+    return false;
 }
 
 class ProgramManager {

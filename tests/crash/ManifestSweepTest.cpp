@@ -29,10 +29,9 @@
 namespace {
 
 // The uninstall takes away what a killed run only named in an intent line (a
-// file or folder made, its confirmation not yet written). Until it does, the
-// kill sweep checks the prefix byte for byte only after the kills that left
-// nothing but confirmed records.
-constexpr bool UninstallTakesIntents = false;
+// file or folder made, its confirmation not yet written), so the kill sweep
+// checks the prefix byte for byte after every kill.
+constexpr bool UninstallTakesIntents = true;
 
 using Tree = std::map<QString, QByteArray>; // path below the folder -> content ("/" a folder)
 

@@ -107,7 +107,7 @@ TEST(Manifest, AFileThatIsNotAManifestIsRefused) {
     QTemporaryDir dir;
     for (const QByteArray& content :
          {QByteArray(), QByteArray("{\"groups\":[]}\n"),
-          QByteArray("{\"manifest\":2,\"programDir\":\"C:\\\\X\"}\n")}) {
+          QByteArray("{\"manifest\":3,\"programDir\":\"C:\\\\X\"}\n")}) {
         QFile f(dir.path() + "/x.jsonl");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);

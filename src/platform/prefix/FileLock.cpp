@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QThread>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -132,10 +133,13 @@ FileLock FileLock::Open(const QString& path, const QString& doing, bool wait) {
 }
 
 // The holder writes its line right after it took the lock; one that was kept
-// out in that moment waits for the line a little.
+// out in that moment waits for the line a little. Until the new holder has
+// written it, the file may still name a run that has ended: a line is taken
+// only while its process lives.
 void FileLock::ReadHolder() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (ParseHolder(ReadSmallFile(fd_), holderPid_, holderDoing_))
+        if (ParseHolder(ReadSmallFile(fd_), holderPid_, holderDoing_) &&
+            (::kill(holderPid_, 0) == 0 || errno == EPERM))
             return;
         QThread::msleep(2);
     }

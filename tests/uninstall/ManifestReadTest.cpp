@@ -1,0 +1,133 @@
+// Reading the manifest's second format: drives, roots, settings files, intent
+// lines and hashes; damaged lines named by number; files that are no manifest
+// (a FIFO, a link, a huge file, a newer format) refused at once.
+#include "uninstall/Manifest.h"
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using manifest::FileRecord;
+using manifest::Manifest;
+
+QString Write(const QTemporaryDir& dir, const QByteArray& content) {
+    QFile f(dir.path() + "/m.jsonl");
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+    return f.fileName();
+}
+
+TEST(ManifestRead, TheSecondFormatReadsWhole) {
+    QTemporaryDir dir;
+    const QString file = Write(
+        dir, "{\"manifest\":2,\"programDir\":\"C:\\\\VOKANDW\",\"drives\":{\"C\":\"/p/drive_c\"}}\n"
+             "{\"drive\":\"D\",\"host\":\"/media/d\"}\n"
+             "{\"root\":\"C:\\\\VOKANDW\"}\n"
+             "{\"root\":\"D:\\\\KD\"}\n"
+             "{\"settingsFile\":\"C:\\\\windows\\\\VokandW.ini\"}\n"
+             "{\"intent\":\"folder\",\"path\":\"C:\\\\VOKANDW\"}\n"
+             "{\"intent\":\"file\",\"path\":\"C:\\\\VOKANDW\\\\A.EXE\",\"replaced\":false}\n"
+             "{\"file\":\"C:\\\\VOKANDW\\\\A.EXE\",\"kind\":\"installed\",\"size\":3,"
+             "\"modified\":5,\"replaced\":false,\"xxh128\":\"0123456789abcdef0123456789abcdef\"}\n"
+             "{\"intent\":\"file\",\"path\":\"C:\\\\VOKANDW\\\\B.HLP\",\"replaced\":true}\n"
+             "{\"intent\":\"group\",\"group\":\"VokandWIN\",\"groupFile\":\"VokandW.GRP\"}\n");
+    Manifest m;
+    QString error;
+    ASSERT_TRUE(manifest::ReadManifest(file, m, &error)) << error.toStdString();
+    EXPECT_EQ(m.version, 2);
+    EXPECT_EQ(m.drives.value('C'), "/p/drive_c");
+    EXPECT_EQ(m.drives.value('D'), "/media/d");
+    EXPECT_EQ(m.roots, QStringList({"C:\\VOKANDW", "D:\\KD"}));
+    EXPECT_EQ(m.settingsFiles, QStringList{"C:\\windows\\VokandW.ini"});
+    EXPECT_EQ(m.folders, QStringList{"C:\\VOKANDW"});
+    ASSERT_EQ(m.files.size(), 2u);
+    EXPECT_TRUE(m.files[0].confirmed);
+    EXPECT_EQ(m.files[0].xxh128, "0123456789abcdef0123456789abcdef");
+    EXPECT_FALSE(m.files[1].confirmed);
+    EXPECT_TRUE(m.files[1].replaced);
+    ASSERT_EQ(m.groups.size(), 1u);
+    EXPECT_TRUE(m.badLines.empty());
+}
+
+// A damaged line in the middle is named with its number; a last line without
+// its line feed is the one a kill cut short, left out without a word.
+TEST(ManifestRead, DamagedLinesAreNamedByNumber) {
+    QTemporaryDir dir;
+    const QString file =
+        Write(dir, "{\"manifest\":1,\"programDir\":\"C:\\\\X\"}\n"
+                   "{\"folder\":\"C:\\\\X\"}\n"
+                   "{\"file\":\"C:\\\\X\\\\A\",\"kind\":\"installed\",\"si\n"
+                   "garbage\n"
+                   "{\"unknown\":1}\n"
+                   "{\"file\":42,\"size\":1,\"modified\":1}\n"
+                   "{\"file\":\"C:\\\\X\\\\B\",\"kind\":\"installed\",\"size\":1,\"modified\":1}\n"
+                   "{\"file\":\"C:\\\\X\\\\C\",\"kind\":\"insta");
+    Manifest m;
+    ASSERT_TRUE(manifest::ReadManifest(file, m));
+    std::vector<int> numbers;
+    for (const auto& [number, text] : m.badLines)
+        numbers.push_back(number);
+    EXPECT_EQ(numbers, (std::vector<int>{3, 4, 5, 6}));
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].path, "C:\\X\\B");
+}
+
+TEST(ManifestRead, WhatIsNoManifestIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* said;
+    } cases[] = {
+        {"newer",
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write("{\"manifest\":3,\"programDir\":\"C:\\\\X\"}\n");
+         },
+         "newer format (version 3)"},
+        {"garbage header",
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write("not json\n{\"manifest\":1,\"programDir\":\"C:\\\\X\"}\n");
+         },
+         "no manifest header"},
+        {"fifo", [](const QString& p) { ASSERT_EQ(mkfifo(QFile::encodeName(p), 0600), 0); },
+         "no regular file"},
+        {"link",
+         [&](const QString& p) {
+             QFile f(dir.path() + "/real.jsonl");
+             f.open(QIODevice::WriteOnly);
+             f.write("{\"manifest\":1,\"programDir\":\"C:\\\\X\"}\n");
+             f.close();
+             ASSERT_TRUE(QFile::link(f.fileName(), p));
+         },
+         "symbolic link"},
+        {"huge",
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write("{\"manifest\":1,\"programDir\":\"C:\\\\X\"}\n");
+             f.resize(300LL * 1024 * 1024); // sparse
+         },
+         "larger than any manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/" + c.name + ".jsonl";
+        c.make(path);
+        Manifest m;
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(manifest::ReadManifest(path, m, &error));
+        EXPECT_TRUE(error.contains(c.said)) << error.toStdString();
+    }
+}
+
+} // namespace
