@@ -8,6 +8,7 @@
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
 #include "uninstall/ManifestRecorder.h"
+#include "uninstall/Temporaries.h"
 #include "uninstall/Uninstall.h"
 #include <QApplication>
 #include <QDateTime>
@@ -375,6 +376,10 @@ int RunSession::UninstallOrVerify() {
         recorder_.Watch(log_);
     manifest::UninstallRun run{dos_, answers, log_, prefix_, [&runtime] { runtime.DoEvents(); }};
     const InstallPlace place{prefix_, {}, {}, {}, {}};
+    // A manifest that a killed run was writing whole beside its name is that
+    // run's leftover (the lock keeps every other run out); --verify changes nothing.
+    if (options_.uninstall)
+        manifest::SweepTemporaries(prefix_, {});
     QString message;
     if (!manifest::ChooseManifest(run, options_.commandLine, message) ||
         !manifest::MapRecordedDrives(run, message)) {
