@@ -12,6 +12,7 @@
 // update list that is not the new one whole is the old one whole, with a
 // run that ends non-zero.
 #include "platform/unzip/ZipBuilder.h"
+#include "support/PreloadedShim.h"
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,8 +175,7 @@ class ManifestSweep : public ::testing::Test {
     static QProcessEnvironment Preloaded() {
         QProcessEnvironment env;
         env.insert("LD_PRELOAD", KILLAT_LIBRARY);
-        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+        SanitizersForPreloadedShim(env);
         return env;
     }
 

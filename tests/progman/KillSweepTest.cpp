@@ -6,6 +6,7 @@
 #include "FolderSnapshot.h"
 #include "GroupCommands.h"
 #include "GroupStore.h"
+#include "support/PreloadedShim.h"
 #include "support/SessionBus.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -117,7 +118,7 @@ class OwnBusService : public ::testing::Test {
         QProcessEnvironment killed = env;
         killed.insert("LD_PRELOAD", KILLAT_LIBRARY);
         // A sanitizer build's runtime need not come first for the shim.
-        killed.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        SanitizersForPreloadedShim(killed);
         killed.insert("KILLAT_OP", kind);
         killed.insert("KILLAT_AT", QString::number(at));
         killed.insert("KILLAT_MATCH", root.path());

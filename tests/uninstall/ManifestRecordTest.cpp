@@ -4,6 +4,7 @@
 // of every installed file as `xxhsum -H2` gives it; a manifest the install
 // cannot read is never written over; a killed run's temporaries are removed
 // by the next.
+#include "support/PreloadedShim.h"
 #include "uninstall/Manifest.h"
 #include "uninstall/Temporaries.h"
 
@@ -103,7 +104,7 @@ class ManifestRecord : public ::testing::Test {
     Result InstallKilledBeforeTheFold() {
         QProcessEnvironment kill;
         kill.insert("LD_PRELOAD", KILLAT_LIBRARY);
-        kill.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        SanitizersForPreloadedShim(kill);
         kill.insert("KILLAT_OP", "rename");
         kill.insert("KILLAT_MATCH", "/voksetup/manifest-");
         kill.insert("KILLAT_AT", "2"); // the first is the manifest written whole at the start

@@ -3,6 +3,7 @@
 // rename in the prefix), then run again: the prefix is left as it was before
 // the install, every time.
 #include "HandInstall.h"
+#include "support/PreloadedShim.h"
 #include <QTextStream>
 
 namespace {
@@ -53,8 +54,7 @@ TEST(UninstallKillSweep, KilledBeforeAnyOperationARerunLeavesThePrefixAsBefore) 
     // One whole run, traced, to count the moments.
     QProcessEnvironment traced;
     traced.insert("LD_PRELOAD", KILLAT_LIBRARY);
-    traced.insert("ASAN_OPTIONS",
-                  qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    SanitizersForPreloadedShim(traced);
     traced.insert("KILLAT_TRACE", h.dir.path() + "/trace");
     const Result whole = h.Uninstall({}, traced);
     ASSERT_EQ(whole.code, 0) << whole.Said();

@@ -3,6 +3,7 @@
 // with --uninstall, each run on a session bus of its own where VokProgMan is
 // started by activation and keeps its groups and menus in the test's folders.
 // The prefix and the menu folders are compared with what they were before.
+#include "support/PreloadedShim.h"
 #include "support/SessionBus.h"
 #include <QDirIterator>
 #include <QFile>
@@ -373,7 +374,7 @@ TEST_F(UninstallRuns, AKilledUninstallRunAgainFinishesTheJob) {
         PutBack("installed");
         QProcessEnvironment kill;
         kill.insert("LD_PRELOAD", KILLAT_LIBRARY);
-        kill.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        SanitizersForPreloadedShim(kill);
         kill.insert("KILLAT_OP", "remove");
         kill.insert("KILLAT_MATCH", m.match);
         kill.insert("KILLAT_AT", QString::number(m.at));
