@@ -1,6 +1,7 @@
 #include "platform/dos/ListingPrefetch.h"
 #include "platform/dos/HostFs.h"
 #include <sys/stat.h>
+#include <system_error>
 #include <utility>
 
 namespace dos {
@@ -23,8 +24,12 @@ void ListingPrefetch::Ask(const std::vector<std::string>& folders) {
         for (auto it = folders.rbegin(); it != folders.rend(); ++it)
             if (items_.try_emplace(*it).second)
                 queue_.push_front(*it);
-        while (workers_.size() < Workers && workers_.size() < items_.size())
-            workers_.emplace_back([this] { Work(); });
+        try {
+            while (workers_.size() < Workers && workers_.size() < items_.size())
+                workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each listing is read at its turn, as without.
+        }
     }
     work_.notify_all();
 }
