@@ -23,7 +23,7 @@ own record, list and settings files. Peak RSS of the installer comes from
 /usr/bin/time -v at 1x and 4x.
 
 Usage: bench/install_compare.py [--build DIR] [--baseline DIR] [--work DIR] [--runs N]
-                                [--media cd,cd4,small,deep,scan] [--no-xvfb] [--quick]
+                                [--media cd,cd4,small,deep,scan,empty] [--no-xvfb] [--quick]
 --quick: small media of the same shapes and one timed round, to show the
 script still works (what `make test` runs); its times mean nothing.
 Writes WORK/results-MEDIA.md (the tables) and WORK/times-TAG.json per medium
@@ -49,6 +49,7 @@ MEDIA = {  # kind: (label, target)
     'small': ('20,000 files of 0.5-4 KB in 20 folders', '<= 1.0; rsync <= 1.0'),
     'deep': ('a member 1,000 folders deep', '< 1 s'),
     'scan': ('media scan, 50,000 entries (whole run) vs find', '<= 3.0'),
+    'empty': ('one file: the start-up and end of a whole run', 'its median is the start-up and end'),
 }
 
 
@@ -155,7 +156,7 @@ class Bench:
         plain = shlex.quote(os.path.join(HERE, 'plain_install.sh'))
         m = shlex.quote(medium)
         cmds = []
-        if kind == 'scan':
+        if kind in ('scan', 'empty'):
             cmds.append(Command('find', 'true', 'find %s > /dev/null' % m))
         else:
             refs = [('cp + unzip', ''), ('rsync -a + unzip', '--rsync ')]
@@ -172,7 +173,7 @@ class Bench:
             install = ' '.join(shlex.quote(a) for a in
                                self.install_command(binary, medium, prefix, display, log))
             cmds.append(Command(name, self.fresh_prefix(prefix), install + ' 2>/dev/null',
-                                None if kind == 'scan' else
+                                None if kind in ('scan', 'empty') else
                                 os.path.join(prefix, 'drive_c', 'VOKANDW'), installer=True))
         return cmds
 
@@ -202,7 +203,7 @@ class Bench:
                 if quick or round_ > 0:  # the first round warms the cache
                     c.times.append(t)
         same = 'n/a'
-        if kind != 'scan':
+        if kind not in ('scan', 'empty'):
             reference = cmds[0].output
             excluded = sum((['-x', f] for f in OWN_FILES), [])
             differing = []
@@ -237,9 +238,22 @@ class Bench:
             lines.append('| %s | %.3f s | %.3f-%.3f s | %s |' %
                          (c.name, median(c.times), min(c.times), max(c.times), ' | '.join(cells)))
             if c.installer:
-                ratios = ['%.2f' % (median(c.times) / median(b.times)) for b in bases]
-                self.summary.append((label, shown, c.name, ' / '.join(ratios), target))
+                self.summary.append((label, shown, c.name, self.summary_ratios(c, cmds), target))
         return '\n'.join(lines)
+
+    @staticmethod
+    def summary_ratios(c, cmds):
+        """The installer's ratio of medians to each reference, with the spread of
+        the rounds' own ratios: cp, rsync and the one-thread floor (find for the scan)."""
+        cells = []
+        for name in ('cp + unzip', 'rsync -a + unzip', 'floor, 1 thread', 'find'):
+            base = next((b for b in cmds if b.name == name), None)
+            if base is None:
+                continue
+            pairs = [x / y for x, y in zip(c.times, base.times)]
+            cells.append('%.2f (%.2f-%.2f)' % (median(c.times) / median(base.times),
+                                                min(pairs), max(pairs)))
+        return ' / '.join(cells)
 
     def peak_rss(self, kind):
         medium = media_dir(self.work, kind, self.args.quick)
@@ -260,7 +274,8 @@ class Bench:
                   ' --quick' if self.args.quick else ''),
                  '']
         lines += ['\n\n'.join(self.tables), '',
-                  '| medium | display | build | ratio to cp + unzip / rsync (find) | target |',
+                  '| medium | display | build | ratio (spread) to cp + unzip / rsync -a / '
+                  'floor, 1 thread (find for the scan) | target |',
                   '|---|---|---|---|---|']
         for label, shown, name, ratio, target in self.summary:
             lines.append('| %s | %s | %s | %s | %s |' % (label, shown, name, ratio, target))
@@ -330,7 +345,7 @@ if __name__ == '__main__':
     parser.add_argument('--baseline')
     parser.add_argument('--work')
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--media', default='cd,cd4,small,deep,scan')
+    parser.add_argument('--media', default='cd,cd4,small,deep,scan,empty')
     parser.add_argument('--no-xvfb', action='store_true')
     parser.add_argument('--quick', action='store_true')
     sys.exit(Bench(parser.parse_args()).main())

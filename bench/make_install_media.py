@@ -10,6 +10,7 @@ generated deterministically (same seed, same bytes, same dates):
   deep    one archive B-DEEP.ZIP with one member 1,000 folders deep
   scan    50,000 entries (2,000 folders) below LINTOKW, which the copy pass
           skips: a whole run that is the media scan alone
+  empty   one small file: a whole run that is the process's start-up and end
 
 Usage: make_install_media.py KIND ROOT [--quick]
 --quick makes a small medium of the same shape (a few hundred KB), for the
@@ -162,6 +163,10 @@ def scan(root, quick):
     write_file(os.path.join(root, 'README.TXT'), b'scan medium\r\n')
 
 
+def empty(root, quick):
+    write_file(os.path.join(root, 'README.TXT'), b'empty medium\r\n')
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != '--quick']
     quick = '--quick' in sys.argv
@@ -181,6 +186,8 @@ def main():
         deep(root, quick)
     elif kind == 'scan':
         scan(root, quick)
+    elif kind == 'empty':
+        empty(root, quick)
     else:
         sys.exit(__doc__)
 

@@ -33,7 +33,8 @@ endfunction()
 
 vok_test(platform/text UNDER vok_text SOURCES TextTest.cpp WildcardTest.cpp)
 vok_test(platform/dos UNDER vok_dos
-  SOURCES AttributesTest.cpp CopyAheadTest.cpp FilesTest.cpp FreeSpaceTest.cpp KnownFoldersTest.cpp ListingTest.cpp
+  SOURCES AttributesTest.cpp CopyAheadTest.cpp FilesTest.cpp FreeSpaceTest.cpp KnownFoldersTest.cpp ListingPrefetchTest.cpp
+          ListingTest.cpp
           ImageDriveTest.cpp
           PermissionTest.cpp ResolutionTest.cpp TextFileTest.cpp WholeFilesTest.cpp)
 vok_test(platform/forms UNDER vok_forms

@@ -57,13 +57,15 @@ void AppendString(QByteArray& out, const QString& s) {
         }
         if (u < 0x20) {
             AppendHex4(out, u);
+        } else if (u < 0x80) {
+            out += static_cast<char>(u); // most of a line: no conversion, no allocation
         } else if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-            out += s.mid(i, 2).toUtf8();
+            out += QStringView(s).mid(i, 2).toUtf8();
             ++i;
         } else if (c.isSurrogate()) {
             AppendHex4(out, u);
         } else {
-            out += QString(c).toUtf8();
+            out += QStringView(&c, 1).toUtf8();
         }
     }
     out += '"';
@@ -135,11 +137,13 @@ using Field = std::pair<const char*, QJsonValue>;
 using Fields = std::vector<Field>;
 
 QByteArray EventLine(const Fields& fields) {
-    QByteArray line = "{";
+    QByteArray line;
+    line.reserve(256);
+    line += '{';
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        AppendString(line, QString::fromUtf8(fields[i].first));
+        AppendString(line, QString::fromLatin1(fields[i].first));
         line += ':';
         AppendValue(line, fields[i].second);
     }

@@ -162,6 +162,12 @@ void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path) {
     }
     ReportWhatTheListingLeavesOut(state, path);
 
+    // The walk comes to these folders next, in this order: their listings are
+    // read ahead while it goes down into the first.
+    QStringList next;
+    for (const Subfolder& sub : subdirectories)
+        next.append(sub.name);
+    state.sys.dos.PrefetchListings(path, next);
     for (const Subfolder& sub : subdirectories) {
         walk.onPath.push_back(sub.identity);
         walk.onPathNames.push_back(path + sub.name);
@@ -177,7 +183,24 @@ void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path) {
 // An entry that cannot be read (the medium removed, a drive no longer ready)
 // raises dos::DosError here; it is passed on to the caller unhandled, so a
 // medium is never taken as scanned when its walk did not finish.
+namespace {
+
+// What was read ahead and not used goes with the end of the walk, however it ends.
+class ListingsAhead {
+  public:
+    explicit ListingsAhead(dos::Dos& dos) : dos_(dos) {}
+    ~ListingsAhead() { dos_.StopPrefetch(); }
+    ListingsAhead(const ListingsAhead&) = delete;
+    ListingsAhead& operator=(const ListingsAhead&) = delete;
+
+  private:
+    dos::Dos& dos_;
+};
+
+} // namespace
+
 void ScanMedia(SetupState& state, const QString& path) {
+    const ListingsAhead ahead(state.sys.dos);
     state.LeftOutOfMedium.clear();
     MediumWalk walk;
     walk.rootHost = state.sys.dos.RealHostPath(path);

@@ -110,11 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                 l.File("unpack", "C:\\KD\\X.CHC", "C:\\KD\\C-X.CHC", 57, "CRC error");
             },
             R"({"event":"file","op":"unpack","path":"C:\\KD\\X.CHC","from":"C:\\KD\\C-X.CHC","error":57,"reason":"CRC error"})"},
-        LogCase{"LeftOut",
-                [](InstallLog& l) {
-                    l.LeftOut("D:\\LOOP", "a link back into D:\\, a folder on its own path");
-                },
-                R"({"event":"left-out","path":"D:\\LOOP","reason":"a link back into D:\\, a folder on its own path"})"},
+        LogCase{
+            "LeftOut",
+            [](InstallLog& l) {
+                l.LeftOut("D:\\LOOP", "a link back into D:\\, a folder on its own path");
+            },
+            R"({"event":"left-out","path":"D:\\LOOP","reason":"a link back into D:\\, a folder on its own path"})"},
         LogCase{
             "DdeCreateGroup",
             [](InstallLog& l) {
@@ -152,7 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                 l.SetTrace(true);
                 l.Trace(QString("a\tb") + QChar(1) + QString::fromUtf8("ßä€") + QChar(0xD800));
             },
-            "{\"event\":\"trace\",\"value\":\"a\\tb\\u0001\xC3\x9F\xC3\xA4\xE2\x82\xAC\\ud800\"}"}),
+            "{\"event\":\"trace\",\"value\":\"a\\tb\\u0001\xC3\x9F\xC3\xA4\xE2\x82\xAC\\ud800\"}"},
+        LogCase{"SurrogatePairAndLoneLowSurrogate",
+                [](InstallLog& l) {
+                    l.SetTrace(true);
+                    l.Trace(QString::fromUtf8("x\xF0\x9D\x84\x9Ey") + QChar(0xDC00) + "\"\\");
+                },
+                "{\"event\":\"trace\",\"value\":\"x\xF0\x9D\x84\x9Ey\\udc00\\\"\\\\\"}"}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
 
 TEST(InstallLog, LinesAreFlushedAsTheyGoAndParseAsJson) {

@@ -1,5 +1,6 @@
 #include "platform/dos/DirCache.h"
 #include "platform/dos/HostFs.h"
+#include "platform/dos/ListingPrefetch.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
@@ -123,16 +124,59 @@ void DirCache::SetEnabled(bool enabled) {
     listings_.clear();
 }
 
-DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& st) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+DirCache::DirCache() = default;
+DirCache::~DirCache() = default;
+
+void DirCache::Prefetch(const std::vector<std::string>& folders) {
+    if (!enabled_)
+        return;
+    if (!prefetch_)
+        prefetch_ = std::make_unique<ListingPrefetch>(&DirCache::ReadEntries);
+    prefetch_->Ask(folders);
+}
+
+void DirCache::StopPrefetch() {
+    prefetch_.reset();
+}
+
+// A listing read ahead stands for a read now when the folder has not changed
+// since, and had not changed for a while before it (a racy one is read again).
+DirCache::Listing* DirCache::ReadAhead(const std::string& folder, const struct stat& st) {
+    if (!prefetch_ || !enabled_)
+        return nullptr;
+    std::optional<Listing> ahead = prefetch_->Take(folder);
+    if (!ahead || ahead->dev != st.st_dev || ahead->ino != st.st_ino ||
+        !host::SameTime(ahead->mtime, st.st_mtim) || Racy(*ahead))
         return nullptr;
     if (listings_.size() >= kMaxFolders)
         listings_.clear();
     Listing& listing = listings_[Key(st.st_dev, st.st_ino)];
+    listing = std::move(*ahead);
+    listing.generation = nextGeneration_++;
+    return &listing;
+}
+
+DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& st) {
+    if (Listing* ahead = ReadAhead(folder, st))
+        return ahead;
+    if (listings_.size() >= kMaxFolders)
+        listings_.clear();
+    Listing& listing = listings_[Key(st.st_dev, st.st_ino)];
+    Restamp(listing, st);
+    if (const int readError = ReadEntries(folder, listing); readError != 0) {
+        listings_.erase(Key(st.st_dev, st.st_ino));
+        errno = readError;
+        return nullptr;
+    }
+    return &listing;
+}
+
+int DirCache::ReadEntries(const std::string& folder, Listing& listing) {
     listing.entries.clear();
     listing.unholdable.clear();
-    Restamp(listing, st);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno != 0 ? errno : EIO;
     for (;;) {
         errno = 0;
         dirent* d = ::readdir(dir);
@@ -148,16 +192,13 @@ DirCache::Listing* DirCache::Read(const std::string& folder, const struct stat& 
         }
         listing.entries.push_back({name, text::UCase(name), std::move(host), KindOf(d->d_type)});
     }
-    int readError = errno;
+    const int readError = errno;
     ::closedir(dir);
-    if (readError != 0) {
-        listings_.erase(Key(st.st_dev, st.st_ino));
-        errno = readError;
-        return nullptr;
-    }
+    if (readError != 0)
+        return readError;
     std::sort(listing.entries.begin(), listing.entries.end(), EntryLess);
     std::sort(listing.unholdable.begin(), listing.unholdable.end());
-    return &listing;
+    return 0;
 }
 
 void DirCache::Restamp(Listing& listing, const struct stat& st) {

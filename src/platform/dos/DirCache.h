@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,8 +18,15 @@
 
 namespace dos {
 
+class ListingPrefetch;
+
 class DirCache {
   public:
+    DirCache();
+    ~DirCache();
+    DirCache(const DirCache&) = delete;
+    DirCache& operator=(const DirCache&) = delete;
+
     // Other: a named pipe, a socket or a device - never a file to open.
     enum class Kind : uint8_t { Unknown, File, Folder, Link, Other };
     struct Entry {
@@ -26,6 +34,9 @@ class DirCache {
         QString upper; // UCase of name
         std::string host;
         Kind kind = Kind::Unknown;
+        // The hidden and system attributes read ahead with the listing, for its
+        // first use only (-1: not read).
+        mutable int8_t hiddenSystem = -1;
     };
     struct Listing {
         dev_t dev = 0;
@@ -54,6 +65,11 @@ class DirCache {
     const Listing* Get(const std::string& folder, bool forListing);
     // A name looked up without regard to case, exact spelling first.
     LookupResult Lookup(const std::string& folder, const QString& name);
+    // The folders' listings read ahead on worker threads, these first, in this
+    // order; each is used by the folder's next read, when the folder has not
+    // changed since. StopPrefetch discards what was not used.
+    void Prefetch(const std::vector<std::string>& folders);
+    void StopPrefetch();
 
     // A change the layer made on the host, or of what the caches stand on.
     struct Change {
@@ -94,6 +110,8 @@ class DirCache {
     void NoteRemoved(const std::string& folder, const std::string& hostName);
     void SetEnabled(bool enabled);
     Listing* Read(const std::string& folder, const struct stat& st);
+    Listing* ReadAhead(const std::string& folder, const struct stat& st);
+    static int ReadEntries(const std::string& folder, Listing& listing); // 0 or errno
     Listing* Cached(const std::string& folder, struct stat& st);
     Listing* Known(const std::string& folder, struct stat& st);
     static bool Racy(const Listing& listing);
@@ -101,6 +119,7 @@ class DirCache {
 
     std::map<Key, Listing> listings_;
     Listing uncached_; // the one read of a folder while the cache is off
+    std::unique_ptr<ListingPrefetch> prefetch_;
     bool enabled_ = true;
     uint64_t nextGeneration_ = 1;
     uint64_t epoch_ = 0;

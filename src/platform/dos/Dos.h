@@ -226,6 +226,12 @@ class Dos {
     void StartCopyAhead(const QString& sourceFolder, const QStringList& names,
                         const QString& targetFolder);
     void StopCopyAhead();
+    // The listings of these folders of dosFolder (a walk's next ones, in the
+    // order it comes to them) are read ahead on worker threads; a listing of
+    // one of them takes what was read when the folder has not changed since.
+    // StopPrefetch discards what was not used.
+    void PrefetchListings(const QString& dosFolder, const QStringList& names);
+    void StopPrefetch();
     // 53 missing, 70 read-only. Like the runtime's, it deletes files only: a
     // directory is 53. A last component with * or ? deletes every matching file.
     void Kill(const QString& dosPath);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace dos {
 
 namespace {
@@ -43,12 +45,16 @@ struct ListingRequest {
     bool atRoot = true;
 };
 
-bool SelectedByAttributes(const std::string& path, bool isFolder, uint16_t attributes) {
+// An attribute read ahead with the listing serves its first use only.
+bool SelectedByAttributes(const std::string& path, bool isFolder, uint16_t attributes,
+                          int8_t& readAhead) {
+    const int8_t ahead = std::exchange(readAhead, int8_t(-1));
     if (isFolder && !(attributes & Directory))
         return false;
     if ((attributes & kHiddenSystem) == kHiddenSystem)
         return true;
-    return (host::HiddenSystemOf(path) & ~attributes) == 0;
+    const uint16_t hiddenSystem = ahead >= 0 ? uint16_t(ahead) : host::HiddenSystemOf(path);
+    return (hiddenSystem & ~attributes) == 0;
 }
 
 // Resolves a link's target so that a replaced file is written where the link
@@ -112,7 +118,7 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
                 continue;
             isFolder = S_ISDIR(st.st_mode);
         }
-        if (SelectedByAttributes(full, isFolder, attributes))
+        if (SelectedByAttributes(full, isFolder, attributes, entry.hiddenSystem))
             entries.push_back({entry.name, isFolder, entry.kind == DirCache::Kind::Link});
     }
     return entries;
@@ -398,6 +404,28 @@ void Dos::StartCopyAhead(const QString& sourceFolder, const QStringList& names,
     if (sources.size() > 1)
         impl_->ahead =
             std::make_unique<CopyAhead>(std::move(sources), std::move(to), impl_->CopyWatch());
+}
+
+void Dos::PrefetchListings(const QString& dosFolder, const QStringList& names) {
+    std::string folder;
+    try {
+        folder = impl_->Resolve(impl_->Parse(dosFolder, false)).host;
+    } catch (const DosError&) {
+        return;
+    }
+    std::vector<std::string> folders;
+    folders.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        const DirCache::LookupResult found = impl_->cache->Lookup(folder, name);
+        if (found.found == DirCache::Found::Name && found.kind == DirCache::Kind::Folder)
+            folders.push_back(host::Join(folder, found.host));
+    }
+    if (!folders.empty())
+        impl_->cache->Prefetch(folders);
+}
+
+void Dos::StopPrefetch() {
+    impl_->cache->StopPrefetch();
 }
 
 void Dos::StopCopyAhead() {
