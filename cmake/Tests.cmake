@@ -104,3 +104,25 @@ vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
 add_dependencies(test_uninstall vokprogman vok_killat)
 target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
                                                   KILLAT_LIBRARY="$<TARGET_FILE:vok_killat>")
+
+# The Wayland tiers: sway and mutter headless, each started by the tier
+# itself; keys through one long-lived virtual keyboard of the suite's own
+# (zwp_virtual_keyboard_v1 with a full xkb keymap).
+enable_language(C)
+pkg_check_modules(WAYLAND_KEYS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+set(keyboard_protocol ${CMAKE_SOURCE_DIR}/tests/wayland/virtual-keyboard-unstable-v1.xml)
+set(keyboard_generated ${CMAKE_BINARY_DIR}/tests/wayland/generated)
+add_custom_command(
+  OUTPUT ${keyboard_generated}/virtual-keyboard-unstable-v1-client-protocol.h
+         ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${keyboard_generated}
+  COMMAND ${WAYLAND_SCANNER} client-header ${keyboard_protocol}
+          ${keyboard_generated}/virtual-keyboard-unstable-v1-client-protocol.h
+  COMMAND ${WAYLAND_SCANNER} private-code ${keyboard_protocol}
+          ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c
+  DEPENDS ${keyboard_protocol})
+add_executable(vok_virtual_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/VirtualKeyboard.cpp
+                                    ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c)
+target_include_directories(vok_virtual_keyboard PRIVATE ${keyboard_generated})
+target_link_libraries(vok_virtual_keyboard PRIVATE PkgConfig::WAYLAND_KEYS)
