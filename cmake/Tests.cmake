@@ -126,3 +126,8 @@ add_executable(vok_virtual_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/VirtualKey
                                     ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c)
 target_include_directories(vok_virtual_keyboard PRIVATE ${keyboard_generated})
 target_link_libraries(vok_virtual_keyboard PRIVATE PkgConfig::WAYLAND_KEYS)
+vok_test(wayland UNDER vok_frontend NEEDS_VOKSETUP SOURCES WaylandTierTest.cpp)
+add_dependencies(test_wayland vokprogman vok_virtual_keyboard)
+target_compile_definitions(test_wayland PRIVATE
+  VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
+  VIRTUAL_KEYBOARD_EXE="$<TARGET_FILE:vok_virtual_keyboard>")

@@ -24,13 +24,29 @@ bool PersonsInput(QEvent::Type type) {
 
 } // namespace
 
+// Through Xwayland too: the compositor is the X window manager there, and it
+// gives a window that opens the keyboard whatever its hints say.
 bool ModalKeepsKeyboard::Wanted() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const QString platform = QGuiApplication::platformName();
+    return platform.startsWith(QLatin1String("wayland")) ||
+           (platform == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
+
+namespace {
+
+constexpr int WatchTickMs = 100;
+// How long after it shows a modal window is watched, and how long it may wait
+// for the keyboard the compositor gives a window that opens.
+constexpr int WatchForMs = 3000;
+constexpr int FirstKeysWithinMs = 1000;
+
+} // namespace
 
 ModalKeepsKeyboard::ModalKeepsKeyboard() {
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &ModalKeepsKeyboard::FocusChanged);
+    watch_.setInterval(WatchTickMs);
+    connect(&watch_, &QTimer::timeout, this, &ModalKeepsKeyboard::Look);
 }
 
 ModalKeepsKeyboard::~ModalKeepsKeyboard() {
@@ -38,6 +54,11 @@ ModalKeepsKeyboard::~ModalKeepsKeyboard() {
 }
 
 bool ModalKeepsKeyboard::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isModal() && !reopening_)
+            Watch(w);
+    }
     if (PersonsInput(e->type()) && watched->isWidgetType()) {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && static_cast<QWidget*>(watched)->window() == modal)
@@ -62,6 +83,34 @@ void ModalKeepsKeyboard::FocusChanged(QWindow* focused) {
     if (answeredModal_ == modal || reclaimedModal_ == modal)
         return;
     reclaimedModal_ = modal;
+    Reopen(modal);
+}
+
+void ModalKeepsKeyboard::Watch(QWidget* modal) {
+    watched_ = modal;
+    watchedHadKeys_ = false;
+    shown_.start();
+    watch_.start();
+}
+
+// The watched window lost the keyboard to another program (or never had it):
+// taken back once, unless the person has answered in it already.
+void ModalKeepsKeyboard::Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!watched_ || modal != watched_ || !modal->isVisible() || shown_.elapsed() > WatchForMs ||
+        answeredModal_ == modal || reclaimedModal_ == modal) {
+        watch_.stop();
+        return;
+    }
+    const QWindow* focused = QGuiApplication::focusWindow();
+    if (focused) {
+        watchedHadKeys_ |= BelongsTo(focused, modal);
+        return;
+    }
+    if (!watchedHadKeys_ && shown_.elapsed() < FirstKeysWithinMs)
+        return;
+    reclaimedModal_ = modal;
+    watch_.stop();
     Reopen(modal);
 }
 

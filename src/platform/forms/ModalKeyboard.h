@@ -7,8 +7,10 @@
 // no way to ask for the keyboard back that compositors honour (sway marks the
 // window urgent, at most), but every compositor gives the keyboard to a
 // window that opens: the modal window is handed to the compositor afresh.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QWidget;
 class QWindow;
@@ -17,8 +19,9 @@ namespace forms {
 
 class ModalKeepsKeyboard : public QObject {
   public:
-    // Installed on Wayland only; elsewhere the window manager and the
-    // toolkit keep the keyboard on the modal window already.
+    // Installed on a Wayland session only (natively or through Xwayland);
+    // elsewhere the window manager and the toolkit keep the keyboard on the
+    // modal window already.
     static bool Wanted();
     ModalKeepsKeyboard();
     ~ModalKeepsKeyboard() override;
@@ -27,6 +30,8 @@ class ModalKeepsKeyboard : public QObject {
 
   private:
     void FocusChanged(QWindow* focused);
+    void Watch(QWidget* modal);
+    void Look();
     void Reopen(QWidget* modal);
 
     // The modal window a person has typed in or clicked: after that, its
@@ -35,6 +40,13 @@ class ModalKeepsKeyboard : public QObject {
     // The modal window taken back once from another program's window.
     QPointer<QWidget> reclaimedModal_;
     bool reopening_ = false;
+    // The modal window shown last, watched for a while: another program's
+    // window that opens at the same moment may take the keyboard before this
+    // program hears it had it.
+    QPointer<QWidget> watched_;
+    bool watchedHadKeys_ = false;
+    QTimer watch_;
+    QElapsedTimer shown_;
 };
 
 } // namespace forms
