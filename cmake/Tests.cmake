@@ -78,7 +78,7 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
-          MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
+          HighDpiTest.cpp MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
           PointerPicture.cpp RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp
           UnpackPaintTest.cpp WindowButtonsTest.cpp WindowManagerTest.cpp)
 # The pointer's picture as the display shows it (XFixes).

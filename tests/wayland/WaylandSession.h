@@ -43,8 +43,11 @@
 struct WaylandView {
     qint64 id = 0;
     QString name, shell, type; // type: "con" (tiled) or "floating_con"
-    QRect rect;
+    QRect rect;                // the window's inside
+    int title = 0;             // the compositor's title bar above it
+    int border = 0;            // and its border around both
     bool focused = false, urgent = false, visible = false;
+    QRect Outer() const { return rect.adjusted(-border, -title - border, border, border); }
 };
 
 class WaylandSession {
@@ -432,6 +435,8 @@ class WaylandSession {
             const QJsonObject r = node.value("rect").toObject();
             v.rect = QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
                            r.value("height").toInt());
+            v.title = node.value("deco_rect").toObject().value("height").toInt();
+            v.border = node.value("current_border_width").toInt();
             v.focused = node.value("focused").toBool();
             v.urgent = node.value("urgent").toBool();
             v.visible = node.value("visible").toBool();

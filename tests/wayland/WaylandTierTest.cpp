@@ -34,10 +34,10 @@ struct OnSway {
           setup(nullptr, (session.*environment)()) {}
 
     // The focused dialog or box of the installer that is not `other`.
-    std::optional<WaylandView> WaitForFocusedDialog(qint64 other = 0, int timeoutMs = 15000) {
+    std::optional<WaylandView> WaitForFocusedDialog(qint64 other = 0, int timeoutMs = 15000,
+                                                    const QString& title = SetupTitle) {
         return session.WaitForView(
-            SetupTitle,
-            [&](const WaylandView& v) { return Dialog(v) && v.focused && v.id != other; },
+            title, [&](const WaylandView& v) { return Dialog(v) && v.focused && v.id != other; },
             timeoutMs);
     }
     // VokProgMan as the bus starts it for the installer.
@@ -260,6 +260,59 @@ TEST(SwayScale2, APersonsInstallByKeysNativelyAndThroughXwayland) {
         OnSway s(environment, 2);
         ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
         InstallByKeys(s, 2);
+    }
+}
+
+// With VOK_SCREENSHOTS set, the picture of that window is kept there.
+void Keep(WaylandSession& session, const WaylandView& view, int scale, const QString& name) {
+    const QString folder = qEnvironmentVariable("VOK_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    const QImage output = session.Picture();
+    output.copy(QRect(view.Outer().topLeft() * scale, view.Outer().size() * scale))
+        .save(folder + "/" + name);
+}
+
+// The path dialog, its "Not a valid path." box and Choose Files, natively, as
+// sway draws them (its title bars): the user guide's Wayland row.
+TEST(SwayPictures, ThePathDialogItsBoxAndChooseFilesNativelyAtScale1And2) {
+    REQUIRE_COMPOSITOR(WaylandSession::Sway);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const QString suffix = scale == 1 ? "-wayland.png" : "-wayland-scale2.png";
+        OnSway s(&WaylandSession::NativeEnvironment, scale);
+        ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
+        s.setup.PutMedia("C-MAN.CHC", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        s.setup.Start();
+        const auto dialog = s.WaitForFocusedDialog();
+        ASSERT_TRUE(dialog);
+        QThread::msleep(300);
+        ExpectPainted(s.session.Picture(), dialog->rect, scale);
+        Keep(s.session, *dialog, scale, "path-dialog" + suffix);
+        ASSERT_TRUE(s.session.Key("Tab"));
+        ASSERT_TRUE(s.session.Key("ctrl+a"));
+        ASSERT_TRUE(s.session.Type("C:\\KD+"));
+        ASSERT_TRUE(s.session.Key("alt+c"));
+        // "Not a valid path." under the path as it was checked.
+        const auto box = s.WaitForFocusedDialog(0, 15000, "C:\\KD+\\");
+        ASSERT_TRUE(box) << Described(s.session);
+        QThread::msleep(300);
+        ExpectPainted(s.session.Picture(), box->rect, scale);
+        Keep(s.session, *box, scale, "message-box" + suffix);
+        ASSERT_TRUE(s.session.Key("Return"));
+        ASSERT_TRUE(s.WaitForFocusedDialog(box->id));
+        ASSERT_TRUE(s.session.Key("ctrl+a"));
+        ASSERT_TRUE(s.session.Type("C:\\KD2"));
+        ASSERT_TRUE(s.session.Key("alt+c"));
+        const auto choose =
+            s.session.WaitForView("Choose Files", [](const WaylandView& v) { return v.focused; });
+        ASSERT_TRUE(choose);
+        QThread::msleep(300);
+        ExpectPainted(s.session.Picture(), choose->rect, scale);
+        Keep(s.session, *choose, scale, "choose-files" + suffix);
+        ASSERT_TRUE(s.session.Key("Tab"));
+        ASSERT_TRUE(s.session.Key("space"));
+        EXPECT_EQ(s.setup.WaitForEnd(), 0);
     }
 }
 
