@@ -209,10 +209,9 @@ int main() {
         std::fprintf(stderr, "vok-virtual-keyboard: no keymap\n");
         return 1;
     }
-    Keyboard keyboard(
-        display,
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat),
-        keymap);
+    zwp_virtual_keyboard_v1* device =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
+    Keyboard keyboard(display, device, keymap);
     if (!keyboard.SendKeymap())
         return 1;
     std::cout << "ready" << std::endl;
@@ -224,6 +223,12 @@ int main() {
             done = keyboard.Text(line.substr(5));
         std::cout << (done ? "ok" : "error " + line) << std::endl;
     }
+    // Every proxy goes before the connection does.
+    zwp_virtual_keyboard_v1_destroy(device);
+    zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
+    wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
     wl_display_disconnect(display);

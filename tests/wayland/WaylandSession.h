@@ -105,6 +105,11 @@ class WaylandSession {
             env.insert("DISPLAY", xDisplay_);
         env.insert("XDG_SESSION_TYPE", "wayland");
         env.insert("XDG_RUNTIME_DIR", clientRuntime_);
+        // The headless compositors draw in software (pixman) and take
+        // shared-memory buffers: no client buffer integration, so that Qt
+        // does not load mesa's EGL for nothing (which keeps allocations past
+        // its unloading, a leak report under the sanitizers).
+        env.insert("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
         if (!xAuthority_.isEmpty())
             env.insert("XAUTHORITY", xAuthority_);
         if (!swaySocket_.isEmpty())
