@@ -70,7 +70,7 @@ vok_test(setup UNDER vok_setup
           ProductCatalogueTest.cpp ProgressTest.cpp)
 vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
-vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
+vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp SessionPlatformTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp
           InstallRunsTest.cpp OddMediaRunsTest.cpp
