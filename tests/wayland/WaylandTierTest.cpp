@@ -208,6 +208,29 @@ TEST(SwayNative, ACancelAndAnErrorBoxAnsweredByKeys) {
     EXPECT_TRUE(FileEvents(s.setup).isEmpty());
 }
 
+// "Creating Program Manager Icon..." while a slow Program Manager keeps the
+// conversation waiting: shown and painted, natively and through Xwayland.
+TEST(SwayNotice, IsShownAndPaintedWhileTheProgramManagerWaits) {
+    REQUIRE_COMPOSITOR(WaylandSession::Sway);
+    for (auto environment :
+         {&WaylandSession::NativeEnvironment, &WaylandSession::DesktopEnvironment}) {
+        OnSway s(environment);
+        ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
+        s.setup.PutSlowProgramManager(3);
+        s.setup.Start();
+        ASSERT_TRUE(s.WaitForFocusedDialog());
+        ASSERT_TRUE(s.session.Key("alt+c"));
+        const auto notice = s.session.WaitForView(SetupTitle, [](const WaylandView& v) {
+            return v.rect.width() < 700 && v.rect.height() < 150;
+        });
+        ASSERT_TRUE(notice) << "no notice" << Described(s.session);
+        QThread::msleep(800);
+        ExpectPainted(s.session.Picture(), notice->rect, 1);
+        EXPECT_TRUE(s.setup.Running()) << "the conversation did not wait";
+        EXPECT_EQ(s.setup.WaitForEnd(), 0);
+    }
+}
+
 // The install the person then takes away: unattended, on the same session.
 void InstallUnattended(OnSway& s) {
     s.PutProgramManager();
