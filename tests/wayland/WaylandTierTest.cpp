@@ -62,15 +62,25 @@ std::string Described(WaylandSession& session) {
     return all.toStdString();
 }
 
-// Every window of the installer on a picture of the output: not blank, and
-// with the forms' black text on it.
-void ExpectPainted(const QImage& output, const QRect& logical, int scale) {
+int DarkPixels(const QImage& output, const QRect& logical, int scale) {
     const QImage inside = output.copy(QRect(logical.topLeft() * scale, logical.size() * scale));
-    ASSERT_FALSE(inside.isNull());
     int dark = 0;
     for (int y = 0; y < inside.height(); y += 2)
         for (int x = 0; x < inside.width(); x += 2)
             dark += QColor(inside.pixel(x, y)).lightness() < 60;
+    return dark;
+}
+
+// The window on the output's picture (grim) once the compositor shows what it
+// painted: not blank, with the forms' black text on it.
+void ExpectPainted(WaylandSession& session, const QRect& logical, int scale) {
+    int dark = 0;
+    RealDisplay::WaitUntil(
+        [&] {
+            dark = DarkPixels(session.Picture(), logical, scale);
+            return dark > 50;
+        },
+        5000);
     EXPECT_GT(dark, 50) << "no text on the window";
 }
 
@@ -81,13 +91,13 @@ void InstallByKeys(OnSway& s, int scale = 1) {
     s.setup.Start();
     const auto dialog = s.WaitForFocusedDialog();
     ASSERT_TRUE(dialog) << "no path dialog in the focus";
-    ExpectPainted(s.session.Picture(), dialog->rect, scale);
+    ExpectPainted(s.session, dialog->rect, scale);
     ASSERT_TRUE(s.session.Key("alt+c"));
     const auto choose =
         s.session.WaitForView("Choose Files", [](const WaylandView& v) { return v.focused; });
     ASSERT_TRUE(choose) << "Choose Files did not take the focus";
     QThread::msleep(300);
-    ExpectPainted(s.session.Picture(), choose->rect, scale);
+    ExpectPainted(s.session, choose->rect, scale);
     ASSERT_TRUE(s.session.Key("Tab"));
     ASSERT_TRUE(s.session.Key("space"));
     EXPECT_EQ(s.setup.WaitForEnd(), 0);
@@ -197,7 +207,7 @@ TEST(SwayNative, ACancelAndAnErrorBoxAnsweredByKeys) {
     ASSERT_TRUE(s.session.Key("alt+c"));
     const auto error = s.WaitForFocusedDialog(dialog->id);
     ASSERT_TRUE(error) << "no error box in the focus";
-    ExpectPainted(s.session.Picture(), error->rect, 1);
+    ExpectPainted(s.session, error->rect, 1);
     ASSERT_TRUE(s.session.Key("Return"));
     ASSERT_TRUE(s.session.WaitForFocus(dialog->id)) << "the dialog did not get the keys back";
     ASSERT_TRUE(s.session.Key("alt+e"));
@@ -225,7 +235,7 @@ TEST(SwayNotice, IsShownAndPaintedWhileTheProgramManagerWaits) {
         });
         ASSERT_TRUE(notice) << "no notice" << Described(s.session);
         QThread::msleep(800);
-        ExpectPainted(s.session.Picture(), notice->rect, 1);
+        ExpectPainted(s.session, notice->rect, 1);
         EXPECT_TRUE(s.setup.Running()) << "the conversation did not wait";
         EXPECT_EQ(s.setup.WaitForEnd(), 0);
     }
@@ -310,7 +320,7 @@ TEST(SwayPictures, ThePathDialogItsBoxAndChooseFilesNativelyAtScale1And2) {
         const auto dialog = s.WaitForFocusedDialog();
         ASSERT_TRUE(dialog);
         QThread::msleep(300);
-        ExpectPainted(s.session.Picture(), dialog->rect, scale);
+        ExpectPainted(s.session, dialog->rect, scale);
         Keep(s.session, *dialog, scale, "path-dialog" + suffix);
         ASSERT_TRUE(s.session.Key("Tab"));
         ASSERT_TRUE(s.session.Key("ctrl+a"));
@@ -320,7 +330,7 @@ TEST(SwayPictures, ThePathDialogItsBoxAndChooseFilesNativelyAtScale1And2) {
         const auto box = s.WaitForFocusedDialog(0, 15000, "C:\\KD+\\");
         ASSERT_TRUE(box) << Described(s.session);
         QThread::msleep(300);
-        ExpectPainted(s.session.Picture(), box->rect, scale);
+        ExpectPainted(s.session, box->rect, scale);
         Keep(s.session, *box, scale, "message-box" + suffix);
         ASSERT_TRUE(s.session.Key("Return"));
         ASSERT_TRUE(s.WaitForFocusedDialog(box->id));
@@ -331,7 +341,7 @@ TEST(SwayPictures, ThePathDialogItsBoxAndChooseFilesNativelyAtScale1And2) {
             s.session.WaitForView("Choose Files", [](const WaylandView& v) { return v.focused; });
         ASSERT_TRUE(choose);
         QThread::msleep(300);
-        ExpectPainted(s.session.Picture(), choose->rect, scale);
+        ExpectPainted(s.session, choose->rect, scale);
         Keep(s.session, *choose, scale, "choose-files" + suffix);
         ASSERT_TRUE(s.session.Key("Tab"));
         ASSERT_TRUE(s.session.Key("space"));
