@@ -131,3 +131,5 @@ add_dependencies(test_wayland vokprogman vok_virtual_keyboard)
 target_compile_definitions(test_wayland PRIVATE
   VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
   VIRTUAL_KEYBOARD_EXE="$<TARGET_FILE:vok_virtual_keyboard>")
+# mutter's keys go by keysym: their names through xkbcommon.
+target_link_libraries(test_wayland PRIVATE PkgConfig::WAYLAND_KEYS Qt6::DBus)

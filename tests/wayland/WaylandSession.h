@@ -20,8 +20,12 @@
 // with a runtime folder of its own; the programs under test stay root's and
 // reach the compositor's sockets by their paths.
 #include "support/RealDisplay.h"
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +41,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <vector>
+#include <xkbcommon/xkbcommon.h>
 
 // A window as the compositor's tree shows it: rect in the output's logical
 // pixels; shell "xdg_shell" (native) or "xwayland".
@@ -167,8 +172,12 @@ class WaylandSession {
             timeoutMs);
     }
 
-    // ---- input (sway) -----------------------------------------------------------------
-    bool Key(const QString& combination) { return ToKeyboard("key " + combination); }
+    // ---- input (sway: the virtual keyboard; mutter: its RemoteDesktop API) ----------
+    bool Key(const QString& combination) {
+        if (compositor_ == Mutter)
+            return RemoteKeys(combination);
+        return ToKeyboard("key " + combination);
+    }
     bool Type(const QString& text) { return ToKeyboard("type " + text); }
     // A left click at a point of the output (logical pixels).
     bool Click(QPoint at) {
@@ -358,8 +367,9 @@ class WaylandSession {
         compositor_process_->start("dbus-run-session",
                                    {"--", "mutter", "--headless", "--wayland", "--virtual-monitor",
                                     "1024x768", "--", "sh", "-c",
-                                    "echo \"$DISPLAY $WAYLAND_DISPLAY $XAUTHORITY\" > " + displays +
-                                        ".new && mv " + displays + ".new " + displays +
+                                    "echo \"$DISPLAY $WAYLAND_DISPLAY $XAUTHORITY "
+                                    "$DBUS_SESSION_BUS_ADDRESS\" > " +
+                                        displays + ".new && mv " + displays + ".new " + displays +
                                         " && exec sleep 100000"});
         if (!compositor_process_->waitForStarted(10000)) {
             Fail("mutter did not start");
@@ -376,6 +386,8 @@ class WaylandSession {
                 xDisplay_ = both[0].trimmed();
                 if (both.size() > 2)
                     xAuthority_ = both[2].trimmed();
+                if (both.size() > 3)
+                    mutterBus_ = both[3].trimmed();
                 const QString wayland = both[1].trimmed();
                 waylandSocket_ =
                     wayland.startsWith('/') ? wayland : compositorRuntime_ + "/" + wayland;
@@ -428,6 +440,48 @@ class WaylandSession {
         return p.readAllStandardOutput();
     }
 
+    // mutter's RemoteDesktop session, made on the first key on the connection of
+    // this process to mutter's bus (a session ends with the client that made
+    // it): keysyms pressed and released as a keyboard of the seat.
+    bool RemoteKeys(const QString& combination) {
+        QDBusConnection bus = QDBusConnection::connectToBus(mutterBus_, "vok-mutter-" + mutterBus_);
+        if (!bus.isConnected())
+            return false;
+        const QString service = "org.gnome.Mutter.RemoteDesktop";
+        if (remoteSession_.isEmpty()) {
+            QDBusMessage made = bus.call(QDBusMessage::createMethodCall(
+                service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
+            if (made.type() != QDBusMessage::ReplyMessage || made.arguments().isEmpty())
+                return false;
+            remoteSession_ = made.arguments().first().value<QDBusObjectPath>().path();
+            if (bus.call(QDBusMessage::createMethodCall(service, remoteSession_,
+                                                        service + ".Session", "Start"))
+                    .type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        const auto keysym = [](QString name) -> uint {
+            static const QHash<QString, QString> modifiers = {
+                {"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"shift", "Shift_L"}};
+            name = modifiers.value(name, name);
+            return xkb_keysym_from_name(name.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
+        };
+        const auto send = [&](uint sym, bool down) {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                service, remoteSession_, service + ".Session", "NotifyKeyboardKeysym");
+            m << sym << down;
+            const bool sent = bus.call(m).type() == QDBusMessage::ReplyMessage;
+            QThread::msleep(15);
+            return sent;
+        };
+        const QStringList keys = combination.split('+');
+        bool sent = true;
+        for (const QString& k : keys)
+            sent &= send(keysym(k), true);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            sent &= send(keysym(*it), false);
+        return sent;
+    }
+
     static void Collect(const QJsonObject& node, std::vector<WaylandView>& views) {
         const QString type = node.value("type").toString();
         if ((type == "con" || type == "floating_con") && node.contains("pid") &&
@@ -456,7 +510,8 @@ class WaylandSession {
     bool xwayland_ = true;
     QTemporaryDir dir_;
     QString compositorRuntime_, clientRuntime_;
-    QString waylandSocket_, swaySocket_, xDisplay_, xAuthority_;
+    QString waylandSocket_, swaySocket_, xDisplay_, xAuthority_, mutterBus_;
+    QString remoteSession_;
     QString problem_;
     std::unique_ptr<QProcess> compositor_process_;
     std::unique_ptr<QProcess> keyboard_;

@@ -405,4 +405,43 @@ TEST(MutterDesktop, TheUninstallsResultBoxHasTheKeysOverVokProgMansWindow) {
     EXPECT_EQ(setup.WaitForEnd(), 0);
 }
 
+// Natively on mutter (GNOME's compositor draws no title bars: Qt draws its
+// own), keys through mutter's RemoteDesktop API: the uninstall's result box,
+// which VokProgMan's window would cover as it opens, has the keys. Nothing on
+// native mutter tells where a window stands or which has the focus: the run
+// ending on the typed Enter is the proof.
+TEST(MutterNative, TheUninstallsResultBoxHasTheKeysOverVokProgMansWindow) {
+    REQUIRE_COMPOSITOR(WaylandSession::Mutter);
+    WaylandSession session(WaylandSession::Mutter);
+    ASSERT_TRUE(session.Started()) << session.Problem().toStdString();
+    InstallerOnDisplay setup(nullptr, session.NativeEnvironment());
+    QDir().mkpath(setup.Host("data/dbus-1/services"));
+    QFile service(setup.Host("data/dbus-1/services/org.vokand.dde.progman.service"));
+    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+    service.write("[D-BUS Service]\nName=org.vokand.dde.progman\nExec=" VOKPROGMAN_EXE "\n");
+    service.close();
+    setup.Start({"--unattended", "--quiet"});
+    ASSERT_EQ(setup.WaitForEnd(60000), 0);
+    setup.Start({"--uninstall"}, {"C:\\VOKANDW"});
+    // "y" until the question is answered (its showing cannot be seen here).
+    ASSERT_TRUE(RealDisplay::WaitUntil(
+        [&] {
+            session.Key("y");
+            QThread::msleep(300);
+            return !setup.Events("box").empty();
+        },
+        15000))
+        << "the question box never had the keys";
+    EXPECT_EQ(setup.Events("box").front().value("answer").toString(), "Yes");
+    QThread::msleep(1500); // VokProgMan's window has had its time to take the keys
+    ASSERT_TRUE(RealDisplay::WaitUntil(
+        [&] {
+            session.Key("Return");
+            return setup.WaitForEnd(500) == 0;
+        },
+        10000))
+        << "the result box does not have the keys";
+    EXPECT_FALSE(QFileInfo::exists(setup.Host("prefix/drive_c/VOKANDW")));
+}
+
 } // namespace
