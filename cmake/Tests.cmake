@@ -111,20 +111,21 @@ target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:
 enable_language(C)
 pkg_check_modules(WAYLAND_KEYS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
-set(keyboard_protocol ${CMAKE_SOURCE_DIR}/tests/wayland/virtual-keyboard-unstable-v1.xml)
-set(keyboard_generated ${CMAKE_BINARY_DIR}/tests/wayland/generated)
-add_custom_command(
-  OUTPUT ${keyboard_generated}/virtual-keyboard-unstable-v1-client-protocol.h
-         ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${keyboard_generated}
-  COMMAND ${WAYLAND_SCANNER} client-header ${keyboard_protocol}
-          ${keyboard_generated}/virtual-keyboard-unstable-v1-client-protocol.h
-  COMMAND ${WAYLAND_SCANNER} private-code ${keyboard_protocol}
-          ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c
-  DEPENDS ${keyboard_protocol})
-add_executable(vok_virtual_keyboard ${CMAKE_SOURCE_DIR}/tests/wayland/VirtualKeyboard.cpp
-                                    ${keyboard_generated}/virtual-keyboard-unstable-v1-protocol.c)
-target_include_directories(vok_virtual_keyboard PRIVATE ${keyboard_generated})
+set(input_generated ${CMAKE_BINARY_DIR}/tests/wayland/generated)
+set(input_sources ${CMAKE_SOURCE_DIR}/tests/wayland/VirtualKeyboard.cpp)
+foreach(protocol virtual-keyboard-unstable-v1 wlr-virtual-pointer-unstable-v1)
+  set(xml ${CMAKE_SOURCE_DIR}/tests/wayland/${protocol}.xml)
+  add_custom_command(
+    OUTPUT ${input_generated}/${protocol}-client-protocol.h ${input_generated}/${protocol}-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${input_generated}
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${input_generated}/${protocol}-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${input_generated}/${protocol}-protocol.c
+    DEPENDS ${xml})
+  list(APPEND input_sources ${input_generated}/${protocol}-protocol.c
+                            ${input_generated}/${protocol}-client-protocol.h)
+endforeach()
+add_executable(vok_virtual_keyboard ${input_sources})
+target_include_directories(vok_virtual_keyboard PRIVATE ${input_generated})
 target_link_libraries(vok_virtual_keyboard PRIVATE PkgConfig::WAYLAND_KEYS)
 vok_test(wayland UNDER vok_frontend NEEDS_VOKSETUP SOURCES WaylandTierTest.cpp)
 add_dependencies(test_wayland vokprogman vok_virtual_keyboard)

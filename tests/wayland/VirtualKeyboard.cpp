@@ -1,17 +1,22 @@
-// vok-virtual-keyboard: one keyboard of the Wayland seat for as long as it
-// runs, as a physical keyboard is (zwp_virtual_keyboard_v1 with a full xkb
-// keymap). Each line on stdin is one request; "ok" (or "error ...") on stdout
-// answers it once the compositor has taken every event:
+// vok-virtual-keyboard: one keyboard and one pointer of the Wayland seat for
+// as long as it runs, as physical ones are (zwp_virtual_keyboard_v1 with a
+// full xkb keymap, zwlr_virtual_pointer_v1). Each line on stdin is one
+// request; "ok" (or "error ...") on stdout answers it once the compositor has
+// taken every event:
 //   key alt+c         a combination as xdotool names it (Return, Tab, shift+Tab)
 //   type C:\PROG      the text, character by character
+//   click X Y W H     a left click at X, Y of an output layout W x H large
 // A keyboard added and removed at every call (wtype) loses keys and drops
 // modifiers for X clients; this one stays.
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <linux/input-event-codes.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
@@ -25,6 +30,7 @@ namespace {
 struct Globals {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
+    zwlr_virtual_pointer_manager_v1* pointers = nullptr;
 };
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
@@ -35,6 +41,9 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         g->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        g->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
 }
 
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -186,6 +195,32 @@ class Keyboard {
     xkb_state* state_;
 };
 
+uint32_t Milliseconds() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// "X Y W H": moved there, the left button pressed and released.
+bool Click(wl_display* display, zwlr_virtual_pointer_v1* pointer, const std::string& where) {
+    std::istringstream in(where);
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    if (!pointer || !(in >> x >> y >> width >> height) || width == 0 || height == 0)
+        return false;
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, Milliseconds(), x, y, width, height);
+    zwlr_virtual_pointer_v1_frame(pointer);
+    wl_display_roundtrip(display);
+    // The client (an X server through Xwayland) takes the pointer's arrival
+    // before the press.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (uint32_t state : {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+        zwlr_virtual_pointer_v1_button(pointer, Milliseconds(), BTN_LEFT, state);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        wl_display_roundtrip(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return wl_display_roundtrip(display) >= 0;
+}
+
 } // namespace
 
 int main() {
@@ -212,6 +247,10 @@ int main() {
     zwp_virtual_keyboard_v1* device =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
     Keyboard keyboard(display, device, keymap);
+    zwlr_virtual_pointer_v1* pointer =
+        globals.pointers
+            ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointers, globals.seat)
+            : nullptr;
     if (!keyboard.SendKeymap())
         return 1;
     std::cout << "ready" << std::endl;
@@ -221,9 +260,15 @@ int main() {
             done = keyboard.Combination(line.substr(4));
         else if (line.rfind("type ", 0) == 0)
             done = keyboard.Text(line.substr(5));
+        else if (line.rfind("click ", 0) == 0)
+            done = Click(display, pointer, line.substr(6));
         std::cout << (done ? "ok" : "error " + line) << std::endl;
     }
     // Every proxy goes before the connection does.
+    if (pointer)
+        zwlr_virtual_pointer_v1_destroy(pointer);
+    if (globals.pointers)
+        zwlr_virtual_pointer_manager_v1_destroy(globals.pointers);
     zwp_virtual_keyboard_v1_destroy(device);
     zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
     wl_seat_destroy(globals.seat);

@@ -3,15 +3,15 @@
 // mutter), with its Xwayland; the environment a program needs to show its
 // windows there (natively or through Xwayland, or as a desktop session starts
 // it, with both displays set and no platform chosen); keys through one
-// long-lived virtual keyboard (sway), the compositor's tree of windows
-// (swaymsg -t get_tree), clicks through sway's seat, pictures by grim.
+// long-lived virtual keyboard and pointer (sway), the compositor's tree of
+// windows (swaymsg -t get_tree), pictures by grim.
 //
 //   WaylandSession s(WaylandSession::Sway);          // or Mutter; scale 2: {Sway, 2}
 //   ASSERT_TRUE(s.Started()) << s.Problem();
 //   app.setProcessEnvironment(s.DesktopEnvironment()); // both displays, no platform
 //   s.NativeEnvironment();                            // QT_QPA_PLATFORM=wayland
 //   s.WaitForView("VokandConsultation  Setup", pick); // a window of the tree
-//   s.Key("alt+c");  s.Type("C:\\PROG");  s.Click(QPoint(100, 600));
+//   s.Key("alt+c");  s.Type("C:\\PROG");  s.Click(QPoint(100, 600)); // virtual devices
 //   s.Focused();                                       // the focused window, if any
 //   s.Picture();                                       // the whole output (grim)
 //
@@ -179,12 +179,10 @@ class WaylandSession {
         return ToKeyboard("key " + combination);
     }
     bool Type(const QString& text) { return ToKeyboard("type " + text); }
-    // A left click at a point of the output (logical pixels).
+    // A left click at a point of the output (logical pixels), through the
+    // virtual pointer of the seat.
     bool Click(QPoint at) {
-        return !Swaymsg({QString("seat seat0 cursor set %1 %2").arg(at.x()).arg(at.y())})
-                    .isEmpty() &&
-               !Swaymsg({"seat seat0 cursor press button1"}).isEmpty() &&
-               !Swaymsg({"seat seat0 cursor release button1"}).isEmpty();
+        return ToKeyboard(QString("click %1 %2 1024 768").arg(at.x()).arg(at.y()));
     }
 
     // ---- pictures (sway) --------------------------------------------------------------
