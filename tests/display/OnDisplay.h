@@ -73,6 +73,8 @@ class InstallerOnDisplay {
         arguments << extraOptions << commandLine;
         QProcessEnvironment env = env_;
         env.insert("XDG_DATA_HOME", Host("data"));
+        // A Program Manager the bus starts writes its menus here, not the user's.
+        env.insert("XDG_CONFIG_HOME", Host("config"));
         env.insert("XDG_CONFIG_HOME", Host("config"));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         app_.setProcessEnvironment(env);
