@@ -71,7 +71,7 @@ vok_test(setup UNDER vok_setup
           ProductCatalogueTest.cpp ProgressTest.cpp)
 vok_test(install UNDER vok_setup
   SOURCES NoticeTest.cpp SettingsFilesTest.cpp SettingsFilesWholeTest.cpp StartupFactsTest.cpp)
-vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp)
+vok_test(frontend UNDER vok_frontend SOURCES OptionsTest.cpp RecorderTest.cpp SessionPlatformTest.cpp)
 vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
   SOURCES CdImageRunsTest.cpp DocExamplesTest.cpp FaultRunsTest.cpp ImageRunsTest.cpp
           InstallRunsTest.cpp OddMediaRunsTest.cpp
@@ -79,7 +79,7 @@ vok_test(runs UNDER vok_frontend NEEDS_VOKSETUP LOCK
 # The real-display tests show their windows on X servers of their own.
 vok_test(display UNDER vok_frontend NEEDS_VOKSETUP ENV "VOK_OWN_DISPLAY=openbox"
   SOURCES ChooseFilesAndNoticeTest.cpp ControlsOnDisplayTest.cpp DiskSetRunTest.cpp HarnessTest.cpp
-          MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
+          HighDpiTest.cpp MainWindowTest.cpp MessageBoxTest.cpp NoMediumTest.cpp PathDialogTest.cpp
           PointerPicture.cpp RecordedRunTest.cpp ScreenshotsTest.cpp UninstallOnDisplayTest.cpp
           UnpackPaintTest.cpp WindowButtonsTest.cpp WindowManagerTest.cpp)
 # The pointer's picture as the display shows it (XFixes).
@@ -105,3 +105,33 @@ vok_test(uninstall UNDER vok_uninstall NEEDS_VOKSETUP
 add_dependencies(test_uninstall vokprogman vok_killat)
 target_compile_definitions(test_uninstall PRIVATE VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
                                                   KILLAT_LIBRARY="$<TARGET_FILE:vok_killat>")
+
+# The Wayland tiers: sway and mutter headless, each started by the tier
+# itself; keys through one long-lived virtual keyboard of the suite's own
+# (zwp_virtual_keyboard_v1 with a full xkb keymap).
+enable_language(C)
+pkg_check_modules(WAYLAND_KEYS REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
+find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+set(input_generated ${CMAKE_BINARY_DIR}/tests/wayland/generated)
+set(input_sources ${CMAKE_SOURCE_DIR}/tests/wayland/VirtualKeyboard.cpp)
+foreach(protocol virtual-keyboard-unstable-v1 wlr-virtual-pointer-unstable-v1)
+  set(xml ${CMAKE_SOURCE_DIR}/tests/wayland/${protocol}.xml)
+  add_custom_command(
+    OUTPUT ${input_generated}/${protocol}-client-protocol.h ${input_generated}/${protocol}-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${input_generated}
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${input_generated}/${protocol}-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${input_generated}/${protocol}-protocol.c
+    DEPENDS ${xml})
+  list(APPEND input_sources ${input_generated}/${protocol}-protocol.c
+                            ${input_generated}/${protocol}-client-protocol.h)
+endforeach()
+add_executable(vok_virtual_keyboard ${input_sources})
+target_include_directories(vok_virtual_keyboard PRIVATE ${input_generated})
+target_link_libraries(vok_virtual_keyboard PRIVATE PkgConfig::WAYLAND_KEYS)
+vok_test(wayland UNDER vok_frontend NEEDS_VOKSETUP SOURCES WaylandTierTest.cpp)
+add_dependencies(test_wayland vokprogman vok_virtual_keyboard)
+target_compile_definitions(test_wayland PRIVATE
+  VOKPROGMAN_EXE="$<TARGET_FILE:vokprogman>"
+  VIRTUAL_KEYBOARD_EXE="$<TARGET_FILE:vok_virtual_keyboard>")
+# mutter's keys go by keysym: their names through xkbcommon.
+target_link_libraries(test_wayland PRIVATE PkgConfig::WAYLAND_KEYS Qt6::DBus)

@@ -8,6 +8,7 @@
 #include "ProgManWindow.h"
 #include "ServiceFile.h"
 #include "WineLaunch.h"
+#include "platform/forms/SessionPlatform.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
@@ -178,6 +179,9 @@ bool OwnBusName(QDBusConnection& bus) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Its window goes where the installer's do: through Xwayland on a Wayland
+    // session that offers it.
+    forms::ChoosePlatformForSession(argc, argv);
     RunHeadlessWithoutDisplay();
     ProvideRuntimeDir();
     QApplication app(argc, argv);

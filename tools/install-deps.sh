@@ -22,6 +22,8 @@ test_packages=(
   lintian rsync clang-tidy
   dosfstools mtools 7zip
   genisoimage xorriso
+  sway xwayland qt6-wayland grim mutter x11-xserver-utils
+  libwayland-dev libwayland-bin libxkbcommon-dev
 )
 packages=("${run_packages[@]}")
 [ "${1:-}" = test ] && packages+=("${test_packages[@]}")
@@ -31,6 +33,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# The Wayland tiers run sway, which refuses root, as this ordinary user (the
+# tier makes it too where this script did not run).
+if [ "${1:-}" = test ] && [ "$(id -u)" -eq 0 ] && ! getent passwd vokwayland >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin vokwayland
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages; run: sudo apt-get install -y ${missing[*]}" >&2

@@ -1,4 +1,5 @@
 #include "frontend/Display.h"
+#include "platform/forms/SessionPlatform.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -31,6 +32,10 @@ bool DisplayAvailable() {
     if (!platform.isEmpty())
         return true;
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || XServerAnswers();
+}
+
+void ChooseWindowSystem(int argc, char** argv) {
+    forms::ChoosePlatformForSession(argc, argv);
 }
 
 } // namespace frontend

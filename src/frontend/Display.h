@@ -8,4 +8,9 @@ namespace frontend {
 // are no display.
 bool DisplayAvailable();
 
+// On a Wayland session that offers Xwayland too, the windows go through X
+// unless the user chose a platform (QT_QPA_PLATFORM, -platform): set before the
+// application object exists.
+void ChooseWindowSystem(int argc, char** argv);
+
 } // namespace frontend

@@ -475,6 +475,7 @@ InstallPlace RunSession::PlaceOf(const SetupState& state) const {
 
 int RunVokSetup(int argc, char** argv) {
     NameLocalZoneFile();
+    ChooseWindowSystem(argc, argv);
     RunOptions options;
     std::vector<answers::Step> steps;
     try {

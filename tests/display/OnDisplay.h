@@ -17,7 +17,10 @@ inline const QString SetupTitle = QStringLiteral("VokandConsultation  Setup");
 
 class InstallerOnDisplay {
   public:
-    explicit InstallerOnDisplay(RealDisplay& x) : x_(x) {
+    explicit InstallerOnDisplay(RealDisplay& x) : InstallerOnDisplay(&x, x.Environment()) {}
+    // On a display that env describes (a Wayland session); when x is given,
+    // the X server the windows are looked for on (Xwayland).
+    InstallerOnDisplay(RealDisplay* x, QProcessEnvironment env) : x_(x), env_(std::move(env)) {
         QDir(root_.path()).mkpath("prefix/drive_c/windows");
         QDir(root_.path()).mkpath("media");
         PutMedia("VOKANDW.EXE");
@@ -68,8 +71,10 @@ class InstallerOnDisplay {
         QStringList arguments = {VOKSETUP_EXE,          "--prefix", Host("prefix"),     "--drive",
                                  "D:=" + Host("media"), "--log",    Host("install.log")};
         arguments << extraOptions << commandLine;
-        QProcessEnvironment env = x_.Environment();
+        QProcessEnvironment env = env_;
         env.insert("XDG_DATA_HOME", Host("data"));
+        // A Program Manager the bus starts writes its menus here, not the user's.
+        env.insert("XDG_CONFIG_HOME", Host("config"));
         env.insert("XDG_CONFIG_HOME", Host("config"));
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         app_.setProcessEnvironment(env);
@@ -81,16 +86,16 @@ class InstallerOnDisplay {
     // The window of the setup caption that is not the main window: the path
     // dialog or the notice.
     std::optional<XWindow> WaitForDialog(int timeoutMs = 15000) {
-        return x_.WaitForWindow(
+        return x_->WaitForWindow(
             SetupTitle, [](const XWindow& w) { return w.width < 700 && w.height < 500; },
             timeoutMs);
     }
     std::optional<XWindow> WaitForMainWindow() {
-        return x_.WaitForWindow(SetupTitle, [](const XWindow& w) { return w.width >= 700; });
+        return x_->WaitForWindow(SetupTitle, [](const XWindow& w) { return w.width >= 700; });
     }
     // Waits until the window has the keyboard focus, so typed keys reach it.
     bool WaitForFocusIn(const XWindow& w) {
-        return RealDisplay::WaitUntil([&] { return x_.Focused() == w.id; }, 10000);
+        return RealDisplay::WaitUntil([&] { return x_->Focused() == w.id; }, 10000);
     }
 
     // The nth press (from 0) of a button of the dialog form ("PathDlg",
@@ -136,7 +141,8 @@ class InstallerOnDisplay {
         }
     }
 
-    RealDisplay& x_;
+    RealDisplay* x_;
+    QProcessEnvironment env_;
     QTemporaryDir root_;
     QProcess app_;
 };

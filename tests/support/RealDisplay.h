@@ -57,7 +57,10 @@ class RealDisplay {
     // names it, else openbox).
     enum Manager { WithoutWindowManager, WithWindowManager, WithOpenbox, WithMetacity };
 
-    explicit RealDisplay(Manager manager, QSize screen = QSize(1024, 768)) : screen_(screen) {
+    // dpi: the screen's resolution as the server reports it (a high-dpi
+    // screen: 192), else the server's own.
+    explicit RealDisplay(Manager manager, QSize screen = QSize(1024, 768), int dpi = 0)
+        : screen_(screen), dpi_(dpi) {
         if (manager == WithWindowManager)
             manager = TiersWindowManager();
         if (StartServer() && manager != WithoutWindowManager)
@@ -75,6 +78,8 @@ class RealDisplay {
     }
     // The display TestMain started for this process (DISPLAY as it stands).
     static RealDisplay OfThisProcess() { return RealDisplay(qEnvironmentVariable("DISPLAY")); }
+    // An X server someone else started (a compositor's Xwayland).
+    static RealDisplay Existing(const QString& name) { return RealDisplay(name); }
 
     ~RealDisplay() {
         if (c_)
@@ -102,6 +107,7 @@ class RealDisplay {
         std::swap(name_, o.name_);
         std::swap(problem_, o.problem_);
         std::swap(screen_, o.screen_);
+        std::swap(dpi_, o.dpi_);
         return *this;
     }
 
@@ -310,9 +316,17 @@ class RealDisplay {
     bool StartServer() {
         server_ = new QProcess;
         // -displayfd 1: the server picks a free number and writes it to stdout.
-        server_->start("Xvfb", {"-displayfd", "1", "-screen", "0",
-                                QString("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
-                                "-nolisten", "tcp", "-noreset"});
+        QStringList arguments = {"-displayfd",
+                                 "1",
+                                 "-screen",
+                                 "0",
+                                 QString("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
+                                 "-nolisten",
+                                 "tcp",
+                                 "-noreset"};
+        if (dpi_ > 0)
+            arguments << "-dpi" << QString::number(dpi_);
+        server_->start("Xvfb", arguments);
         QByteArray number;
         WaitUntil(
             [&] {
@@ -480,4 +494,5 @@ class RealDisplay {
     QString name_;
     QString problem_;
     QSize screen_;
+    int dpi_ = 0;
 };

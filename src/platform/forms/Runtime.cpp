@@ -1,5 +1,6 @@
 #include "platform/forms/Runtime.h"
 #include "platform/forms/MessageBox.h"
+#include "platform/forms/ModalKeyboard.h"
 #include "platform/forms/WindowActivation.h"
 #include "platform/forms/WindowDecorations.h"
 
@@ -17,6 +18,7 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <utility>
 
 namespace forms {
@@ -194,6 +196,8 @@ class Runtime::Events : public QObject {
   public:
     explicit Events(Runtime& r) : r_(r) {
         qApp->installEventFilter(this);
+        if (ModalKeepsKeyboard::Wanted())
+            modalKeyboard_ = std::make_unique<ModalKeepsKeyboard>();
         later_.setSingleShot(true);
         connect(&later_, &QTimer::timeout, this, [this] {
             if (!r_.pacing_)
@@ -287,6 +291,7 @@ class Runtime::Events : public QObject {
 
   private:
     Runtime& r_;
+    std::unique_ptr<ModalKeepsKeyboard> modalKeyboard_;
     QHash<QWidget*, QPointer<QWidget>> waiting_;
     bool paintFrame_ = true;
     bool painted_ = false;

@@ -205,13 +205,19 @@ bool Supported(XConnection& x, const char* name) {
            atoms + list->size() / sizeof(xcb_atom_t);
 }
 
-std::optional<QMargins> ReportedExtents(XConnection& x, xcb_window_t w) {
-    const auto v = Property(x, w, Atom(x, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+// The window manager reports device pixels; the toolkit places windows in
+// logical ones, which are device pixels divided by the screen's ratio
+// (QT_SCALE_FACTOR, a high-dpi screen).
+std::optional<QMargins> ReportedExtents(XConnection& x, const QWidget* window) {
+    const auto v = Property(x, xcb_window_t(window->winId()), Atom(x, "_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL);
     if (!v || v->size() < 4 * int(sizeof(uint32_t)))
         return std::nullopt;
     const auto* d = reinterpret_cast<const uint32_t*>(v->constData());
+    const qreal ratio = window->devicePixelRatioF() > 0 ? window->devicePixelRatioF() : 1.0;
+    const auto logical = [ratio](uint32_t device) { return qRound(qreal(device) / ratio); };
     // left, right, top, bottom
-    return QMargins(int(d[0]), int(d[2]), int(d[1]), int(d[3]));
+    return QMargins(logical(d[0]), logical(d[2]), logical(d[1]), logical(d[3]));
 }
 
 } // namespace
@@ -228,8 +234,7 @@ std::optional<QMargins> FrameOfAShownWindow(XConnection& x, const QWidget* besid
             (other->windowFlags() & Qt::FramelessWindowHint) ||
             !other->testAttribute(Qt::WA_WState_Created))
             continue;
-        if (const auto reported = ReportedExtents(x, xcb_window_t(other->winId()));
-            reported && !reported->isNull())
+        if (const auto reported = ReportedExtents(x, other); reported && !reported->isNull())
             return reported;
     }
     return std::nullopt;
@@ -247,7 +252,7 @@ QMargins FrameExtents(QWidget* window) {
         return QMargins();
     const xcb_window_t w = xcb_window_t(window->winId());
     if (window->isVisible())
-        if (const auto reported = ReportedExtents(x, w))
+        if (const auto reported = ReportedExtents(x, window))
             return *reported;
     if (!Supported(x, "_NET_REQUEST_FRAME_EXTENTS"))
         return QMargins();
@@ -258,7 +263,7 @@ QMargins FrameExtents(QWidget* window) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 500) {
-        if (const auto estimate = ReportedExtents(x, w)) {
+        if (const auto estimate = ReportedExtents(x, window)) {
             // What the window manager sent with its answer (a configure
             // notice of the window as it stood) is taken now, before the
             // caller sizes the window.
