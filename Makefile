@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two set-up commands: `make run` and `make test`.
 # Beside them: `make sanitize` (the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer), `make release` (the Release build CI makes) and

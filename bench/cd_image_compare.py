@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole unattended install from a CD image against the same install from
 the CD's folder, and against `7zz x` extracting the same image.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every file of a disk image written out below a folder through the image
 // layer's readers, as `7zz x` extracts it: the reader's own speed, apart from
 // the installer. Usage: bench_cd_image_extract IMAGE FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The physical floor of a crash-safe copy of a folder tree, the third column of
 // bench/install_compare.py: only what a copy that never leaves a cut-off file
 // needs, with nothing of an installer around it. Per file: open the source, an

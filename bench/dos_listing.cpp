@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS layer on a large medium: a listing of a folder of 20,000 files and
 // the resolution of 20,000 paths in it, with the directory cache and without.
 #include "platform/dos/Dos.h"

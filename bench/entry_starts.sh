@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The start of a menu entry, from `gio launch` until the started program has
 # recorded its start, for the sample's DOS entry (VokandPC, in DOSBox) and its
 # Windows entry (VokandWIN, under Wine), each beside its baseline: the same

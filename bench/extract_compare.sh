@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Extraction and the copy pass side by side with unzip and cp on generated bench
 # media, outputs compared with diff -r. Usage: bench/extract_compare.sh [BUILD] [RUNS]
 # Writes the hyperfine results and a ratio table to BUILD/bench-extract/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's own work on bench media, for side-by-side timing against
 // unzip and cp (bench/extract_compare.sh):
 //   bench_extract_media extract ARCHIVE DEST   ExtractArchive of ARCHIVE into DEST

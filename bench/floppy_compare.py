@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A whole unattended install from a floppy set kept as images, against mtools.
 
 The set: the sample disks (tools/make-sample-media.sh) filled up with files

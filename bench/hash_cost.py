@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the manifest's records cost an install: two builds of the installer,
 paired A B A B on the same media. The build under test (--build) records an
 intent line before every write and the XXH3-128 of every installed file,

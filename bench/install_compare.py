@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole unattended install against the same work done with plain tools.
 
 For each medium of bench/make_install_media.py, `voksetup --unattended --log

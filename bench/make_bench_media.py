@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Bench media for the extraction and copy benchmarks (deterministic):
   many/SETnn/Nnnnnn.DAT  20,000 files of 0.5-4 KB in 20 folders
   large/BIG.DAT          one file of 256 MB

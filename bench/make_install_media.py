@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Installation media for the whole-install benchmark (bench/install_compare.py),
 generated deterministically (same seed, same bytes, same dates):
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The work of an install done with plain tools, the references of
 # bench/install_compare.py: the medium copied with its files' dates, then each
 # archive of its root unpacked where it was copied and deleted, in the order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one progress step on the shown main window, offscreen: the step
 // alone, the step with a bare event pass that paints it, and the step with the
 // runtime's own pump (as the scan and the copy pass do, one pump per name),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an existing file is best replaced whole: the DOS layer's way (an unnamed
 // file exchanged with the target) beside a rename over the target, which makes
 // ext4 flush the new file's data inside the rename, an unlink followed by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the media scan over a generated medium of 50,000 entries in 2,000
 // directories, beside `find DIR | wc -l` over the same tree in the same run;
 // and the scan's DOS part alone (the same walk through the DOS layer's Dir$ and

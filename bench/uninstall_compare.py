@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The uninstall and the verify of 20,000 small files against the plain tools.
 
 An install of FILES small files in folders of 100 is made by hand in a

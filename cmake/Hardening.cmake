@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags, as dpkg-buildflags gives them with every hardening
 # feature on: fortified functions, the stack protector, read-only relocations
 # bound at start-up. Its optimisation and debug flags are left to the build type,

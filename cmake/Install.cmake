@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing VokSetup: `cmake --install build` (the prefix with --prefix) puts
 # voksetup and vokprogman, the docs, the man pages and the D-Bus activation file
 # of VokProgMan in place; `cpack --config build/CPackConfig.cmake` builds a .deb.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run when installing: writes VokProgMan's D-Bus activation file naming the
 # installed vokprogman. vok_bindir and vok_datadir are set by Install.cmake.
 set(program "${CMAKE_INSTALL_PREFIX}/${vok_bindir}/vokprogman")

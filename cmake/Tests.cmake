@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The test programs: one per folder under tests/, its sources named. A folder's
 # tests link the library they test (and what it uses), so a test of a layer or
 # subsystem cannot lean on code above it.
@@ -135,3 +136,7 @@ target_compile_definitions(test_wayland PRIVATE
   VIRTUAL_KEYBOARD_EXE="$<TARGET_FILE:vok_virtual_keyboard>")
 # mutter's keys go by keysym: their names through xkbcommon.
 target_link_libraries(test_wayland PRIVATE PkgConfig::WAYLAND_KEYS Qt6::DBus)
+
+# Every source file carries the licence's SPDX line.
+add_test(NAME licence_headers
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/package/licence-headers.sh ${CMAKE_SOURCE_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DDE execute strings: one or more commands in a row, each "[Name(arg,...)]".
 #include <QList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The DDE topic "Progman" on the session bus: Execute(s) of interface
 // org.vokand.dde.Conversation at /progman. A refused command string gets the

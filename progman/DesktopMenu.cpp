@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesktopMenu.h"
 #include "DosLaunch.h"
 #include "ProgramIcon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shows each group as a freedesktop submenu: a .desktop file per item, a
 // .directory file per group and one merge file listing a menu per group.

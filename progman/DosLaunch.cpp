@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DosLaunch.h"
 #include "WineLaunch.h"
 #include "platform/dos/Dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a menu entry starts a DOS program: in DOSBox, with the prefix's drives
 // mounted, in the item's folder by its short name, the command line's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starting an item from VokProgMan's window exactly as its menu entry starts
 // it: the Exec, Path and TryExec keys of the item's desktop entry, read back

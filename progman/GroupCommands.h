@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Program Manager's command interface: execute strings as the Windows
 // Program Manager answers them. Names match without regard to case; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Program Manager's groups and their items, kept between runs in one JSON
 // file that is always written whole beside the old one and renamed over it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgManWindow.h"
 #include "DesktopMenu.h"
 #include "EntryLaunch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window titled "Program Manager": the groups with their items. An item
 // starts on double-click or Enter exactly as its menu entry starts it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A menu entry's icon: the program's own, taken from the group icons in its
 // resources (icoutils' wrestool and icotool), or an icon file; written as PNG

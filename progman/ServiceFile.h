@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The D-Bus activation file that lets the session bus start vokprogman when
 // the installer opens its conversation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // VokProgMan's files (the store, the menu entries, directory, merge and icon
 // files) are written whole: into a temporary beside the file, every write,

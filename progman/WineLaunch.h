@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a menu entry starts an item under Wine, as Program Manager would start it:
 // the command line split into program and arguments, the program's DOS paths

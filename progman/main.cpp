@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vokprogman: the Program Manager service. It owns org.vokand.dde.progman on the
 // session bus, answers the installer's execute strings, keeps the groups and
 // shows them in the desktop's menu and, with a display, in its own window.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; vokdos: a small DOS program that stands in for the family's DOS programs.
 ;
 ; Every start is recorded beside the program, in the file of its own name with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* vokprobe: a small Windows program that stands in for the family's programs.
  *
  * Every start is recorded: the program's own path, its current folder and its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs.
 #   install-deps.sh        what building and running need (make run)
 #   install-deps.sh test   that, plus the test, display, Wine and benchmark tools (make test)

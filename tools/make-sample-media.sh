@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the bundled sample media (two floppy disks) into the folder given.
 # Where the mingw cross compiler is installed, the family's Windows programs
 # are samples/vokprobe.c built for Windows (a program that shows or records how

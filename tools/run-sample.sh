@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the installer on the bundled sample media into a sandbox under the build
 # folder, never into the user's own Wine prefix. Without a display the same
 # install runs unattended (Qt offscreen) and the install log is printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The copy pass over one disk: directory by directory and file by file into the
 // program or the chassis data directory by fixed name rules. The installer's own

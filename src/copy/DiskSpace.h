@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Free space on a drive, read as the free-space warning and the copy-error step
 // read it; the root of a drive or share; the target directories made level by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small operations on paths and files shared by the install sequence, the
 // settings files, the copy pass and the update lists.

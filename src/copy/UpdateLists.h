@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update lists in the program directory: the record of the files this disk
 // copied ("UDListLast.txt"), merged after each disk into the list that grows

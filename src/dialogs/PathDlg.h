@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The path dialog: the source, or the program and chassis data directories;
 // what is typed is validated before the dialog lets the install go on.

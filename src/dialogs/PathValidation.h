@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Typed paths checked and brought into normal form ("C:\DIR\"), whether a
 // directory can be entered, and where a dialog stands on the screen.

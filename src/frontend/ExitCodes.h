@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // voksetup's exit codes and what each means, as --help and the run's summary
 // say it. A new code: a value here and its row in ExitCodeTable (ExitCodes.cpp).

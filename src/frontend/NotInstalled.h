@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The files a run did not install: every file operation of the install log
 // that failed or left a file out, deletions aside, unless a later copy or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options of voksetup: a new one is an entry of the option table
 // (Options.cpp, OptionTable) and a member here. Options are never part of the command-line text:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --record: the answers a person gives, written as a response file that
 // replays the run. It takes the install log's box and dialog events as they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an unattended or response-file run says on standard error: one line per
 // box and dialog with the answer given, one per failed file operation with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of voksetup from its options to its exit code: the install log, the
 // record, the run report, the drives, the runtime and who answers, made in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The install sequence: the main window's load event runs the whole install in
 // its fixed order (start-up facts, the source and program paths, free space and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "install/Notice.h"
 #include "dialogs/PathValidation.h"
 #include "setup/VokSetup1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The notice window: white, fixed border, no title-bar buttons, a centred label.
 // It says "Creating Program Manager Icon..." while the group is made and stays

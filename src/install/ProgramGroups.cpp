@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "install/ProgramGroups.h"
 #include "log/InstallLog.h"
 #include "platform/dde/Link.h"

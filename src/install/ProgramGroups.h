@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Program Manager group of the edition and its items: one item per program
 // the media scans found, in the group's fixed order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings files the install writes: the program INI file in the Windows
 // directory and the two printer-settings files in the program directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The facts the install starts from: the line break of its messages, the
 // edition from the marker files beside the installer, the command line in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The install log: one JSON object a line, flushed as it goes. The parts of the
 // run hand it typed events (LogEvents.h); watchers in the process get the same

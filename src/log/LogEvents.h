@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The install log's events, one struct per kind, as the parts of the run hand
 // them to the log and as the log hands them to its watchers. Their members are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chassis file list: the chassis data files a scan found, each with the
 // maker's name its file name codes for and whether it is chosen, and their lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Archive extraction through the main window's unzip control: its reset values,
 // the unpack of one archive into its directory, and the progress the control

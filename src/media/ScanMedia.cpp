@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/ScanMedia.h"
 #include "log/InstallLog.h"
 #include "media/ChassisFiles.h"

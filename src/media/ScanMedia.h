@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The media scan: a walk of the whole medium that lists its directories on the
 // main window, marks the products and the edition from the names it meets, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Choose Files dialog: one line per chassis data file, marked as chosen; the
 // user unmarks the makers not to install, and the copy pass asks it about each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The products of the family: the media file name that marks each one present,
 // its Program Manager item and target, the edition markers and the group of

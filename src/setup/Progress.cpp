@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/Progress.h"
 #include "platform/text/Text.h"
 #include "setup/VokSetup1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress bar on the main window: columns drawn on PicM in two rows, one
 // step per name in the media scan and per file in the copy pass.

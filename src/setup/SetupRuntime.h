@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every procedure of the install uses from the runtime: message boxes, the
 // event pump, the trace hook, the mouse pointer and ending the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/SetupState.h"
 #include "platform/dos/Dos.h"
 #include "setup/VokSetup1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run-wide state of one install: one record, created zero-filled with the
 // main window and passed by reference to every procedure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/VokSetup1.h"
 #include "platform/answers/Answers.h"
 #include "platform/forms/FamilyIcon.h"

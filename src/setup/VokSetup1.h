@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: title, two-row progress bar, the disk's directories and files,
 // the target directories, the arrow, the extraction box and the Cancel button.

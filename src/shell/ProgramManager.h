@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Program Manager: groups and items through its DDE command service, and the
 // restore of its window at the end.

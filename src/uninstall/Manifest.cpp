@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "uninstall/Manifest.h"
 #include "platform/files/WholeFile.h"
 

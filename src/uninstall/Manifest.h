@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manifest of a program directory: what the installs into it put on the
 // disk and in the menus. One file per program directory in the prefix's

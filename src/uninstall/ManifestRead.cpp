@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/beneath/Beneath.h"
 #include "uninstall/Manifest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the manifest of an install as it goes, each record before the write it
 // names: the DOS layer tells of every file it is about to write and every

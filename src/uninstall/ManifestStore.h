@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The manifests of a prefix, read once per run: each with its file and, where
 // it could not be read, why. The uninstall and the verify ask it, never the

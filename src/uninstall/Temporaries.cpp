@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "uninstall/Temporaries.h"
 #include "platform/dos/HostFs.h"
 #include "platform/files/WholeFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporaries of VokSetup's own naming that a run killed at the wrong
 // moment leaves: the manifests written whole beside their names

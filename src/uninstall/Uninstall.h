@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Taking an install away again, and checking it, over the manifest of its
 // program directory: plain procedures over one UninstallRun. Every path a

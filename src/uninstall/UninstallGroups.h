@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The uninstall's part in the Program Manager, through the same DDE link as
 // the install's CreateGroup: the groups and items of the run's manifest.

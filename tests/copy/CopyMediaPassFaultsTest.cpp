@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy-error step on real faults: a target that cannot be replaced, a full
 // drive, a target folder that is a file, a directory that cannot be listed.
 #include "CopyMediaPassSupport.h"

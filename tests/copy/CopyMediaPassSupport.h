@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A disk copy pass on temporary drives: the medium in A: (or D:\DISK1), the
 // program directory C:\VOKANDW\, the chassis data directory D:\CHASSIS\.

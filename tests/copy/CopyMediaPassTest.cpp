@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk copy pass: where each file of a medium goes, what is unpacked and
 // deleted, what the update record lists, and how many progress steps are made.
 #include "CopyMediaPassSupport.h"

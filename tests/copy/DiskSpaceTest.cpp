@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DriveRootOf, GetDiskSpaceFree and MakeDestDirs on temporary drives.
 #include "copy/DiskSpace.h"
 #include "platform/answers/Answers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An install over an old install, killed at chosen file operations (the
 // preloaded KillAt library) and at random times, during the copy, the unpack,
 // the update-list merge and the settings files. After each kill every file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Preloaded into the installer to end it abruptly at a chosen file operation.
  *
  * KILLAT_OP     write, rename, link, remove, mkdir or create: the kind of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manifest through every moment of an install: killed (SIGKILL, the
 // preloaded KillAt library) before each of its file operations in turn, and
 // run on a small disk (tmpfs) filled to leave each amount of free space in

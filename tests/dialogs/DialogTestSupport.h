@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the dialog tests share: the install log read back, and a person who
 // answers message boxes by clicking their first button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path dialog as a user drives it: real key presses and clicks on the
 // offscreen platform, message boxes answered by a person (BoxClicker) or by
 // response steps, results checked through AskPath and the install log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IsValidPath, CanEnterDir and PlaceDialog on temporary drives C: and D:.
 #include "dialogs/PathValidation.h"
 #include "dialogs/DialogTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choose Files and the notice window of build/voksetup on a real display under
 // openbox: keys typed, hints read, the notice's pixels looked at while the
 // Program Manager conversation waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forms layer's controls as real X windows (the test process's own display,
 // under openbox), keys typed through XTEST.
 #include "platform/forms/Controls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A floppy set kept as folders, installed by a person on a real display: each
 // Enter on OK in the "Insert Next Disk" box puts the set's next disk in drive
 // A:; Escape after the last one ends the copying. The answers recorded replay

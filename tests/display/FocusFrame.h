@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's focus frame as the screen shows it: a dotted line, dark and
 // light pixels in turn, which no text draws.

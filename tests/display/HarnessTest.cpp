@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-display harness itself: its servers, windows, properties, typed keys
 // and pixels, with and without a window manager.
 #include "display/OnDisplay.h"

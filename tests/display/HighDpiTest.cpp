@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/voksetup at scale 2 on X11 (a 192-dpi screen, QT_SCALE_FACTOR=2): the
 // window manager reports its frame in device pixels, the forms are placed in
 // logical ones; Choose Files stands whole at the top left by its outer frame.

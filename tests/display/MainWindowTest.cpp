@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the real display: maximised it covers the screen with and
 // without a window manager; the progress bar painted at the display's pace
 // stands complete on the screen when a box opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes shown in-process on the test's own display (tests/display):
 // waiting for the window manager to take windows, and acting on a box once it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes on the real display under openbox: their look read from the
 // widgets and from the screen, their keys typed through XTEST, and the owner's
 // activate event. With VOK_SCREENSHOTS set, the user guide's pictures of the

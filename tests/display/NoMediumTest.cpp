@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A person's run from a drive that holds no medium at all (--drive forgotten):
 // the hint how to map the drive comes once, in an information box of its own,
 // on standard error and in the log; the box that asks for the disk again is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer as a user runs it on a real display: build/voksetup started on a
 // RealDisplay with temporary drives (C: in a prefix of its own, D: the media),

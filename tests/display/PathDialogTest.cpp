@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program directory dialog of build/voksetup on a real display under
 // openbox (and without a window manager where the frame matters), answered by
 // typed keys; what was pressed is read back from the install log.

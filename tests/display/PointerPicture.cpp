@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/PointerPicture.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --record: a person answers the installer on a real display with typed keys
 // and clicks; the response file written replays the same run with nobody at
 // the screen: the same boxes, dialogs and installed files.

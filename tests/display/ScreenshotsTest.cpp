@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the user guide's pictures: build/voksetup run on a real display under
 // openbox, answered by typed keys and clicks, the screen saved at each window.
 // Runs only when VOK_SCREENSHOTS names the folder to write into:

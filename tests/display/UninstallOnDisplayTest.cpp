@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --uninstall as a person runs it on a real display: the question box in the
 // forms' look answered Yes with a typed key, then the result box with Enter;
 // and No, which leaves everything in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window while an archive unpacks, on a real display under the tier's
 // window manager and under none: the unpack runs no event pump, yet the part
 // of the window that Choose Files covered is painted again as soon as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title-bar buttons the path dialog, a message box and the notice ask for:
 // none to minimise or maximise them, in the Motif hints' decorations and
 // functions. A window manager that honours the hints (metacity) draws none;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One answer to "does a window manager run?" on the display this process draws
 // on (openbox here): its check window must name itself, so a property a window
 // manager left behind on the root counts as none.

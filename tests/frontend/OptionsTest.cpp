@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options of voksetup and the command-line text they leave.
 #include "frontend/Options.h"
 

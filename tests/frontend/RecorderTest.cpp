@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --record: the step written for each answer a person gives reads back as a
 // response step that gives the same answer; the Cancel question becomes a
 // cancel step at the pump it came in. And the log's own safeguards: its first

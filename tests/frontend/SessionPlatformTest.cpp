@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window system chosen before the application object exists: through
 // Xwayland on a Wayland session that offers it, else the user's choice or the
 // toolkit's own.

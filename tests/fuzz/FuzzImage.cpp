@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a disk image, through every reader of the
 // image layer (FAT12/16, zipped FAT, ISO 9660, raw .bin with or without its cue
 // sheet), and the whole volume walked: every folder listed, every entry found

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as an archive, through the unzip control's first
 // pass and, when that accepts it, the unpack. Nothing may be written outside the
 // destination folder, nothing through the symbolic link standing in it, and no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes small FAT12 images into the folder given, as seeds for a fuzzer over
 # image bytes: folders, a long name, a lower-case 8.3 name, hidden, system and
 # read-only files, a label, one FAT copy and two. Made with dosfstools and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notice window: shown modeless in the middle of the upper 85% of the
 // screen, one window for the whole run.
 #include "install/Notice.h"

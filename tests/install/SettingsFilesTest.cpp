@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program INI file and the two printer-settings files, byte for byte.
 #include "install/SettingsFiles.h"
 #include "platform/dos/Dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings files are replaced whole or not at all: a full disk leaves the
 // old files as they were, and nothing beside them.
 #include "install/SettingsFiles.h"

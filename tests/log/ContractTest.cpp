@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The install log's contract is docs/install-log.md: every kind of event is
 // written with the members its row there names, in that order. A member
 // renamed or left out in the writer, or a kind without its row, fails here.

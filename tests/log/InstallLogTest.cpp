@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The install log, byte for byte.
 #include "log/InstallLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/ChassisFiles.h"
 #include "media/StpChooF.h"
 #include "support/TestPlatform.h"

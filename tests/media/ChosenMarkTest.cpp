@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy pass asks the Choose Files list itself: the mark of a file's line
 // decides, whatever its entry holds.
 #include "media/ChassisFiles.h"

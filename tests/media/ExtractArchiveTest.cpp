@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ExtractArchive on the main window's unzip control: what it sets, in which
 // order, what the extraction box shows and what the install log records.
 #include "media/ExtractArchive.h"

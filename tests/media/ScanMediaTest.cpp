@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/ScanMedia.h"
 #include "media/ChassisFiles.h"
 #include "media/StpChooF.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # deb-test.sh BUILD SOURCE [release|sanitized]: builds the .deb from the build folder and checks it
 # as Debian and a user meet it: lintian (pedantic) finds no error or warning and
 # none of the hardening and stripping tags; the package holds its copyright,

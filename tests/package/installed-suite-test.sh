@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # installed-suite-test.sh DEB BUILD SOURCE: where the package is installed, the
 # suite's Program Manager tests still pass and leave the user's own menus and
 # groups as they were. The package is installed for the run (as root, where no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // D-Bus activation from the file that --install-service writes. The session bus
 // of the tests reads its service folders once, at its start, so this test runs
 // a bus of its own that looks into the test's data folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS programs told from Windows programs by their headers, the short names
 // DOSBox takes, the commands that start an item in DOSBox, and the program of a
 // command line with blanks found as Windows finds it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder's files and folders with their contents, for comparing a user's
 // menu folders before and after.

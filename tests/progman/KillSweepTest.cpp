@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VokProgMan on a bus of the test's own. Killed before each of its file operations while it answers
 // an uninstall's DeleteGroup, then started again and asked again as the rerun of the uninstall
 // asks: the menu folders are as they were before the install.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus as desktops read them: pyxdg (the freedesktop menu reader of
 // python3-xdg) and gnome-menus' own library, under the menu prefixes of LXDE
 // and GNOME, which read their own merge folders. The group is a submenu with

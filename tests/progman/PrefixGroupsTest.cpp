@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Groups per Wine prefix, old stores, the store and menu written whole on a
 // full disk, and the temporaries a killed run leaves.
 #include "DesktopMenu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vokprogman program itself on the test's session bus, reached through the
 // installer's own link.
 #include "DesktopMenu.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the application menu as a desktop's menu reader builds it, one JSON
 # object: {"reader": ..., "menus": [{"name", "entries": [{"id", "name", "icon",
 # "exec", "tryexec", "path"}]}]} for each submenu of the top level.

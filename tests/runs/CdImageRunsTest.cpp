@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs from CD images: the CD-shaped medium of the bench made into an
 // .iso (Joliet; Rock Ridge; strict level 1) and a .bin/.cue, each installed
 // unattended with `--drive D:=IMAGE` and compared with the install of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The documents' commands, run as a reader runs them: every fenced block
 // marked as shell (```sh) in README.md and docs/, and the worked examples of
 // the response-file and install-log documents, whose box, dialog and end

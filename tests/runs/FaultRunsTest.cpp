@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs met by new users: names the code page lacks, a program directory
 // at a drive root, the installer's own folder with a trailing backslash, a
 // read-only medium, and the spelling of paths in the install log.

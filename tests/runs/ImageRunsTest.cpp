@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole unattended runs from floppy images of the sample disk set, made here
 // with mkfs.fat and mtools: the set as raw images and as zipped images installs
 // what the same set as folders installs, file for file, with the same log; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/VokSetup1.h"
 #include "support/InstallRun.h"
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs from media that are not what they seem: folders that link back
 // into themselves, links that leave the medium, case twins, names a DOS name
 // cannot hold, named pipes and sockets, and a file another program changes

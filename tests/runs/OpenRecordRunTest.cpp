@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs over a medium that holds a file named like the update record the
 // copy pass holds open ("UDListLast.txt"): the record is never replaced, the
 // copy fails as for a file in use and the copy-error step reports it, and the

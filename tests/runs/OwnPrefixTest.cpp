@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's own prefix (no --prefix, no $WINEPREFIX, no ~/.wine): when a
 // run makes it and Wine is installed, Wine's own set-up step (wineboot -i) runs
 // first, quietly, so the first program started in it starts at once; a later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the voksetup program around its prefix: two runs at once, a
 // prefix of another user, prefixes and options that cannot be used, response
 // files that are no response files, files that were not installed, a set of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer as a user starts it: its options, exit codes, what it says on
 // the terminal, and whole installs of the bundled sample media.
 #include "support/LoggedEvents.h"

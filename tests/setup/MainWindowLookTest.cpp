@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's colours and fonts as a user sees them: read off the
 // rendered window at the controls' places.
 #include "setup/VokSetup1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window and the notice window offscreen, with plain title
 // bars of its own ("offscreen-*.png"); the user guide's pictures are taken on a
 // real display by tests/display/ScreenshotsTest.cpp. Runs only when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls, showing it with the title, stretching the bar
 // and the rules, and the Cancel button (also Esc, the close box and the cancel
 // steps of response files).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two-row progress bar on PicM, checked on the picture box's own pixels.
 #include "setup/Progress.h"
 #include "platform/forms/MessageBox.h"

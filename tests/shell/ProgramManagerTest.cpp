@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/ProgramManager.h"
 #include "install/ProgramGroups.h"
 #include "platform/dde/Link.h"

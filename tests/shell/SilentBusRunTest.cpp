@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole install, as a user starts it with a response file, on a session bus
 // that takes the connection and never answers (or answers the sign-in and never
 // the registration): Program Manager counts as absent, the install log says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session bus that is not a working one, on a Unix socket of its own: it
 // takes connections and then stays silent, answers the sign-in and never the

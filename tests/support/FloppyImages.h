@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Floppy images made for tests with Debian's tools (dosfstools, mtools), and
 // the few byte edits that make a damaged one.

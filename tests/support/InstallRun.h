@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole install run in the test's own process: temporary drives, answers from
 // a response text, the install log read back as events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Driving the forms runtime's message boxes from a test: act on the first box
 // that comes up, from inside its event loop; the button of an answer; the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sanitizers' options for a process that the kill shim is preloaded into:
 // the shim comes before the sanitizers' runtime, and its interposed calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real X display of the test's own: Xvfb on a free display number, a window
 // manager on it when asked (openbox, or metacity where the tier runs under it:

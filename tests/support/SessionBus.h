@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The suite's session buses and XDG folders. Every bus a test starts reads a
 // configuration of its own, listing only the service folders the test names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry: a QApplication on the offscreen platform for every test binary;
 // with VOK_OWN_DISPLAY set (tests/display) on an X display of the process's
 // own instead: Xvfb, with openbox when the value is "openbox", with metacity

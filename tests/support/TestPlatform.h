@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A run's platform on temporary drives, for tests that drive the installer's
 // procedures in-process: C: and D: are temporary folders, the answers come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An update list's header names the minute of its run ("last updates 12/26/26
 // 1:40 AM"); two runs a minute apart installed the same all the same.

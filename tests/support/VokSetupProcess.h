@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The voksetup program started as a user starts it, offscreen unless the
 // environment given says otherwise; its exit code and what it said.

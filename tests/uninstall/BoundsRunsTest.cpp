@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole uninstall and verify runs over manifests made by hand: whatever a
 // manifest names, nothing outside the folders its install wrote in is removed
 // or changed; no link is followed; a changed file of unchanged size and time is

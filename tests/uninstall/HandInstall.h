@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An install made by hand in a temporary prefix: its files put on the disk and
 // its manifest written line by line in the second format, so that what an

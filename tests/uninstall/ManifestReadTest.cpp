@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the manifest's second format: drives, roots, settings files, intent
 // lines and hashes; damaged lines named by number; files that are no manifest
 // (a FIFO, a link, a huge file, a newer format) refused at once.

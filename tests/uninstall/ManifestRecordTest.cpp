@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an install writes into its manifest, seen in whole runs: every write
 // named before it is made (an intent line, then the record that confirms it),
 // the drives and roots named before anything is made in them, the content hash

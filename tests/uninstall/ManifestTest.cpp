@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manifest file: what is written reads back the same, a later record of a
 // path takes the place of an earlier one, and a last line cut short by a kill
 // is left out while everything before it stands.

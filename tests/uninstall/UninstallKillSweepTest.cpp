@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An uninstall killed before each of its file operations in turn (the
 // preloaded KillAt library counts them: every removal, every write and every
 // rename in the prefix), then run again: the prefix is left as it was before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs as a user makes them: the sample installed (both editions into
 // one folder; over an old install), checked with --verify and taken away again
 // with --uninstall, each run on a session bus of its own where VokProgMan is

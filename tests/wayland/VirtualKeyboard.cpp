@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vok-virtual-keyboard: one keyboard and one pointer of the Wayland seat for
 // as long as it runs, as physical ones are (zwp_virtual_keyboard_v1 with a
 // full xkb keymap, zwlr_virtual_pointer_v1). Each line on stdin is one

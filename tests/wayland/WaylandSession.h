@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Wayland session of the test's own: a compositor started headless (sway or
 // mutter), with its Xwayland; the environment a program needs to show its

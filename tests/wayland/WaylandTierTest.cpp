@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/voksetup on Wayland compositors the test starts itself, headless: a
 // person's flows by keys under sway (natively and through Xwayland, at scale
 // 1 and 2) and under mutter (GNOME's compositor) through Xwayland, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who answers modal interactions: a person, a response file, or the unattended
 // defaults. Every message box and dialog of the system goes through here.

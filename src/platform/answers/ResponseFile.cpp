@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The response-file reader: one step a line, "#" starts a comment outside a
 // quoted text, texts stand in double quotes with "" for a quote and every
 // backslash taken literally.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folders of the host walked and changed by handle: a folder is opened below
 // another one name at a time, never through a symbolic link, and what is done

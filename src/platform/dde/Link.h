@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The link label's DDE conversation over the D-Bus session bus. An application
 // name maps to the bus name org.vokand.dde.<name in lower case>, the topic to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reaching the session bus within a time limit. QtDBus connects and registers
 // on the bus with no limit the caller can set: a bus that accepts the connection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The content hash the manifest keeps of every file an install writes:
 // XXH3-128 (libxxhash), fed while the bytes pass, shown as 32 lower-case hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Copies made ahead on worker threads, for files a caller is about to copy one
 // after the other from one folder into one target folder: each worker opens a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The directory cache: per host folder, its names folded to upper case once,
 // sorted by (upper-cased name, name) and looked up by binary search. A folder

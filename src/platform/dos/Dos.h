@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The DOS layer: drive letters mapped onto host folders, DOS paths resolved
 // case-insensitively, listings, attributes, copies, directories, the current

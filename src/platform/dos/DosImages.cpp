@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS layer's calls on a drive whose medium is a disk image: the same
 // listings, attributes and copies as a folder's, through the image's index.
 // Every write to an image drive is refused as a write to a read-only medium.

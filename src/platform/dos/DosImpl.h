@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the parts of the DOS layer share: the drive table, the parsed form of a
 // DOS path and its resolution onto the host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host file-system calls behind the DOS layer (POSIX), with host paths as
 // byte strings in the file system's own encoding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drive whose medium is a disk image (image::Volume): listings, attributes,
 // times and look-ups through the volume's index, and copies out of it into the

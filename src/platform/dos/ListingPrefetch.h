@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder listings read ahead on worker threads, for a caller that is about to
 // list folders one after the other (a walk of a medium): each worker reads a

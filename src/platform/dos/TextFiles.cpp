@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dos/Dos.h"
 #include "platform/dos/DosImpl.h"
 #include "platform/dos/HostFs.h"

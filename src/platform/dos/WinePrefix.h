@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wine's own set-up of a prefix (wineboot -i): the registry, the system
 // folders and dosdevices/, which Wine would otherwise make, slowly and without

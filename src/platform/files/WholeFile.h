@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files of the installer's own (the manifest) written so that a failure or a
 // kill never leaves them cut or empty: a whole file is written beside its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Controls of the forms runtime over Qt widgets. Places and sizes are in twips;
 // a form's controls are children of the form. Event callbacks run inside a

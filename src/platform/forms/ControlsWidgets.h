@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Qt widgets behind the forms and picture boxes: each keeps a persistent
 // surface (an image the size of the widget or larger) that drawing and printing

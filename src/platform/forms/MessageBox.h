@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The runtime's message box as the system draws it: the icon left of the text,
 // the text in the forms' font, plain buttons in the system's order centred

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // On Wayland the compositor, not the application, gives the keyboard to a
 // window: to whatever window is clicked, also to one a modal window blocks

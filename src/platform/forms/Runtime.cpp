@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/forms/Runtime.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/ModalKeyboard.h"

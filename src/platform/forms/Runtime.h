@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The forms runtime of one run: screen, mouse pointer, event pump, ending the
 // program, the command line and the program's own folder. Message boxes shown

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window system a program of the family draws on in the session it was
 // started in. On a Wayland session that also offers an X server (Xwayland)

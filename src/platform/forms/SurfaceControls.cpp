@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forms, picture boxes, lines and shapes: the controls that draw on a
 // persistent surface.
 #include "platform/forms/Controls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Activating a top-level window by its title and restoring it, on the X display:
 // the window is found through the window manager's client list (EWMH) where one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The title-bar buttons a top-level window asks its window manager for: on X,
 // the Motif hints carry the decorations as well as the functions, both taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Content checks for the CD image kinds, for the dispatch that picks a reader:
 // each looks at the first bytes of a file (kCdProbeBytes, or fewer when the

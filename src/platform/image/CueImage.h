@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw CD images: a .bin of 2352-byte sectors named by its .cue sheet (or given
 // directly), each sector's sync, header and EDC checked before its 2048 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12 and FAT16 as DOS and Windows 95 wrote them on floppies: the boot
 // sector's geometry, the FATs, the fixed root directory, subdirectories as
 // cluster chains, VFAT long names and the lower-case bits of 8.3 names.

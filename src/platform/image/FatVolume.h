@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FAT12/16 reader over an image's bytes held in memory (a raw floppy image
 // read whole, or the member of a zipped one unpacked).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picking the reader of an image by its content, and the raw floppy image.
 #include "platform/image/CdImages.h"
 #include "platform/image/FatVolume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/image/IsoImage.h"
 #include "platform/image/CdImages.h"
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ISO 9660 reader over a source of 2048-byte logical sectors: a plain .iso
 // file, or the user data of a raw .bin's sectors (CueImage).

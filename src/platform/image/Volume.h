@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A disk image read as a volume: a FAT12/16 floppy image (raw or zipped) or an
 // ISO 9660 CD image (a .iso, or a raw .bin through its .cue sheet). Read-only:

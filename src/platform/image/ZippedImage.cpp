@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A zipped floppy image (.imz): one member, a raw FAT image, unpacked in memory
 // with a cap, so that a zip bomb is refused rather than unpacked.
 #include "platform/image/FatVolume.h"

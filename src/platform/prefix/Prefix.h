@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Wine-style prefix a run installs into, as a folder of the host: whose it
 // is, whether it can be used, and the lock that keeps a second run out of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts as the system handles them: 16-bit characters, positions counted from 1.
 #include <QString>

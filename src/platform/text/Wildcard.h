@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one wildcard matcher: box-text checks, listings and archive members all
 // match through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unzip/Destination.h"
 #include "platform/dos/Dos.h"
 #include "platform/text/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The destination folder of an unpack: where each member goes on the host, found
 // through the DOS layer (case-insensitive), and the checks made before anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Archive member names are outside input that decides where files are written;
 // a name is accepted only when it names a plain place below the destination.

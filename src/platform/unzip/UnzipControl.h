@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The unzip control: properties addressed by dispatch id; assigning property 34
 // runs an action (1: first pass over the archive, 8: unpack) and returns when it

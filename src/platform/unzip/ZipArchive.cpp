@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unzip/ZipArchive.h"
 #include "platform/unzip/UnzipControl.h"
 #include <QSet>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A zip archive read through libzip: its members checked as the control needs
 // them (sound directory, stored or deflated, not encrypted, plain and safely

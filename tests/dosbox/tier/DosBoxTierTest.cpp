@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOSBox tier: the sample media, whose DOS program is samples/vokdos.asm,
 // installed by voksetup into a prefix with a second drive, with VokProgMan
 // answering on a bus of the tier's own and a few more DOS items sent as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who answers: response steps taken in order, their checks and timing, the
 // unattended defaults, and the boxes they leave in the install log.
 #include "platform/answers/Answers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worked examples of the response-file and install-log pages: the files in
 // docs/examples read as the installer reads them, and the pages show them as
 // they are.

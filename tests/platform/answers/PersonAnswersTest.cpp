@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A person answering the installer's boxes and Cancel through the real forms:
 // the answers layer logs each box with the answer the person gave.
 #include "platform/answers/Answers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The response-file reader: every step kind, quoting, comments, and each kind of
 // malformed line reported with its line number.
 #include "platform/answers/Answers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reaching the session bus within the link's timeout: the real bus of the test
 // session is usable; buses that take the connection and never answer, answer
 // the sign-in but not the registration, or speak nonsense are not; transports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies announced ahead: workers copy the sources into unnamed files, and a
 // file gets its name only when FileCopy comes to it, with the same contents,
 // time and attributes as a copy made without them; names never come to are

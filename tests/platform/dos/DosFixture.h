@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives on temporary folders: C: and D: ready, E: mapped onto a missing folder
 // (a drive without a medium); everything else unmapped.

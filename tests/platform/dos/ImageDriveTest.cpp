@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive whose medium is a floppy image made by mkfs.fat and mtools: the same
 // listings, attributes, times and copies as a folder's; every write refused.
 #include "DosFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders met once in the spelling typed are not looked at again on the way
 // down; what changes on the host below or around them is still seen. Listings
 // tell which names are folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written whole: a replaced file changes in one step, a file that could
 // not be written in full never takes the old one's place, leftover names of a
 // run that ended abruptly are removed by the next writer into the folder, and

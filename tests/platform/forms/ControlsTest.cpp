@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forms controls on the offscreen platform: persistent surfaces, the file
 // list box over the DOS layer, callbacks inside the runtime's handler frame.
 #include "platform/forms/Controls.h"

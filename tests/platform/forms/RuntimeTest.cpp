@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forms runtime under Qt offscreen: real message boxes and modal loops,
 // ending the program from inside an event handler, the pump, the pointer and
 // the screen in twips.

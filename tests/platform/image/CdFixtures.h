@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CD image fixtures: a small tree of files made into .iso images by Debian's
 // genisoimage, and a raw .bin/.cue written from an .iso. The raw sectors get

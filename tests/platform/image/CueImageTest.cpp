@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/image/CueImage.h"
 #include "CdFixtures.h"
 #include "platform/image/CdImages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT reader over floppy images made here by mkfs.fat and mtools, checked
 // against what the tools put in and against 7-Zip's listing.
 #include "platform/image/Volume.h"

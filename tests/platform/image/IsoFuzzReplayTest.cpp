@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image fuzz target's seeds replayed through it, each by every way in and
 // with bytes changed where the readers look (boot sector, volume descriptors,
 // folders, raw sector headers), so the suite runs the target's checks on every

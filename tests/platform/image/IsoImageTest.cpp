@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CdFixtures.h"
 #include "platform/image/CdImages.h"
 #include "platform/image/Volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The prefix layer: the lock a run holds on its prefix, and which prefixes a
 // run may use at all.
 #include "platform/prefix/Prefix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one wildcard matcher: plain matching (box-text checks), DOS name rules
 // (listings, archive members), letter case, and patterns that would make a
 // backtracking matcher run for ever.

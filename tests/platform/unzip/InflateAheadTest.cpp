@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Members inflated on worker threads ahead of their reader: the data and the
 // order as a plain read gives them, a bounded number of members and bytes in
 // flight, and damaged or abandoned members.

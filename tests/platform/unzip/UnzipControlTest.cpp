@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unzip control on real archives built in the test: what the first pass
 // accepts, and what an unpack leaves in the destination.
 #include "platform/unzip/UnzipControl.h"

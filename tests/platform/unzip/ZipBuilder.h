@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds zip archives for tests with libzip: members with any name bytes,
 // methods, attributes and dates, plus byte-level damage afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-Wine tier: the sample media, whose Windows programs are the mingw-built
 // vokprobe, installed by voksetup into a prefix made by wineboot, with VokProgMan
 // answering on a bus of the tier's own. Every menu entry is started as a desktop
