@@ -419,3 +419,64 @@ TEST_F(ManifestFullDisk, NoAmountOfFreeSpaceEmptiesOrCutsTheManifest) {
 }
 
 } // namespace
+
+// An uninstall that cannot take everything (a record it refuses) writes its
+// manifest again without what went: on a full disk the old manifest stays
+// whole, and every file still on the disk stays named.
+TEST_F(ManifestFullDisk, AnUninstallOnAFullDiskNeverLosesItsRecords) {
+    const QString prefix = disk + "/prefix";
+    FreshCopy(Path("empty"), prefix);
+    const Result first = InstallUnattended(prefix);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QString manifestName =
+        QDir(prefix + "/voksetup").entryList({"manifest-*.jsonl"}, QDir::Files).value(0);
+    ASSERT_FALSE(manifestName.isEmpty());
+    const QString manifest = prefix + "/voksetup/" + manifestName;
+    {
+        QFile out(manifest);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        out.write("{\"file\":\"Z:\\\\etc\\\\hostname\",\"kind\":\"installed\",\"modified\":1,"
+                  "\"replaced\":false,\"size\":1}\n");
+    }
+    FreshCopy(prefix, Path("old-uninstall"));
+
+    const long long freeBefore = FreeBytes(disk);
+    const Result clean = Uninstall(prefix);
+    ASSERT_EQ(clean.code, 6) << clean.err.toStdString();
+    ASSERT_TRUE(QFile::exists(manifest));
+    const long long needed = std::max(0LL, freeBefore - FreeBytes(disk)) + 64 * 1024;
+    const long long step = std::max(1024LL, needed / 40);
+    int runs = 0;
+    for (long long free = 0; free <= needed; free += step) {
+        SCOPED_TRACE(std::to_string(free) + " bytes free");
+        FreshCopy(Path("old-uninstall"), prefix);
+        QFile::remove(disk + "/filler");
+        LeaveFree(disk, free);
+        const Result r = Uninstall(prefix);
+        ++runs;
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.code, 6) << r.err.toStdString();
+        const ManifestLines m = ReadLines(manifest);
+        EXPECT_EQ(m.bad, 0) << "a manifest line is cut or damaged";
+        ASSERT_FALSE(m.lines.empty()) << "the manifest is empty";
+        EXPECT_EQ(m.lines.front().value("programDir").toString(), "C:\\VOK");
+        std::set<QString> named;
+        for (const QJsonObject& o : m.lines)
+            for (const char* key : {"file", "folder", "path"})
+                if (o.contains(key))
+                    named.insert(o.value(key).toString().toUpper());
+        EXPECT_TRUE(named.count("Z:\\ETC\\HOSTNAME")) << "the refused record is gone";
+        QDirIterator left(prefix + "/drive_c", QDir::Files | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (left.hasNext()) {
+            const QString path = left.next();
+            const QString dos = "C:\\" + QDir(prefix + "/drive_c").relativeFilePath(path);
+            EXPECT_TRUE(named.count(QString(dos).replace('/', '\\').toUpper()))
+                << dos.toStdString() << " is on the disk and no longer named";
+        }
+        EXPECT_EQ(QDir(prefix + "/voksetup").entryList({"manifest-*.jsonl.*"}, QDir::Files),
+                  QStringList());
+    }
+    std::printf("[ full disk] %d uninstalls, free space 0 to %lld bytes in steps of %lld\n", runs,
+                needed, step);
+}
