@@ -54,10 +54,10 @@ std::optional<DirCache::Listing> ListingPrefetch::Take(const std::string& folder
     std::optional<DirCache::Listing> taken;
     if (it->second.state == State::Ready) {
         taken = std::move(it->second.listing);
-        --ready_count_;
+        --readyCount_;
     }
     if (it->second.state == State::Failed)
-        --ready_count_;
+        --readyCount_;
     items_.erase(it);
     lock.unlock();
     work_.notify_all();
@@ -92,7 +92,7 @@ void ListingPrefetch::Read(const std::string& folder, DirCache::Listing& listing
 void ListingPrefetch::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stop_ || (!queue_.empty() && ready_count_ < MostReady); });
+        work_.wait(lock, [&] { return stop_ || (!queue_.empty() && readyCount_ < MostReady); });
         if (stop_)
             return;
         const std::string folder = std::move(queue_.front());
@@ -109,7 +109,7 @@ void ListingPrefetch::Work() {
         it = items_.find(folder); // only Take erases, and it waits while Reading
         it->second.listing = std::move(listing);
         it->second.state = ok ? State::Ready : State::Failed;
-        ++ready_count_;
+        ++readyCount_;
         ready_.notify_all();
     }
 }

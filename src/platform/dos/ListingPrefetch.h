@@ -53,7 +53,7 @@ class ListingPrefetch {
     std::condition_variable ready_; // the caller waits for the listing it takes
     std::deque<std::string> queue_;
     std::map<std::string, Item> items_;
-    size_t ready_count_ = 0;
+    size_t readyCount_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };

@@ -218,8 +218,8 @@ class FatVolume : public Volume {
     const Geometry& geometry() const { return g_; }
 
   private:
-    static constexpr quint32 kBad = 0xFFFFFFFEu;
-    static constexpr quint32 kEnd = 0xFFFFFFFFu;
+    static constexpr quint32 BadCluster = 0xFFFFFFFEu;
+    static constexpr quint32 EndOfChain = 0xFFFFFFFFu;
     quint32 FatEntry(int copy, quint32 cluster) const;
     // The chain from first, in one FAT copy; an empty reason when it is sound.
     QString WalkChain(int copy, quint32 first, std::vector<quint32>& chain) const;
@@ -251,13 +251,13 @@ quint32 FatVolume::FatEntry(int copy, quint32 cluster) const {
         const quint16 v = U16(fat + off);
         const quint32 e = (cluster & 1) ? (v >> 4) : (v & 0x0FFF);
         if (e >= 0xFF8)
-            return kEnd;
-        return e == 0xFF7 ? kBad : e;
+            return EndOfChain;
+        return e == 0xFF7 ? BadCluster : e;
     }
     const quint32 e = U16(fat + static_cast<qint64>(cluster) * 2);
     if (e >= 0xFFF8)
-        return kEnd;
-    return e == 0xFFF7 ? kBad : e;
+        return EndOfChain;
+    return e == 0xFFF7 ? BadCluster : e;
 }
 
 QString FatVolume::WalkChain(int copy, quint32 first, std::vector<quint32>& chain) const {
@@ -272,9 +272,9 @@ QString FatVolume::WalkChain(int copy, quint32 first, std::vector<quint32>& chai
             return QStringLiteral("its cluster chain loops");
         chain.push_back(cluster);
         const quint32 next = FatEntry(copy, cluster);
-        if (next == kEnd)
+        if (next == EndOfChain)
             return QString();
-        if (next == kBad)
+        if (next == BadCluster)
             return QStringLiteral("its cluster chain holds a bad cluster");
         if (next == 0)
             return QStringLiteral("its cluster chain leads to a free cluster");
