@@ -13,6 +13,7 @@
 // update list that is not the new one whole is the old one whole, with a
 // run that ends non-zero.
 #include "platform/unzip/ZipBuilder.h"
+#include "support/FileTree.h"
 #include "support/PreloadedShim.h"
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -30,59 +31,20 @@
 
 namespace {
 
+using filetree::Content;
+using filetree::Differences;
+using filetree::Put;
+using filetree::Tree;
+
+// The prefix's own folder and its lock are the runs' to keep.
+filetree::Tree Snapshot(const QString& folder) {
+    return filetree::Snapshot(folder, {"voksetup/lock", "voksetup"});
+}
+
 // The uninstall takes away what a killed run only named in an intent line (a
 // file or folder made, its confirmation not yet written), so the kill sweep
 // checks the prefix byte for byte after every kill.
 constexpr bool UninstallTakesIntents = true;
-
-using Tree = std::map<QString, QByteArray>; // path below the folder -> content ("/" a folder)
-
-Tree Snapshot(const QString& folder) {
-    Tree tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (relative == "voksetup/lock" || relative == "voksetup")
-            continue;
-        if (QFileInfo(path).isDir()) {
-            tree[relative] = "/";
-            continue;
-        }
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        tree[relative] = f.readAll();
-    }
-    return tree;
-}
-
-std::string Differences(const Tree& before, const Tree& after) {
-    QStringList found;
-    for (const auto& [path, content] : before) {
-        auto it = after.find(path);
-        if (it == after.end())
-            found << "gone: " + path;
-        else if (it->second != content)
-            found << "changed: " + path;
-    }
-    for (const auto& [path, content] : after)
-        if (!before.count(path))
-            found << "new: " + path;
-    return found.join('\n').toStdString();
-}
-
-void Put(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray Content(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Pattern(const QString& name, int size) {
     QByteArray data;

@@ -4,6 +4,7 @@
 // its manifest written line by line in the second format, so that what an
 // uninstall or a verify does with any manifest content can be tried whole.
 #include "platform/beneath/Beneath.h"
+#include "support/FileTree.h"
 #include "uninstall/Manifest.h"
 #include <QDir>
 #include <QDirIterator>
@@ -18,61 +19,16 @@
 
 namespace handinstall {
 
-using Tree = std::map<QString, QByteArray>; // path below the folder -> content ("/" a folder)
-
-// Every name below folder with its content; links as "-> target", without following them.
-inline Tree Snapshot(const QString& folder) {
-    Tree tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (relative == "voksetup/lock")
-            continue; // names the run that held it last
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            tree[relative] = "-> " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            tree[relative] = "/";
-        else if (!info.isFile())
-            tree[relative] = "special";
-        else {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            tree[relative] = f.readAll();
-        }
-    }
-    return tree;
-}
-
-inline std::string Differences(const Tree& before, const Tree& after) {
-    QStringList found;
-    for (const auto& [path, content] : before) {
-        auto it = after.find(path);
-        if (it == after.end())
-            found << "gone: " + path;
-        else if (it->second != content)
-            found << "changed: " + path;
-    }
-    for (const auto& [path, content] : after)
-        if (!before.count(path))
-            found << "new: " + path;
-    return found.join('\n').toStdString();
-}
+using filetree::Differences;
+using filetree::Put;
+using filetree::Snapshot;
+using filetree::Tree;
 
 struct Result {
     int code = -1;
     QString out, err;
     std::string Said() const { return (out + err).toStdString(); }
 };
-
-inline void Put(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-}
 
 inline QByteArray Line(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -5,6 +5,7 @@
 // of every installed file as `xxhsum -H2` gives it; a manifest the install
 // cannot read is never written over; a killed run's temporaries are removed
 // by the next.
+#include "support/FileTree.h"
 #include "support/PreloadedShim.h"
 #include "uninstall/Manifest.h"
 #include "uninstall/Temporaries.h"
@@ -23,39 +24,10 @@
 
 namespace {
 
-using Tree = std::map<QString, QByteArray>; // path below the folder -> content ("/" a folder)
-
-Tree Snapshot(const QString& folder) {
-    Tree tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (relative == "voksetup/lock")
-            continue;
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink()) {
-            tree[relative] = "/";
-            continue;
-        }
-        QFile f(path);
-        tree[relative] = info.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : "?";
-    }
-    return tree;
-}
-
-void Put(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray Content(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using filetree::Content;
+using filetree::Put;
+using filetree::Snapshot;
+using filetree::Tree;
 
 struct Result {
     int code = -1;

@@ -4,6 +4,7 @@
 // with --uninstall, each run on a session bus of its own where VokProgMan is
 // started by activation and keeps its groups and menus in the test's folders.
 // The prefix and the menu folders are compared with what they were before.
+#include "support/FileTree.h"
 #include "support/PreloadedShim.h"
 #include "support/SessionBus.h"
 #include <QDirIterator>
@@ -19,56 +20,15 @@
 
 namespace {
 
-using Tree = std::map<QString, QByteArray>; // path below the folder -> content ("/" a folder)
-
-Tree Snapshot(const QString& folder) {
-    Tree tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        // The prefix's lock names the run that held it last.
-        if (relative == "voksetup/lock")
-            continue;
-        if (QFileInfo(path).isDir()) {
-            tree[relative] = "/";
-            continue;
-        }
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        tree[relative] = f.readAll();
-    }
-    return tree;
-}
-
-// What is not as it was, one line each; empty when the trees are equal.
-std::string Differences(const Tree& before, const Tree& after) {
-    QStringList found;
-    for (const auto& [path, content] : before) {
-        auto it = after.find(path);
-        if (it == after.end())
-            found << "gone: " + path;
-        else if (it->second != content)
-            found << "changed: " + path;
-    }
-    for (const auto& [path, content] : after)
-        if (!before.count(path))
-            found << "new: " + path;
-    return found.join('\n').toStdString();
-}
+using filetree::Differences;
+using filetree::Put;
+using filetree::Snapshot;
+using filetree::Tree;
 
 struct Result {
     int code = -1;
     QString out, err;
 };
-
-void Put(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 // The sample media, a demo medium, a prefix and the menu folders of a user.
 class UninstallRuns : public ::testing::Test {
