@@ -8,6 +8,7 @@
 #include "wayland/WaylandSession.h"
 #include <QColor>
 #include <QThread>
+#include <functional>
 
 namespace {
 
@@ -242,58 +243,76 @@ TEST(SwayNotice, IsShownAndPaintedWhileTheProgramManagerWaits) {
     }
 }
 
-// A floppy set by a person, natively: OK clicked in Choose Files for each
-// disk, Enter in the "Insert Next Disk" box for the second disk, Escape after
-// it.
+// The two-disk set on sway as a person goes through it: Continue in the path
+// dialog, then for each disk OK in Choose Files (`pressOk`), Enter in the
+// "Insert Next Disk" box for the second disk, Escape after it; the run ends 0
+// with both disks' files installed.
+void InstallTheDiskSet(OnSway& s, const std::function<void(const WaylandView&)>& pressOk) {
+    const QString media = s.setup.Host("set");
+    ASSERT_EQ(QProcess::execute(VOK_SOURCE_DIR "/tools/make-sample-media.sh", {media}), 0);
+    s.setup.Start({"--drive", "A:=" + media + "/disk1", "--next-disk", "A:=" + media + "/disk2"},
+                  {"A:\\", "C:\\VOKANDW"});
+    ASSERT_TRUE(s.WaitForFocusedDialog(0, 20000));
+    ASSERT_TRUE(s.session.Key("alt+c"));
+    for (int disk = 1; disk <= 2; ++disk) {
+        SCOPED_TRACE(disk);
+        const auto choose = s.session.WaitForView(
+            "Choose Files", [](const WaylandView& v) { return v.focused; }, 20000);
+        ASSERT_TRUE(choose) << Described(s.session);
+        // Where the window stands once it stays there.
+        std::optional<WaylandView> placed = choose;
+        ASSERT_TRUE(RealDisplay::WaitUntil(
+            [&] {
+                QThread::msleep(300);
+                const auto now = s.session.WaitForView(
+                    "Choose Files", [](const WaylandView& v) { return v.focused; }, 1000);
+                const bool still = now && placed && now->rect == placed->rect;
+                placed = now;
+                return still;
+            },
+            10000));
+        ExpectPainted(s.session, placed->rect, 1);
+        pressOk(*placed);
+        const auto box = s.session.WaitForView(
+            "VokSetup", [](const WaylandView& v) { return v.focused; }, 20000);
+        ASSERT_TRUE(box) << "no next-disk box in the focus" << Described(s.session);
+        ASSERT_TRUE(s.session.Key(disk == 1 ? "Return" : "Escape"));
+        ASSERT_TRUE(RealDisplay::WaitUntil(
+            [&] {
+                int answered = 0;
+                for (const QJsonObject& e : s.setup.Events("box"))
+                    answered += e["text"].toString().startsWith("Insert Next Disk");
+                return answered == disk;
+            },
+            20000));
+    }
+    EXPECT_EQ(s.setup.WaitForEnd(60000), 0);
+    for (const char* name : {"VOKANDW.EXE", "HOBELW.EXE", "KD.EXE", "SCANIA.DAT"})
+        EXPECT_TRUE(QFileInfo(s.setup.Host("prefix/drive_c/VOKANDW/") + name).isFile()) << name;
+}
+
+// Natively, OK clicked: 8040, 4680 twips into the window, 1815 x 1095 twips
+// large.
 TEST(SwayDiskSet, APersonInstallsTheWholeSetWithTheNextDiskBox) {
     REQUIRE_COMPOSITOR(WaylandSession::Sway);
-    {
-        OnSway s(&WaylandSession::NativeEnvironment);
-        ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
-        const QString media = s.setup.Host("set");
-        ASSERT_EQ(QProcess::execute(VOK_SOURCE_DIR "/tools/make-sample-media.sh", {media}), 0);
-        s.setup.Start(
-            {"--drive", "A:=" + media + "/disk1", "--next-disk", "A:=" + media + "/disk2"},
-            {"A:\\", "C:\\VOKANDW"});
-        ASSERT_TRUE(s.WaitForFocusedDialog(0, 20000));
-        ASSERT_TRUE(s.session.Key("alt+c"));
-        for (int disk = 1; disk <= 2; ++disk) {
-            SCOPED_TRACE(disk);
-            const auto choose = s.session.WaitForView(
-                "Choose Files", [](const WaylandView& v) { return v.focused; }, 20000);
-            ASSERT_TRUE(choose) << Described(s.session);
-            // OK: 8040, 4680 twips into the window, 1815 x 1095 twips large;
-            // clicked where the window stands once it stays there.
-            std::optional<WaylandView> placed = choose;
-            ASSERT_TRUE(RealDisplay::WaitUntil(
-                [&] {
-                    QThread::msleep(300);
-                    const auto now = s.session.WaitForView(
-                        "Choose Files", [](const WaylandView& v) { return v.focused; }, 1000);
-                    const bool still = now && placed && now->rect == placed->rect;
-                    placed = now;
-                    return still;
-                },
-                10000));
-            ExpectPainted(s.session, placed->rect, 1);
-            ASSERT_TRUE(s.session.Click(placed->rect.topLeft() + QPoint(536 + 60, 312 + 36)));
-            const auto box = s.session.WaitForView(
-                "VokSetup", [](const WaylandView& v) { return v.focused; }, 20000);
-            ASSERT_TRUE(box) << "no next-disk box in the focus" << Described(s.session);
-            ASSERT_TRUE(s.session.Key(disk == 1 ? "Return" : "Escape"));
-            ASSERT_TRUE(RealDisplay::WaitUntil(
-                [&] {
-                    int answered = 0;
-                    for (const QJsonObject& e : s.setup.Events("box"))
-                        answered += e["text"].toString().startsWith("Insert Next Disk");
-                    return answered == disk;
-                },
-                20000));
-        }
-        EXPECT_EQ(s.setup.WaitForEnd(60000), 0);
-        for (const char* name : {"VOKANDW.EXE", "HOBELW.EXE", "KD.EXE", "SCANIA.DAT"})
-            EXPECT_TRUE(QFileInfo(s.setup.Host("prefix/drive_c/VOKANDW/") + name).isFile()) << name;
-    }
+    OnSway s(&WaylandSession::NativeEnvironment);
+    ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
+    InstallTheDiskSet(s, [&](const WaylandView& choose) {
+        ASSERT_TRUE(s.session.Click(choose.rect.topLeft() + QPoint(536 + 60, 312 + 36)));
+    });
+}
+
+// Through Xwayland, the session's default, by the guide's keys: Choose Files
+// opens with the focus in the maker list, Tab reaches OK, Enter presses it.
+TEST(SwayDiskSet, APersonInstallsTheWholeSetByKeysThroughXwayland) {
+    REQUIRE_COMPOSITOR(WaylandSession::Sway);
+    OnSway s(&WaylandSession::DesktopEnvironment);
+    ASSERT_TRUE(s.session.Started()) << s.session.Problem().toStdString();
+    InstallTheDiskSet(s, [&](const WaylandView& choose) {
+        EXPECT_EQ(choose.shell, "xwayland");
+        ASSERT_TRUE(s.session.Key("Tab"));
+        ASSERT_TRUE(s.session.Key("Return"));
+    });
 }
 
 // The install the person then takes away: unattended, on the same session.
