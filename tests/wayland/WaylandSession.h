@@ -459,8 +459,10 @@ class WaylandSession {
                 return false;
         }
         const auto keysym = [](QString name) -> uint {
-            static const QHash<QString, QString> modifiers = {
-                {"alt", "Alt_L"}, {"ctrl", "Control_L"}, {"shift", "Shift_L"}};
+            static const QHash<QString, QString> modifiers = {{"alt", "Alt_L"},
+                                                              {"ctrl", "Control_L"},
+                                                              {"shift", "Shift_L"},
+                                                              {"super", "Super_L"}};
             name = modifiers.value(name, name);
             return xkb_keysym_from_name(name.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
         };

@@ -7,8 +7,11 @@
 #include "display/OnDisplay.h"
 #include "wayland/WaylandSession.h"
 #include <QColor>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QThread>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -516,6 +519,56 @@ TEST(MutterNative, TheUninstallsResultBoxHasTheKeysOverVokProgMansWindow) {
         10000))
         << "the result box does not have the keys";
     EXPECT_FALSE(QFileInfo::exists(setup.Host("prefix/drive_c/VOKANDW")));
+}
+
+// Each time the keyboard of the installer's Wayland log (WAYLAND_DEBUG) went
+// to `main` and from there on to another window.
+int BackFromMain(const QString& log) {
+    static const QRegularExpression enter(R"(wl_keyboard@\d+\.enter\(\d+, wl_surface@(\d+))");
+    QStringList surfaces;
+    for (auto m = enter.globalMatch(log); m.hasNext();)
+        surfaces << m.next().captured(1);
+    int back = 0;
+    for (qsizetype i = 1; i < surfaces.size(); ++i)
+        back += surfaces[i - 1] == surfaces.value(1) && surfaces[i] != surfaces[i - 1];
+    return back;
+}
+
+// Natively on mutter (Qt draws the title bars), the path dialog and the exit
+// question each minimised by mutter's own minimise key (Super+H): mutter gives
+// the keys to the blocked main window, the modal window comes straight back
+// with them, and the run ends on the typed keys. The client's Wayland log
+// shows where the keys went: untouched, they pass through the main window
+// once (as the question opens); here once more for each minimise.
+TEST(MutterNative, ThePathDialogAndItsBoxComeBackFromAMinimise) {
+    REQUIRE_COMPOSITOR(WaylandSession::Mutter);
+    WaylandSession session(WaylandSession::Mutter);
+    ASSERT_TRUE(session.Started()) << session.Problem().toStdString();
+    QProcessEnvironment environment = session.NativeEnvironment();
+    environment.insert("WAYLAND_DEBUG", "client");
+    InstallerOnDisplay setup(nullptr, environment);
+    // The installer's error channel is this process's: a file while it starts.
+    QTemporaryFile log;
+    ASSERT_TRUE(log.open());
+    const int standardError = dup(STDERR_FILENO);
+    dup2(log.handle(), STDERR_FILENO);
+    setup.Start();
+    dup2(standardError, STDERR_FILENO);
+    close(standardError);
+    QThread::msleep(3000); // the path dialog shows (its showing cannot be seen here)
+    ASSERT_TRUE(session.Key("super+h"));
+    QThread::msleep(800);
+    ASSERT_TRUE(session.Key("alt+e"));
+    QThread::msleep(1500); // the exit question shows
+    ASSERT_TRUE(session.Key("super+h"));
+    QThread::msleep(800);
+    ASSERT_TRUE(session.Key("Return"));
+    EXPECT_EQ(setup.WaitForEnd(10000), 1) << "a minimised window kept the keys away";
+    ASSERT_FALSE(setup.Events("box").empty());
+    EXPECT_EQ(setup.Events("box").front().value("answer").toString(), "OK");
+    ASSERT_TRUE(log.seek(0));
+    EXPECT_EQ(BackFromMain(QString::fromLatin1(log.readAll())), 3)
+        << "the minimise key did not take the keys from the modal window";
 }
 
 } // namespace
