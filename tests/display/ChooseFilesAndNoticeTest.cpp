@@ -135,7 +135,20 @@ TEST_F(ChooseFilesOnDisplay, IsADialogOfTheMainWindowThatComesBackWhenMinimised)
     // where the frame leaves its controls too little room: the list and OK
     // (down to 5775 twips) stand whole inside, with the 11 pixels below OK
     // that the design size leaves under openbox's slim title bar.
-    EXPECT_TRUE(RealDisplay::WaitUntil([&] { return x.Frame(*choose).topLeft() == QPoint(0, 0); }));
+    // The window manager's frame comes after the window is mapped, and the
+    // dialog grows to keep its margin once it knows the frame: the sizes are
+    // read once they stand.
+    const auto settled = [&] {
+        const QRect f = x.Frame(*choose);
+        const auto now = x.Refreshed(*choose);
+        if (!now || f.topLeft() != QPoint(0, 0))
+            return false;
+        const QRect in = now->Inside();
+        return std::abs(f.width() - std::max(682, (240 + 9735) / 15 + f.width() - in.width())) <=
+                   1 &&
+               std::abs(f.height() - std::max(421, 5775 / 15 + 11 + f.height() - in.height())) <= 1;
+    };
+    EXPECT_TRUE(RealDisplay::WaitUntil(settled));
     const QRect frame = x.Frame(*choose);
     const QRect inside = x.Refreshed(*choose)->Inside();
     EXPECT_GE(inside.width(), (240 + 9735) / 15);
