@@ -132,19 +132,38 @@ const FileRecord* Manifest::FindFile(const QString& path) const {
 }
 
 FileRecord& Manifest::NoteFile(const FileRecord& record) {
-    if (FileRecord* known = FindFile(record.path)) {
-        *known = record;
-        return *known;
+    return NoteFile(FileRecord(record));
+}
+
+FileRecord& Manifest::NoteFile(FileRecord&& record) {
+    QString key = record.path.toUpper();
+    const QHash<QString, size_t>& byPath = ByPath();
+    if (const auto found = byPath.constFind(key); found != byPath.constEnd()) {
+        FileRecord& known = files[*found];
+        known = std::move(record);
+        return known;
     }
-    files.push_back(record);
-    if (byPath_.size() + 1 == static_cast<qsizetype>(files.size()))
-        byPath_.insert(record.path.toUpper(), files.size() - 1);
+    files.push_back(std::move(record));
+    byPath_.insert(std::move(key), files.size() - 1);
     return files.back();
 }
 
+void Manifest::ReserveFiles(size_t count) {
+    files.reserve(count);
+    byPath_.reserve(static_cast<qsizetype>(count));
+}
+
+// The index stays: the records after the dropped one move up by one.
 void Manifest::DropFile(const QString& path) {
-    std::erase_if(files, [&](const FileRecord& f) { return SamePath(f.path, path); });
-    byPath_.clear();
+    const auto found = ByPath().constFind(path.toUpper());
+    if (found == byPath_.constEnd())
+        return;
+    const size_t at = *found;
+    byPath_.erase(found);
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto it = byPath_.begin(); it != byPath_.end(); ++it)
+        if (*it > at)
+            --*it;
 }
 
 void Manifest::NoteFolder(const QString& path) {

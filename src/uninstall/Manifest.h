@@ -65,7 +65,10 @@ struct Manifest {
     const FileRecord* FindFile(const QString& path) const;
     // Puts the record in, in place of one of the same path; returns it.
     FileRecord& NoteFile(const FileRecord& record);
+    FileRecord& NoteFile(FileRecord&& record);
     void DropFile(const QString& path);
+    // Room for about count file records (a manifest about to be read).
+    void ReserveFiles(size_t count);
     void NoteFolder(const QString& path);
     GroupRecord& NoteGroup(const QString& title, const QString& groupFile);
     void NoteItem(const QString& group, const ItemRecord& item);

@@ -21,20 +21,18 @@ constexpr int NewestVersion = 2;
 // is no manifest of this program and is not read whole into memory.
 constexpr qint64 SizeCap = 256LL * 1024 * 1024;
 
-FileRecord::Kind KindOf(const QString& name) {
-    if (name == "settings")
-        return FileRecord::Kind::Settings;
-    if (name == "update-list")
-        return FileRecord::Kind::UpdateList;
-    return FileRecord::Kind::Installed;
-}
-
 // One member's value: what record lines hold (text, whole numbers, true and
 // false, a list of texts, an object of texts).
 struct Value {
     enum class Type { Missing, Text, Number, Bool, Texts, Object, Other };
     Type type = Type::Missing;
     QString text;
+    // A text of ASCII bytes read by the line's own parser is kept as its bytes
+    // in the line (escapes and all) and made a QString only when it is asked
+    // for: most members of a record line are never asked for as text.
+    QByteArrayView ascii;
+    bool inAscii = false;
+    bool escaped = false;
     qint64 number = 0;
     bool flag = false;
     QStringList texts;
@@ -82,9 +80,11 @@ class Line {
             Next(keys_[i]) = FromJson(it.value());
     }
     const Value& Get(QLatin1StringView key) const {
-        for (size_t i = 0; i < used_; ++i)
-            if (members_[i].first == QByteArrayView(key.data(), key.size()))
+        for (size_t i = 0; i < used_; ++i) {
+            const QByteArrayView name = members_[i].first;
+            if (name.size() == key.size() && std::memcmp(name.data(), key.data(), name.size()) == 0)
                 return members_[i].second;
+        }
         static const Value missing;
         return missing;
     }
@@ -92,9 +92,27 @@ class Line {
     // A text member that is there and not empty.
     bool HasText(QLatin1StringView key) const {
         const Value& v = Get(key);
-        return v.type == Value::Type::Text && !v.text.isEmpty();
+        return v.type == Value::Type::Text && !(v.inAscii ? v.ascii.isEmpty() : v.text.isEmpty());
     }
-    QString TextOf(QLatin1StringView key) const { return Get(key).text; }
+    QString TextOf(QLatin1StringView key) const {
+        const Value& v = Get(key);
+        return v.inAscii ? FromAscii(v.ascii, v.escaped) : v.text;
+    }
+    bool TextIs(QLatin1StringView key, QLatin1StringView word) const {
+        const Value& v = Get(key);
+        if (v.type != Value::Type::Text)
+            return false;
+        if (v.inAscii && !v.escaped)
+            return v.ascii == QByteArrayView(word.data(), word.size());
+        return TextOf(key) == word;
+    }
+    // A text member's bytes as Latin-1 (an ASCII member's straight from the line).
+    QByteArray LatinOf(QLatin1StringView key) const {
+        const Value& v = Get(key);
+        if (v.inAscii && !v.escaped)
+            return v.ascii.toByteArray();
+        return TextOf(key).toLatin1();
+    }
 
   private:
     static Value FromJson(const QJsonValue& j) {
@@ -130,6 +148,7 @@ class Line {
         name = key;
         value.type = Value::Type::Missing;
         value.text.clear();
+        value.inAscii = false;
         value.texts.clear();
         value.object.clear();
         return value;
@@ -174,11 +193,36 @@ class Line {
         bool escaped = false;
         return Raw(key, escaped) && !escaped;
     }
+    static bool IsAscii(QByteArrayView raw) {
+        for (const char c : raw)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+    // The text of ASCII bytes with their escapes (only \\ and \" are left).
+    static QString FromAscii(QByteArrayView raw, bool escaped) {
+        if (!escaped)
+            return QString::fromLatin1(raw);
+        QString out(raw.size(), Qt::Uninitialized);
+        char16_t* to = reinterpret_cast<char16_t*>(out.data());
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\')
+                ++i;
+            to[n++] = static_cast<unsigned char>(raw[i]);
+        }
+        out.truncate(n);
+        return out;
+    }
     bool Text(QString& out) {
         QByteArrayView raw;
         bool escaped = false;
         if (!Raw(raw, escaped))
             return false;
+        if (IsAscii(raw)) {
+            out = FromAscii(raw, escaped);
+            return true;
+        }
         if (escaped) {
             buffer_.clear();
             for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -191,12 +235,45 @@ class Line {
         out = QString::fromUtf8(raw);
         return !out.contains(QChar::ReplacementCharacter);
     }
+    // A member's text: ASCII kept as its bytes, anything else decoded (and
+    // refused where it is no UTF-8) at once.
+    bool TextValue(Value& v) {
+        const char* start = p_;
+        QByteArrayView raw;
+        bool escaped = false;
+        if (!Raw(raw, escaped))
+            return false;
+        if (IsAscii(raw)) {
+            v.ascii = raw;
+            v.escaped = escaped;
+            v.inAscii = true;
+            return true;
+        }
+        p_ = start;
+        return Text(v.text);
+    }
+    // Digits with an optional minus; up to 18 digits read here, more by Qt
+    // (which tells an overflow).
+    static bool WholeNumber(QByteArrayView digits, qint64& number) {
+        const bool negative = digits.startsWith('-');
+        const QByteArrayView body = negative ? digits.sliced(1) : digits;
+        if (body.isEmpty() || body.size() > 18) {
+            bool ok = false;
+            number = digits.toLongLong(&ok);
+            return ok;
+        }
+        qint64 value = 0;
+        for (const char c : body)
+            value = value * 10 + (c - '0');
+        number = negative ? -value : value;
+        return true;
+    }
     bool ValueOf(Value& v) {
         if (p_ >= end_)
             return false;
         if (*p_ == '"') {
             v.type = Value::Type::Text;
-            return Text(v.text);
+            return TextValue(v);
         }
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
             const char* start = p_;
@@ -206,10 +283,8 @@ class Line {
                 ++p_;
             if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))
                 return false;
-            bool ok = false;
-            v.number = QByteArrayView(start, p_ - start).toLongLong(&ok);
             v.type = Value::Type::Number;
-            return ok;
+            return WholeNumber(QByteArrayView(start, p_ - start), v.number);
         }
         for (const auto& [word, flag] : {std::pair{"true", true}, std::pair{"false", false}}) {
             const qsizetype n = qstrlen(word);
@@ -279,18 +354,26 @@ bool ParseLine(QByteArrayView bytes, Line& line) {
     return true;
 }
 
+FileRecord::Kind KindOf(const Line& o) {
+    if (o.TextIs("kind"_L1, "settings"_L1))
+        return FileRecord::Kind::Settings;
+    if (o.TextIs("kind"_L1, "update-list"_L1))
+        return FileRecord::Kind::UpdateList;
+    return FileRecord::Kind::Installed;
+}
+
 bool FileOf(const Line& o, FileRecord& r) {
     if (!o.HasText("file"_L1) || o.Get("size"_L1).type != Value::Type::Number ||
         o.Get("modified"_L1).type != Value::Type::Number)
         return false;
-    r.kind = KindOf(o.TextOf("kind"_L1));
+    r.kind = KindOf(o);
     r.path = o.TextOf("file"_L1);
     r.size = o.Get("size"_L1).number;
     r.modified = o.Get("modified"_L1).number;
     r.replaced = o.Get("replaced"_L1).flag;
     r.lines = o.Get("lines"_L1).texts;
     if (o.Has("xxh128"_L1)) {
-        r.xxh128 = o.TextOf("xxh128"_L1).toLatin1();
+        r.xxh128 = o.LatinOf("xxh128"_L1);
         if (r.xxh128.size() != 32)
             return false;
     }
@@ -316,10 +399,10 @@ bool TakeIntent(const Line& o, Manifest& m) {
     if (what == "file" && o.HasText("path"_L1)) {
         FileRecord r;
         r.path = o.TextOf("path"_L1);
-        r.kind = KindOf(o.TextOf("kind"_L1));
+        r.kind = KindOf(o);
         r.replaced = o.Get("replaced"_L1).flag;
         r.confirmed = false;
-        m.NoteFile(r);
+        m.NoteFile(std::move(r));
     } else if (what == "folder" && o.HasText("path"_L1)) {
         m.NoteFolder(o.TextOf("path"_L1));
     } else if (what == "group" && o.HasText("group"_L1)) {
@@ -338,7 +421,7 @@ bool TakeLine(const Line& o, Manifest& m) {
         FileRecord r;
         if (!FileOf(o, r))
             return false;
-        m.NoteFile(r);
+        m.NoteFile(std::move(r));
     } else if (o.Has("intent"_L1)) {
         return TakeIntent(o, m);
     } else if (o.HasText("gone"_L1)) {
@@ -409,6 +492,7 @@ bool ReadManifest(const QString& file, Manifest& manifest, QString* error) {
         return false;
     }
     bool headerSeen = false;
+    manifest.ReserveFiles(static_cast<size_t>(std::count(bytes.cbegin(), bytes.cend(), '\n')));
     Line parsed;
     qsizetype start = 0;
     for (int number = 1; start < bytes.size(); ++number) {

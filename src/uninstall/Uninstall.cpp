@@ -464,18 +464,19 @@ void StandCheck(const UninstallRun& run, const Bounds& bounds, Walker& walker, C
     }
 }
 
-// Runs work(i) for every i below count on worker threads: small files are
-// many, and looking at them one after another waits on each.
-void ParallelFor(size_t count, const std::function<void(size_t)>& work) {
+// Runs work(i) for every i below count on worker threads, chunk at a time:
+// small files are many, and looking at them one after another waits on each.
+// Below serialBelow items (of work units of about a file each) one thread does all.
+void ParallelFor(size_t count, const std::function<void(size_t)>& work, size_t chunk = 16,
+                 size_t serialBelow = 64) {
     const unsigned workers =
-        count < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    constexpr size_t Chunk = 16; // taken at a time: the counter is shared
+        count < serialBelow ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::atomic<size_t> next{0};
     auto run = [&](bool worker) {
         if (worker)
             beneath::OwnDescriptorTable();
-        for (size_t first = next.fetch_add(Chunk); first < count; first = next.fetch_add(Chunk))
-            for (size_t i = first; i < std::min(count, first + Chunk); ++i)
+        for (size_t first = next.fetch_add(chunk); first < count; first = next.fetch_add(chunk))
+            for (size_t i = first; i < std::min(count, first + chunk); ++i)
                 work(i);
     };
     std::vector<std::thread> threads;
@@ -574,13 +575,34 @@ struct Went {
     }
 };
 
-// Removes the files on worker threads (the folders' own locks let removals
-// in different folders go together), then says each one in order.
+// The checks' indices by folder: a removal holds its folder's lock, so
+// removals in one folder wait on each other and those in different folders
+// go together.
+std::vector<std::vector<size_t>> ByFolder(const std::vector<const Check*>& checks) {
+    std::vector<std::vector<size_t>> groups;
+    std::unordered_map<const beneath::Folder*, size_t> groupOf;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const auto [at, added] = groupOf.try_emplace(checks[i]->folder.get(), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+    return groups;
+}
+
+// Removes the files on worker threads, each folder's on one, then says each
+// one in order.
 void RemoveEach(UninstallRun& run, const std::vector<const Check*>& checks, Went& went) {
     std::vector<int> errors(checks.size());
-    ParallelFor(checks.size(), [&](size_t i) {
-        errors[i] = beneath::RemoveFile(*checks[i]->folder, checks[i]->name);
-    });
+    const std::vector<std::vector<size_t>> groups = ByFolder(checks);
+    const size_t serialBelow = checks.size() < 64 ? groups.size() + 1 : 2;
+    ParallelFor(
+        groups.size(),
+        [&](size_t g) {
+            for (const size_t i : groups[g])
+                errors[i] = beneath::RemoveFile(*checks[i]->folder, checks[i]->name);
+        },
+        1, serialBelow);
     for (size_t i = 0; i < checks.size(); ++i) {
         const QString& path = checks[i]->record->path;
         const int error = errors[i];

@@ -131,4 +131,89 @@ TEST(ManifestRead, WhatIsNoManifestIsRefusedAtOnce) {
     }
 }
 
+// The members of a file line as written: plain ASCII, escaped quotes and
+// backslashes, UTF-8, escapes left to Qt's parser, whole numbers of every size;
+// a text that is no UTF-8 makes the line a damaged one.
+TEST(ManifestRead, TextsAndNumbersReadAsWritten) {
+    struct Case {
+        const char* name;
+        QByteArray line;
+        QString path;
+        qint64 size;
+        qint64 modified;
+        FileRecord::Kind kind;
+    } cases[] = {
+        {"ascii", R"({"file":"C:\\X\\A.TXT","kind":"installed","size":3,"modified":5})",
+         "C:\\X\\A.TXT", 3, 5, FileRecord::Kind::Installed},
+        {"quote", R"({"file":"C:\\X\\a\"b","kind":"settings","size":0,"modified":-5})",
+         "C:\\X\\a\"b", 0, -5, FileRecord::Kind::Settings},
+        {"utf-8",
+         "{\"file\":\"C:\\\\X\\\\\xc3\x9c.TXT\",\"kind\":\"update-list\",\"size\":1,"
+         "\"modified\":1}",
+         QString::fromUtf8("C:\\X\\\xc3\x9c.TXT"), 1, 1, FileRecord::Kind::UpdateList},
+        {"u-escape", R"({"file":"C:\\X\\\u00dc.TXT","kind":"update-list","size":2,"modified":2})",
+         QString::fromUtf8("C:\\X\\\xc3\x9c.TXT"), 2, 2, FileRecord::Kind::UpdateList},
+        {"long numbers",
+         R"({"file":"C:\\X\\L","kind":"other","size":123456789012345678,"modified":-1234567890123456789})",
+         "C:\\X\\L", 123456789012345678LL, -1234567890123456789LL, FileRecord::Kind::Installed},
+        {"spaces", R"( { "file" : "C:\\X\\S" , "kind":"installed", "size" : 7 , "modified":8 } )",
+         "C:\\X\\S", 7, 8, FileRecord::Kind::Installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = Write(dir, "{\"manifest\":2,\"programDir\":\"C:\\\\X\"}\n" + c.line +
+                                            "\n{\"folder\":\"C:\\\\X\"}\n");
+        Manifest m;
+        ASSERT_TRUE(manifest::ReadManifest(file, m));
+        EXPECT_TRUE(m.badLines.empty());
+        ASSERT_EQ(m.files.size(), 1u);
+        EXPECT_EQ(m.files[0].path, c.path);
+        EXPECT_EQ(m.files[0].size, c.size);
+        EXPECT_EQ(m.files[0].modified, c.modified);
+        EXPECT_EQ(m.files[0].kind, c.kind);
+        EXPECT_EQ(m.folders, QStringList{"C:\\X"});
+    }
+    QTemporaryDir dir;
+    const QString file = Write(dir, "{\"manifest\":2,\"programDir\":\"C:\\\\X\"}\n"
+                                    "{\"file\":\"C:\\\\X\\\\\xff.TXT\",\"size\":1,\"modified\":1}\n"
+                                    "{\"file\":\"C:\\\\X\\\\B\",\"size\":1,\"modified\":1}\n");
+    Manifest m;
+    ASSERT_TRUE(manifest::ReadManifest(file, m));
+    ASSERT_EQ(m.badLines.size(), 1u);
+    EXPECT_EQ(m.badLines[0].first, 2);
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].path, "C:\\X\\B");
+}
+
+// A gone line takes its file out; the records after it are still found, and a
+// later line of any path still takes the place of its earlier one.
+TEST(ManifestRead, AGoneLineLeavesTheOtherRecordsFindable) {
+    QTemporaryDir dir;
+    auto line = [](const char* name, int size) {
+        return QByteArray("{\"file\":\"C:\\\\X\\\\") + name +
+               "\",\"kind\":\"installed\",\"size\":" + QByteArray::number(size) +
+               ",\"modified\":1}\n";
+    };
+    const QString file =
+        Write(dir, "{\"manifest\":2,\"programDir\":\"C:\\\\X\"}\n" + line("A", 1) + line("B", 2) +
+                       line("C", 3) + line("D", 4) + "{\"gone\":\"c:\\\\x\\\\b\"}\n" +
+                       line("C", 30) + line("B", 20) + line("D", 40) +
+                       "{\"gone\":\"C:\\\\X\\\\A\"}\n{\"gone\":\"C:\\\\X\\\\NONE\"}\n");
+    Manifest m;
+    ASSERT_TRUE(manifest::ReadManifest(file, m));
+    EXPECT_TRUE(m.badLines.empty());
+    std::vector<std::pair<QString, qint64>> files;
+    for (const FileRecord& f : m.files)
+        files.emplace_back(f.path, f.size);
+    EXPECT_EQ(files, (std::vector<std::pair<QString, qint64>>{
+                         {"C:\\X\\C", 30}, {"C:\\X\\D", 40}, {"C:\\X\\B", 20}}));
+    for (const auto& [path, size] : files) {
+        const FileRecord* found = m.FindFile(path.toLower());
+        ASSERT_TRUE(found) << path.toStdString();
+        EXPECT_EQ(found->size, size);
+    }
+    EXPECT_FALSE(m.FindFile("C:\\X\\A"));
+}
+
 } // namespace
