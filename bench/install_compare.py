@@ -10,8 +10,11 @@ each root archive and its deletion; the same with `rsync -a` (each file written
 beside its name, then renamed, the installer's own promise); and the physical
 floor, the bench's own crash-safe copy (bench_copy_floor: O_TMPFILE,
 copy_file_range, times, linkat) on one thread and on eight. The media scan
-medium runs beside `find`. With --baseline DIR a second build of the installer
-(another commit's) runs in the same rounds.
+medium runs beside `find -printf`. With --baseline DIR a second build of the
+installer (another commit's) runs in the same rounds. The `uninstall` work
+(bench/uninstall_compare.py's measurement) times `voksetup --uninstall` of
+20,000 files beside `rm -rf` and `voksetup --verify` beside `sha256sum -c` and
+`xxh128sum -c`, on the work folder's disk and on tmpfs (/dev/shm).
 
 The commands alternate (A B C A B C ...): one warm-up round, then --runs timed
 rounds, each command prepared afresh (output folder removed) before its run,
@@ -24,12 +27,14 @@ own record, list and settings files. Peak RSS of the installer comes from
 /usr/bin/time -v at 1x and 4x.
 
 Usage: bench/install_compare.py [--build DIR] [--baseline DIR] [--work DIR] [--runs N]
-                                [--media cd,cd4,small,deep,scan,empty] [--no-xvfb] [--quick]
+                                [--media cd,cd4,small,deep,scan,empty,uninstall] [--no-xvfb]
+                                [--quick]
 --quick: small media of the same shapes and one timed round, to show the
 script still works (what `make test` runs); its times mean nothing.
-Writes WORK/results-MEDIA.md (the tables) and WORK/times-TAG.json per medium
-and display (every run's time). Exit status 1 when any output differs or a
-run fails."""
+Writes WORK/results-MEDIA.md (every table), WORK/summary-MEDIA.md (the closing
+table alone, each target met or not, with the command and the commits: what
+docs/performance.md carries) and WORK/times-TAG.json per medium and display
+(every run's time). Exit status 1 when any output differs or a run fails."""
 import argparse
 import json
 import os
@@ -43,6 +48,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import uninstall_compare  # noqa: E402
+
 OWN_FILES = ['UDListLast.txt', 'UDList.txt', 'VOKHRDW.DAT', 'VOKHRDW2.DAT']
 MEDIA = {  # kind: (label, target)
     'cd': ('CD-shaped, 3,040 files in 60 folders + 40 archives', '<= 0.5; rsync <= 1.0'),
@@ -52,6 +60,27 @@ MEDIA = {  # kind: (label, target)
     'scan': ('media scan, 50,000 entries (whole run) vs find', '<= 3.0'),
     'empty': ('one file: the start-up and end of a whole run', 'its median is the start-up and end'),
 }
+FIND = 'find -printf'
+UNINSTALL_FILES = 20000
+# The closing table, in this order: (kind, work, [(reference, bound)], target as said).
+# A bound of None is a time: the installer's median below it, in seconds.
+SUMMARY = [
+    ('small', '20,000 small files', [('floor, 1 thread', 1.05), ('rsync -a + unzip', 0.7)],
+     '≤ 1.05× floor, ≤ 0.7× rsync'),
+    ('cd', 'CD-shaped medium', [('cp + unzip', 0.5)], '≤ 0.5× cp'),
+    ('cd4', 'the CD-shaped medium at 4× the size', [('cp + unzip', 0.8)], '≤ 0.8× cp'),
+    ('deep', 'a member 1,000 folders deep', [(None, 1.0)], '< 1 s'),
+    ('scan', 'media scan of 50,000 entries / `find -printf`', [(FIND, 3.0)], '≤ 3×'),
+    ('empty', 'start-up and end (one-file medium)', [], ''),
+    ('uninstall', '`--uninstall` of 20,000 files / `rm -rf`', [('rm -rf', 1.5)], '≤ 1.5×'),
+    ('verify', '`--verify` of 20,000 files / `sha256sum -c`', [('sha256sum -c', 1.2)], '≤ 1.2×'),
+    ('verify-xxh', '`--verify` of 20,000 files / `xxh128sum -c`', [], ''),
+]
+# The columns of the closing table: the references of a copy, or the one
+# reference of the other work (put under the first column, as the issue's table does).
+COLUMNS = ['cp + unzip', 'rsync -a + unzip', 'floor, 1 thread']
+SOLE_REFERENCE = {'scan': FIND, 'uninstall': 'rm -rf', 'verify': 'sha256sum -c',
+                  'verify-xxh': 'xxh128sum -c'}
 
 
 def run(cmd, **kw):
@@ -128,8 +157,9 @@ class Bench:
                                    os.path.join(os.path.abspath(args.baseline), 'voksetup')))
         self.floor = os.path.join(self.build, 'bench', 'bench_copy_floor')
         self.tables = []
-        self.summary = []
+        self.summary = {}  # (kind, display): {command: [seconds]}
         self.notes = []
+        self.remarks = []
         self.failed = False
 
     def env_prefix(self, display):
@@ -158,7 +188,7 @@ class Bench:
         m = shlex.quote(medium)
         cmds = []
         if kind in ('scan', 'empty'):
-            cmds.append(Command('find', 'true', 'find %s > /dev/null' % m))
+            cmds.append(Command(FIND, 'true', "find %s -printf '%%p\\n' > /dev/null" % m))
         else:
             refs = [('cp + unzip', ''), ('rsync -a + unzip', '--rsync ')]
             if os.access(self.floor, os.X_OK):
@@ -226,7 +256,7 @@ class Bench:
 
     def medium_table(self, kind, shown, cmds, same):
         label, target = MEDIA[kind]
-        bases = [c for c in cmds if c.name in ('cp + unzip', 'rsync -a + unzip', 'find')]
+        bases = [c for c in cmds if c.name in ('cp + unzip', 'rsync -a + unzip', FIND)]
         head = '| command | median | spread | ' + ' | '.join('/ ' + b.name for b in bases) + ' |'
         lines = ['**%s, %s** (outputs: %s)' % (label, shown, same), '', head,
                  '|---|---|---|' + '---|' * len(bases)]
@@ -238,23 +268,8 @@ class Bench:
                                                     min(pairs), max(pairs)))
             lines.append('| %s | %.3f s | %.3f-%.3f s | %s |' %
                          (c.name, median(c.times), min(c.times), max(c.times), ' | '.join(cells)))
-            if c.installer:
-                self.summary.append((label, shown, c.name, self.summary_ratios(c, cmds), target))
+        self.summary[(kind, shown)] = {c.name: c.times for c in cmds}
         return '\n'.join(lines)
-
-    @staticmethod
-    def summary_ratios(c, cmds):
-        """The installer's ratio of medians to each reference, with the spread of
-        the rounds' own ratios: cp, rsync and the one-thread floor (find for the scan)."""
-        cells = []
-        for name in ('cp + unzip', 'rsync -a + unzip', 'floor, 1 thread', 'find'):
-            base = next((b for b in cmds if b.name == name), None)
-            if base is None:
-                continue
-            pairs = [x / y for x, y in zip(c.times, base.times)]
-            cells.append('%.2f (%.2f-%.2f)' % (median(c.times) / median(base.times),
-                                                min(pairs), max(pairs)))
-        return ' / '.join(cells)
 
     def peak_rss(self, kind):
         medium = media_dir(self.work, kind, self.args.quick)
@@ -274,19 +289,100 @@ class Bench:
                  ('1 round' if self.args.quick else '%d rounds' % self.args.runs,
                   ' --quick' if self.args.quick else ''),
                  '']
-        lines += ['\n\n'.join(self.tables), '',
-                  '| medium | display | build | ratio (spread) to cp + unzip / rsync -a / '
-                  'floor, 1 thread (find for the scan) | target |',
-                  '|---|---|---|---|---|']
-        for label, shown, name, ratio, target in self.summary:
-            lines.append('| %s | %s | %s | %s | %s |' % (label, shown, name, ratio, target))
+        lines += ['\n\n'.join(self.tables), '', self.closing_table()]
         if self.notes:
             lines += ['', 'bench_scan_media (ScanMedia alone): ' + '; '.join(self.notes)]
+        lines += [''] + self.remarks if self.remarks else []
         if rss:
             lines += ['', '| medium | size | VokSetup peak RSS |', '|---|---|---|']
             for kind, (kb, size) in rss.items():
                 lines.append('| %s | %.1f MB | %.1f MB |' % (MEDIA[kind][0], size / 1e6, kb / 1024))
         return '\n'.join(lines) + '\n'
+
+    def uninstall_rows(self):
+        """bench/uninstall_compare.py's measurement, on the work folder's disk and on tmpfs."""
+        missing = [t for t in ('xxh128sum', 'sha256sum') if not shutil.which(t)]
+        if missing:
+            self.remarks.append('uninstall rows left out: not installed: ' + ', '.join(missing))
+            return
+        places = [('ext4' if fs_type(self.work) == 'ext2/ext3' else fs_type(self.work),
+                   self.work)]
+        if os.path.isdir('/dev/shm') and fs_type('/dev/shm') == 'tmpfs':
+            places.append(('tmpfs', '/dev/shm'))
+        files = 300 if self.args.quick else UNINSTALL_FILES
+        rounds = 1 if self.args.quick else self.args.runs
+        try:
+            results = uninstall_compare.measure(self.builds, places, files, rounds,
+                                                log=lambda text: print(text, flush=True))
+        except uninstall_compare.Failed as e:
+            print(e, file=sys.stderr)
+            self.failed = True
+            self.remarks.append('uninstall rows left out: ' + str(e))
+            return
+        self.tables.append(uninstall_compare.table(results, self.builds, files))
+        for place, works in results.items():
+            shown = 'offscreen, ' + place
+            self.summary[('uninstall', shown)] = works['uninstall']
+            self.summary[('verify', shown)] = works['verify']
+            self.summary[('verify-xxh', shown)] = works['verify']
+        with open(os.path.join(self.work, 'times-uninstall.json'), 'w') as f:
+            json.dump(results, f, indent=1)
+
+    def closing_table(self):
+        """The issue's table: per work and display each build's ratio of medians
+        (the spread of the rounds' own ratios) and whether the target is met."""
+        names = [name for name, _ in self.builds]
+        columns = '/ cp+unzip | / rsync -a | / floor, 1 thread'
+        if len(names) > 1:  # voksetup before, voksetup
+            groups = ['before: ' + columns, 'after: ' + columns]
+        else:
+            groups = ['VokSetup ' + columns]
+        lines = ['| work | display | %s | target |' % ' | '.join(groups),
+                 '|---|---|' + '---|' * (3 * len(names) + 1)]
+        for kind, work, bounds, said in SUMMARY:
+            for (k, shown), times in self.summary.items():
+                if k != kind:
+                    continue
+                cells = []
+                for name in names:
+                    cells += self.summary_cells(kind, times, name)
+                lines.append('| %s | %s | %s | %s |' % (work, shown, ' | '.join(cells),
+                                                       self.verdict(kind, times, names[-1],
+                                                                    bounds, said)))
+        commits = ', '.join('%s: `%s`' % (name, commit_of(binary)) for name, binary in self.builds)
+        return '\n'.join(['`%s` (%s; %s)' % (command_line(), commits, time.strftime(
+            '%Y-%m-%d %H:%M UTC', time.gmtime())), ''] + lines)
+
+    @staticmethod
+    def ratio(times, name, reference):
+        pairs = [x / y for x, y in zip(times[name], times[reference])]
+        return median(times[name]) / median(times[reference]), min(pairs), max(pairs)
+
+    def summary_cells(self, kind, times, name):
+        """Three cells: the ratio to cp, rsync and the floor; or the one reference's
+        ratio in the first; or, for the one-file medium, the median in ms."""
+        t = times[name]
+        if kind == 'empty':
+            return ['%.0f ms (%.0f–%.0f)' % (median(t) * 1e3, min(t) * 1e3, max(t) * 1e3), '', '']
+        if kind == 'deep':
+            return ['%.2f s (%.2f–%.2f)' % (median(t), min(t), max(t)), '', '']
+        refs = [SOLE_REFERENCE[kind]] if kind in SOLE_REFERENCE else COLUMNS
+        cells = ['%.2f (%.2f–%.2f)' % self.ratio(times, name, ref) if ref in times else ''
+                 for ref in refs]
+        return (cells + ['', '', ''])[:3]
+
+    def verdict(self, kind, times, name, bounds, said):
+        if not bounds:
+            return said
+        met = True
+        for reference, bound in bounds:
+            if reference is None:
+                met &= median(times[name]) < bound
+            elif reference in times:
+                met &= self.ratio(times, name, reference)[0] <= bound
+            else:
+                return said + ': not measured'
+        return '%s: %s' % (said, 'met' if met else 'not met')
 
     def main(self):
         for name, binary in self.builds:
@@ -297,6 +393,8 @@ class Bench:
             print('not installed: ' + ', '.join(missing), file=sys.stderr)
             return 77
         kinds = self.args.media.split(',')
+        uninstall = 'uninstall' in kinds
+        kinds = [k for k in kinds if k != 'uninstall']
         displays = ['offscreen']
         xvfb = None
         if not self.args.no_xvfb and shutil.which('Xvfb'):
@@ -309,6 +407,8 @@ class Bench:
         finally:
             if xvfb:
                 xvfb.close()
+        if uninstall:
+            self.uninstall_rows()
         rss = {k: self.peak_rss(k) for k in kinds if k in ('cd', 'cd4')}
         scan = os.path.join(self.build, 'bench', 'bench_scan_media')
         if 'scan' in kinds and not self.args.quick and os.access(scan, os.X_OK):
@@ -319,10 +419,42 @@ class Bench:
             self.notes += [l for l in out.splitlines() if 'ratio' in l]
         run(['rm', '-rf', os.path.join(self.work, 'out')])  # deeper than shutil.rmtree goes
         text = self.table(rss)
-        with open(os.path.join(self.work, 'results-%s.md' % '-'.join(kinds)), 'w') as f:
+        tag = '-'.join(kinds + (['uninstall'] if uninstall else []))
+        with open(os.path.join(self.work, 'results-%s.md' % tag), 'w') as f:
             f.write(text)
+        with open(os.path.join(self.work, 'summary-%s.md' % tag), 'w') as f:
+            f.write(self.closing_table() + '\n')
         print(text)
+        print('The closing table alone: ' + os.path.join(self.work, 'summary-%s.md' % tag))
         return 1 if self.failed else 0
+
+
+def fs_type(path):
+    return subprocess.run(['stat', '-f', '-c', '%T', path], stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+def command_line():
+    return ' '.join(['bench/install_compare.py'] + [shlex.quote(a) for a in sys.argv[1:]])
+
+
+def commit_of(binary):
+    """The commit a build was made from (its source folder's), '+' when that
+    folder has changes not committed."""
+    cache = os.path.join(os.path.dirname(binary), 'CMakeCache.txt')
+    source = None
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                if line.startswith('CMAKE_HOME_DIRECTORY:'):
+                    source = line.split('=', 1)[1].strip()
+    if not source:
+        return '?'
+    head = subprocess.run(['git', '-C', source, 'rev-parse', '--short', 'HEAD'],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    dirty = subprocess.run(['git', '-C', source, 'status', '--porcelain', '--untracked-files=no'],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return head.strip() + ('+' if dirty.strip() else '') if head else '?'
 
 
 def cpu_name():
@@ -346,7 +478,7 @@ if __name__ == '__main__':
     parser.add_argument('--baseline')
     parser.add_argument('--work')
     parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--media', default='cd,cd4,small,deep,scan,empty')
+    parser.add_argument('--media', default='cd,cd4,small,deep,scan,empty,uninstall')
     parser.add_argument('--no-xvfb', action='store_true')
     parser.add_argument('--quick', action='store_true')
     sys.exit(Bench(parser.parse_args()).main())

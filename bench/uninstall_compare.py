@@ -226,6 +226,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--baseline", help="another build of the installer, in the same rounds")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=DIR",
+                        help="one more build in the same rounds (each cut on its own)")
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work", default=None,
@@ -236,6 +238,9 @@ def main():
     if args.baseline:
         builds.insert(0, ("voksetup before",
                           os.path.abspath(os.path.join(args.baseline, "voksetup"))))
+    for item in args.also:
+        name, _, folder = item.partition("=")
+        builds.insert(-1, (name, os.path.abspath(os.path.join(folder, "voksetup"))))
     spec = args.work or "disk=%s%s" % (os.path.abspath(args.build),
                                        ",tmpfs=/dev/shm" if os.path.isdir("/dev/shm") else "")
     try:
