@@ -72,9 +72,9 @@ SUMMARY = [
     ('deep', 'a member 1,000 folders deep', [(None, 1.0)], '< 1 s'),
     ('scan', 'media scan of 50,000 entries / `find -printf`', [(FIND, 3.0)], '≤ 3×'),
     ('empty', 'start-up and end (one-file medium)', [], ''),
-    ('uninstall', '`--uninstall` of 20,000 files / `rm -rf`', [('rm -rf', 1.5)], '≤ 1.5×'),
-    ('verify', '`--verify` of 20,000 files / `sha256sum -c`', [('sha256sum -c', 1.2)], '≤ 1.2×'),
-    ('verify-xxh', '`--verify` of 20,000 files / `xxh128sum -c`', [], ''),
+    ('uninstall', '`--uninstall` of {files:,} files / `rm -rf`', [('rm -rf', 1.5)], '≤ 1.5×'),
+    ('verify', '`--verify` of {files:,} files / `sha256sum -c`', [('sha256sum -c', 1.2)], '≤ 1.2×'),
+    ('verify-xxh', '`--verify` of {files:,} files / `xxh128sum -c`', [], ''),
 ]
 # The columns of the closing table: the references of a copy, or the one
 # reference of the other work (put under the first column, as the table does).
@@ -160,6 +160,7 @@ class Bench:
         self.summary = {}  # (kind, display): {command: [seconds]}
         self.notes = []
         self.remarks = []
+        self.uninstall_files = 300 if args.quick else UNINSTALL_FILES
         self.failed = False
 
     def env_prefix(self, display):
@@ -309,7 +310,7 @@ class Bench:
                    self.work)]
         if os.path.isdir('/dev/shm') and fs_type('/dev/shm') == 'tmpfs':
             places.append(('tmpfs', '/dev/shm'))
-        files = 300 if self.args.quick else UNINSTALL_FILES
+        files = self.uninstall_files
         rounds = 1 if self.args.quick else self.args.runs
         try:
             results = uninstall_compare.measure(self.builds, places, files, rounds,
@@ -346,7 +347,8 @@ class Bench:
                 cells = []
                 for name in names:
                     cells += self.summary_cells(kind, times, name)
-                lines.append('| %s | %s | %s | %s |' % (work, shown, ' | '.join(cells),
+                lines.append('| %s | %s | %s | %s |' % (work.format(files=self.uninstall_files),
+                                                        shown, ' | '.join(cells),
                                                        self.verdict(kind, times, names[-1],
                                                                     bounds, said)))
         commits = ', '.join('%s: `%s`' % (name, commit_of(binary)) for name, binary in self.builds)
