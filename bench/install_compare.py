@@ -286,9 +286,8 @@ class Bench:
     def table(self, rss):
         lines = ['Machine: %s, %d cores, %s; %s.' % (cpu_name(), os.cpu_count(), platform.platform(),
                                                     versions()),
-                 'Medians of %s, the commands alternating; `bench/install_compare.py%s`.' %
-                 ('1 round' if self.args.quick else '%d rounds' % self.args.runs,
-                  ' --quick' if self.args.quick else ''),
+                 'Medians of %s, the commands alternating; `%s`.' %
+                 ('1 round' if self.args.quick else '%d rounds' % self.args.runs, command_line()),
                  '']
         lines += ['\n\n'.join(self.tables), '', self.closing_table()]
         if self.notes:
