@@ -410,4 +410,46 @@ TEST(BoundsRuns, TheQuestionNamesWhatWillBeRemoved) {
         << log.toStdString();
 }
 
+// Enough files for the workers, their folders' records interleaved: every
+// file as installed goes, a changed one stays with its folder, a link standing
+// for one goes itself and nothing behind it, and the log says each removal in
+// the manifest's order.
+TEST(BoundsRuns, ManyFilesOfInterleavedFoldersGoInTheManifestsOrder) {
+    HandInstall h;
+    constexpr int Folders = 4, Files = 200;
+    for (int f = 0; f < Folders; ++f)
+        h.Folder(QString("C:\\VOKANDW\\F%1").arg(f));
+    auto path = [](int i) {
+        return QString("C:\\VOKANDW\\F%1\\N%2.DAT").arg(i % Folders).arg(i, 3, 10, QChar('0'));
+    };
+    for (int i = 0; i < Files; ++i)
+        h.File(path(i), "file " + QByteArray::number(i) + "\r\n");
+    h.WriteManifest();
+    Put(h.Host(path(1)), "changed by the user\r\n");
+    const QString outside = h.dir.path() + "/outside.txt";
+    Put(outside, "not the install's");
+    ASSERT_TRUE(QFile::remove(h.Host(path(2))));
+    ASSERT_TRUE(QFile::link(outside, h.Host(path(2))));
+    const Result r = h.Uninstall();
+    EXPECT_EQ(r.code, 0) << r.Said();
+    EXPECT_TRUE(r.err.contains(path(1) + " (changed since it was installed)")) << r.Said();
+    EXPECT_EQ(Differences({}, Snapshot(h.prefix)),
+              "new: drive_c\nnew: drive_c/VOKANDW\nnew: drive_c/VOKANDW/F1\n"
+              "new: drive_c/VOKANDW/F1/N001.DAT\nnew: drive_c/windows");
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "not the install's");
+    const QString log = h.LogText();
+    qsizetype last = -1;
+    for (int i = 0; i < Files; ++i) {
+        if (i == 1)
+            continue;
+        QString quoted = path(i);
+        quoted.replace("\\", "\\\\");
+        const qsizetype at = log.indexOf("\"" + quoted + "\"");
+        ASSERT_GT(at, last) << path(i).toStdString();
+        last = at;
+    }
+}
+
 } // namespace
