@@ -49,6 +49,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import uninstall_compare  # noqa: E402
 
 OWN_FILES = ['UDListLast.txt', 'UDList.txt', 'VOKHRDW.DAT', 'VOKHRDW2.DAT']
