@@ -2,7 +2,8 @@
 #pragma once
 // The Qt widgets behind the forms and picture boxes: each keeps a persistent
 // surface (an image the size of the widget or larger) that drawing and printing
-// go into and that painting copies, so what was drawn survives covering.
+// go into and that painting copies, so what was drawn survives covering. A form
+// makes its surface on its first print; until then it shows its back colour.
 #include "platform/forms/Controls.h"
 #include <QFont>
 #include <QImage>
@@ -26,12 +27,19 @@ class SurfaceWidget : public QWidget {
     void ClearSurface();
     // Grows the surface to at least size, keeping what is drawn.
     void EnsureSurface(QSize size);
+    // What was drawn on the surface since it was cleared, where it is noted;
+    // the rest of the surface is the back colour.
+    void NoteDrawn(const QRect& area) { drawnOn_ |= area; }
+    const QRect& DrawnOn() const { return drawnOn_; }
 
   protected:
-    void PaintSurface(QPainter& p, const QRect& area) const;
+    // Copies area from the surface where it lies within drawn, and fills the
+    // rest of it with the back colour.
+    void PaintSurface(QPainter& p, const QRect& area, const QRect& drawn) const;
 
   private:
     QImage surface_;
+    QRect drawnOn_;
     QColor back_ = Qt::white;
     QColor fore_ = Qt::black;
 };
@@ -58,6 +66,7 @@ class FormWidget : public SurfaceWidget {
     explicit FormWidget(Form& form);
     ~FormWidget() override;
     void Print(const QString& text);
+    QImage& DrawingSurface(); // made on the first drawing
     QFont printFont;
     std::vector<LineControl*> lines;
     std::vector<ShapeControl*> shapes;

@@ -38,6 +38,7 @@ void SurfaceWidget::SetBack(QColor c) {
 
 void SurfaceWidget::ClearSurface() {
     surface_.fill(back_);
+    drawnOn_ = QRect();
     update();
 }
 
@@ -54,8 +55,8 @@ void SurfaceWidget::EnsureSurface(QSize size) {
     surface_ = std::move(grown);
 }
 
-void SurfaceWidget::PaintSurface(QPainter& p, const QRect& area) const {
-    const QRect onSurface = area & surface_.rect();
+void SurfaceWidget::PaintSurface(QPainter& p, const QRect& area, const QRect& drawn) const {
+    const QRect onSurface = area & surface_.rect() & drawn;
     if (!onSurface.isEmpty())
         p.drawImage(onSurface.topLeft(), surface_, onSurface);
     const QRegion rest = QRegion(area).subtracted(QRegion(onSurface));
@@ -114,7 +115,7 @@ void PictureSurface::ShowDrawn() {
 
 void PictureSurface::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    PaintSurface(p, e->rect());
+    PaintSurface(p, e->rect(), Surface().rect());
 }
 
 void PictureSurface::resizeEvent(QResizeEvent*) {
@@ -126,10 +127,6 @@ void PictureSurface::resizeEvent(QResizeEvent*) {
 FormWidget::FormWidget(Form& form) : SurfaceWidget(nullptr), form_(form) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetBack(DefaultFormBack());
-    QSize start(800, 600);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        start = screen->size();
-    EnsureSurface(start);
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -139,22 +136,41 @@ FormWidget::~FormWidget() {
         qApp->removeEventFilter(this);
 }
 
+// A form that is never printed on keeps no surface: it shows its back colour.
+// The first print makes one as large as the screen, so that what is printed
+// past the window's edge shows when the window grows.
+QImage& FormWidget::DrawingSurface() {
+    QSize least = size();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        least = least.expandedTo(screen->size());
+    EnsureSurface(least);
+    return Surface();
+}
+
 void FormWidget::Print(const QString& text) {
-    EnsureSurface(size());
-    QPainter p(&Surface());
+    QImage& surface = DrawingSurface();
+    QPainter p(&surface);
     p.setFont(printFont);
     p.setPen(Fore());
-    const QFontMetrics metrics(printFont, &Surface());
+    const QFontMetrics metrics(printFont, &surface);
     const int x = qRound(form_.CurrentX), y = qRound(form_.CurrentY);
     p.drawText(QPoint(x, y + metrics.ascent()), text);
     const int advance = metrics.horizontalAdvance(text);
-    update(QRect(x, y, advance + 1, metrics.height()));
+    // The text's box, with room for what a glyph draws past its advance and
+    // its line.
+    const int room = metrics.height();
+    const QRect printed =
+        QRect(x, y, advance + 1, metrics.height()).adjusted(-room, -room / 2, room, room / 2);
+    NoteDrawn(printed);
+    update(printed);
     form_.CurrentX += advance;
 }
 
 void FormWidget::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    PaintSurface(p, e->rect());
+    // Only what was printed is copied from the surface; the rest of it is the
+    // back colour, which is filled.
+    PaintSurface(p, e->rect(), DrawnOn());
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const ShapeControl* s : shapes) {
         if (!s->Visible())
@@ -189,7 +205,8 @@ void FormWidget::RunFormCallback(const std::function<void()>& callback) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    EnsureSurface(size());
+    if (!Surface().isNull())
+        EnsureSurface(size());
     RunFormCallback(form_.OnResize);
 }
 

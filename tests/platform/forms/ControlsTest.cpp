@@ -120,6 +120,36 @@ TEST_F(ControlsTest, PrintStaysOnTheSurfaceAndRepaintsNeverPrintAgain) {
     EXPECT_EQ(QColor(form.Surface().pixel(5, 5)), QColor(Qt::cyan));
 }
 
+// A form that nothing was printed on keeps no image of its own: it shows its
+// back colour. The first print makes the surface, as large as the screen, so
+// that what was printed past the window's edge shows once the window grows.
+TEST_F(ControlsTest, AFormKeepsASurfaceOnlyOnceSomethingIsPrinted) {
+    form.SetBackColor(Qt::cyan);
+    Show();
+    EXPECT_TRUE(form.Surface().isNull());
+    QImage seen = form.Grab();
+    EXPECT_EQ(QColor(seen.pixel(5, 5)), QColor(Qt::cyan));
+    EXPECT_EQ(QColor(seen.pixel(seen.width() - 1, seen.height() - 1)), QColor(Qt::cyan));
+    form.SetBackColor(Qt::white); // a new back colour clears nothing there is
+    EXPECT_TRUE(form.Surface().isNull());
+
+    form.SetForeColor(QColor(0, 0, 128));
+    form.SetFont({"MS Sans Serif", 18, true});
+    form.CurrentX = TwipsToPixelsX(6000) - 10; // starts inside, runs past the edge
+    form.Print("WWWW");
+    ASSERT_FALSE(form.Surface().isNull());
+    EXPECT_GE(form.Surface().size().width(), QGuiApplication::primaryScreen()->size().width());
+    form.Move(0, 0, 12000, 4500);
+    QApplication::processEvents();
+    seen = form.Grab();
+    int navyPastTheOldEdge = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = TwipsToPixelsX(6000) + 5; x < TwipsToPixelsX(6000) + 60; ++x)
+            navyPastTheOldEdge += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_GT(navyPastTheOldEdge, 20);
+    EXPECT_EQ(QColor(seen.pixel(5, 200)), QColor(Qt::white)); // nothing printed there
+}
+
 TEST_F(ControlsTest, LinesAndShapesAreDrawnByTheFormWhenVisible) {
     form.SetBackColor(Qt::white);
     LineControl line(form, 150, 1500, 3000, 1500, QColor(0, 0, 192), 4); // y = 100 px
