@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Qt widgets behind the forms and picture boxes: each keeps a persistent
-// surface (an image the size of the widget or larger) that drawing and printing
+// surface (a picture box's the size of the widget or larger) that drawing and printing
 // go into and that painting copies, so what was drawn survives covering. A form
-// makes its surface on its first print; until then it shows its back colour.
+// makes its surface on its first print, as large as its prints need; where it
+// has none it shows its back colour.
 #include "platform/forms/Controls.h"
 #include <QFont>
 #include <QImage>
@@ -66,7 +67,7 @@ class FormWidget : public SurfaceWidget {
     explicit FormWidget(Form& form);
     ~FormWidget() override;
     void Print(const QString& text);
-    QImage& DrawingSurface(); // made on the first drawing
+    QImage& DrawingSurface(const QRect& area); // grown to take in area
     QFont printFont;
     std::vector<LineControl*> lines;
     std::vector<ShapeControl*> shapes;

@@ -137,30 +137,34 @@ FormWidget::~FormWidget() {
 }
 
 // A form that is never printed on keeps no surface: it shows its back colour.
-// The first print makes one as large as the screen, so that what is printed
-// past the window's edge shows when the window grows.
-QImage& FormWidget::DrawingSurface() {
-    QSize least = size();
+// A print grows the surface, in bands of rows as wide as the screen, to take
+// in where it prints, within the screen (or the window, where larger): what
+// is printed past the window's edge shows when the window grows.
+QImage& FormWidget::DrawingSurface(const QRect& area) {
+    constexpr int BandRows = 64;
+    QSize most = size();
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        least = least.expandedTo(screen->size());
-    EnsureSurface(least);
+        most = most.expandedTo(screen->size());
+    const QRect within = area & QRect(QPoint(0, 0), most);
+    const int bottom = within.isEmpty() ? 0 : within.bottom() + 1;
+    EnsureSurface(QSize(most.width(), std::min(most.height(), (bottom / BandRows + 1) * BandRows)));
     return Surface();
 }
 
 void FormWidget::Print(const QString& text) {
-    QImage& surface = DrawingSurface();
-    QPainter p(&surface);
-    p.setFont(printFont);
-    p.setPen(Fore());
-    const QFontMetrics metrics(printFont, &surface);
     const int x = qRound(form_.CurrentX), y = qRound(form_.CurrentY);
-    p.drawText(QPoint(x, y + metrics.ascent()), text);
+    // Measured on the surface, whose resolution the text is drawn in.
+    const QFontMetrics metrics(printFont, &DrawingSurface(QRect(x, y, 1, 1)));
     const int advance = metrics.horizontalAdvance(text);
     // The text's box, with room for what a glyph draws past its advance and
     // its line.
     const int room = metrics.height();
     const QRect printed =
         QRect(x, y, advance + 1, metrics.height()).adjusted(-room, -room / 2, room, room / 2);
+    QPainter p(&DrawingSurface(printed));
+    p.setFont(printFont);
+    p.setPen(Fore());
+    p.drawText(QPoint(x, y + metrics.ascent()), text);
     NoteDrawn(printed);
     update(printed);
     form_.CurrentX += advance;
@@ -205,8 +209,6 @@ void FormWidget::RunFormCallback(const std::function<void()>& callback) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    if (!Surface().isNull())
-        EnsureSurface(size());
     RunFormCallback(form_.OnResize);
 }
 

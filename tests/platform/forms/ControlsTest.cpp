@@ -121,8 +121,9 @@ TEST_F(ControlsTest, PrintStaysOnTheSurfaceAndRepaintsNeverPrintAgain) {
 }
 
 // A form that nothing was printed on keeps no image of its own: it shows its
-// back colour. The first print makes the surface, as large as the screen, so
-// that what was printed past the window's edge shows once the window grows.
+// back colour. A print makes the surface as large as it needs, as wide as the
+// screen, so that what was printed past the window's edge shows once the
+// window grows.
 TEST_F(ControlsTest, AFormKeepsASurfaceOnlyOnceSomethingIsPrinted) {
     form.SetBackColor(Qt::cyan);
     Show();
@@ -139,6 +140,7 @@ TEST_F(ControlsTest, AFormKeepsASurfaceOnlyOnceSomethingIsPrinted) {
     form.Print("WWWW");
     ASSERT_FALSE(form.Surface().isNull());
     EXPECT_GE(form.Surface().size().width(), QGuiApplication::primaryScreen()->size().width());
+    EXPECT_LT(form.Surface().size().height(), 100);
     form.Move(0, 0, 12000, 4500);
     QApplication::processEvents();
     seen = form.Grab();
@@ -148,6 +150,21 @@ TEST_F(ControlsTest, AFormKeepsASurfaceOnlyOnceSomethingIsPrinted) {
             navyPastTheOldEdge += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
     EXPECT_GT(navyPastTheOldEdge, 20);
     EXPECT_EQ(QColor(seen.pixel(5, 200)), QColor(Qt::white)); // nothing printed there
+
+    form.CurrentX = 0;
+    form.CurrentY = 250; // below what the surface holds: it grows, keeping the first line
+    form.Print("W");
+    seen = form.Grab();
+    int navyBelow = 0;
+    for (int y = 250; y < 280; ++y)
+        for (int x = 0; x < 30; ++x)
+            navyBelow += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_GT(navyBelow, 10);
+    int navyStill = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = TwipsToPixelsX(6000) + 5; x < TwipsToPixelsX(6000) + 60; ++x)
+            navyStill += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_EQ(navyStill, navyPastTheOldEdge);
 }
 
 TEST_F(ControlsTest, LinesAndShapesAreDrawnByTheFormWhenVisible) {
