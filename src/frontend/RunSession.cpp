@@ -5,6 +5,7 @@
 #include "frontend/ExitCodes.h"
 #include "install/InstallSequence.h"
 #include "platform/dos/WinePrefix.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/FamilyIcon.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
@@ -507,6 +508,7 @@ int RunVokSetup(int argc, char** argv) {
     // boxes too, which have no window of the install to take it from.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(forms::FamilyIcon())));
     QApplication::setQuitOnLastWindowClosed(false);
+    forms::UseFormsFontByDefault();
     RunSession session(options, std::move(steps));
     return session.Run();
 }
