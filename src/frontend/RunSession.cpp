@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 
 namespace frontend {
 
@@ -167,6 +168,22 @@ void DropMeaninglessQtWarnings() {
             if (previous)
                 previous(type, context, message);
         });
+}
+
+// A build with a sanitizer ends the ordinary way: its checks at the end (the
+// leak check) run from there.
+constexpr bool TearDownAtTheEnd() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 // Nobody to see the windows: a run with its own answers draws offscreen.
@@ -509,8 +526,18 @@ int RunVokSetup(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(forms::FamilyIcon())));
     QApplication::setQuitOnLastWindowClosed(false);
     forms::UseFormsFontByDefault();
-    RunSession session(options, std::move(steps));
-    return session.Run();
+    int code = ExitBadOptions;
+    {
+        RunSession session(options, std::move(steps));
+        code = session.Run();
+    }
+    if (TearDownAtTheEnd())
+        return code;
+    // The session has closed all it wrote; what the toolkit would
+    // tear down now (its fonts, plugins and display connection) is the
+    // process's own, and goes with it.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace frontend
