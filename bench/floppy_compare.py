@@ -155,6 +155,12 @@ def main():
         median = statistics.median(values)
         print('| %s | %.1f ms | %.1f-%.1f ms | %.2f |' %
               (name, median * 1000, min(values) * 1000, max(values) * 1000, median / base))
+    for source in ('images', 'folders'):
+        before, after = 'voksetup before, from ' + source, 'voksetup from ' + source
+        if before in times and after in times:
+            ratios = [a / b for a, b in zip(times[after], times[before])]
+            print('%s / %s, round by round: median %.3f (%.3f-%.3f)' %
+                  (after, before, statistics.median(ratios), min(ratios), max(ratios)))
     return 0
 
 
