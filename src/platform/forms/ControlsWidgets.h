@@ -48,10 +48,14 @@ class SurfaceWidget : public QWidget {
 class PictureSurface : public SurfaceWidget {
   public:
     explicit PictureSurface(QWidget* parent);
-    // A line of one-pixel dots, both ends included, clipped to the surface.
+    // A line of one-pixel dots, both ends included, clipped to the largest
+    // size the box has had; the surface grows to take it in.
     void DrawLine(int x1, int y1, int x2, int y2);
     void Clear();
     void ShowDrawn(); // asks to repaint what was drawn since the last call
+    // What the box holds at a point: its back colour where nothing was drawn;
+    // invalid outside the largest size it has had.
+    QColor Pixel(int x, int y) const;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -59,7 +63,9 @@ class PictureSurface : public SurfaceWidget {
 
   private:
     void Plot(int x, int y, QRgb rgb);
+    QRect Reach() const { return QRect(QPoint(0, 0), reach_.expandedTo(size())); }
     QRect drawn_;
+    QSize reach_; // the largest size the box has had
 };
 
 class FormWidget : public SurfaceWidget {

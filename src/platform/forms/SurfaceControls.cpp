@@ -78,6 +78,17 @@ void PictureSurface::Plot(int x, int y, QRgb rgb) {
 }
 
 void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
+    // The surface grows in columns of 256 pixels, as far as the line reaches:
+    // a box far wider than its window (the main window's bar) keeps only what
+    // is drawn on it.
+    constexpr int Columns = 256;
+    const QRect reach = Reach();
+    const QRect line = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                             QPoint(std::max(x1, x2), std::max(y1, y2))) &
+                       reach;
+    if (!line.isEmpty())
+        EnsureSurface(
+            QSize(std::min(reach.width(), (line.right() / Columns + 1) * Columns), reach.height()));
     const QRgb rgb = Fore().rgb();
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
@@ -118,8 +129,17 @@ void PictureSurface::paintEvent(QPaintEvent* e) {
     PaintSurface(p, e->rect(), Surface().rect());
 }
 
+QColor PictureSurface::Pixel(int x, int y) const {
+    if (!Reach().contains(x, y))
+        return QColor();
+    const QImage& s = Surface();
+    if (x >= s.width() || y >= s.height())
+        return Back();
+    return QColor(s.pixel(x, y));
+}
+
 void PictureSurface::resizeEvent(QResizeEvent*) {
-    EnsureSurface(size());
+    reach_ = reach_.expandedTo(size());
 }
 
 // ---- FormWidget ------------------------------------------------------------------------
@@ -345,7 +365,6 @@ QColor PictureBox::DrawColor() const {
 }
 
 void PictureBox::Line(int x1, int y1, int x2, int y2) {
-    box_->EnsureSurface(box_->size());
     box_->DrawLine(x1, y1, x2, y2);
 }
 
@@ -354,10 +373,7 @@ void PictureBox::Cls() {
 }
 
 QColor PictureBox::Pixel(int x, int y) const {
-    const QImage& s = box_->Surface();
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
-        return QColor();
-    return QColor(s.pixel(x, y));
+    return box_->Pixel(x, y);
 }
 
 const QImage& PictureBox::Surface() const {

@@ -78,6 +78,33 @@ TEST_F(ControlsTest, PictureBoxDrawingSurvivesHidingAndResizing) {
     EXPECT_EQ(QColor(seen.pixel(150, 30)), QColor(Qt::white)); // the grown part
 }
 
+// A box far wider than what is drawn on it (the main window's bar reaches far
+// past the window's edge) keeps a surface only as far as its drawing reaches;
+// the rest of it holds its back colour all the same.
+TEST_F(ControlsTest, AWideBoxKeepsASurfaceOnlyAsFarAsItsDrawing) {
+    PictureBox pic(form);
+    pic.Move(0, 0, 150000, 390); // 10,000 x 26 pixels
+    pic.SetBackColor(Qt::white);
+    pic.SetDrawColor(Green);
+    Show();
+    EXPECT_TRUE(pic.Surface().isNull());
+    EXPECT_EQ(pic.Pixel(9000, 10), QColor(Qt::white));
+    for (int x = 0; x <= 300; ++x)
+        pic.Line(x, 0, x, 25);
+    pic.Refresh();
+    EXPECT_LT(pic.Surface().width(), 1000);
+    EXPECT_EQ(pic.Pixel(300, 25), Green);
+    EXPECT_EQ(pic.Pixel(301, 10), QColor(Qt::white));
+    EXPECT_EQ(pic.Pixel(9999, 25), QColor(Qt::white));
+    EXPECT_FALSE(pic.Pixel(10000, 0).isValid());
+    pic.Line(5000, 3, 5000, 3); // far out: the surface grows to take it in
+    EXPECT_EQ(pic.Pixel(5000, 3), Green);
+    EXPECT_EQ(pic.Pixel(150, 10), Green);
+    const QImage seen = form.Grab();
+    EXPECT_EQ(QColor(seen.pixel(150, 10)), Green);
+    EXPECT_EQ(QColor(seen.pixel(350, 10)), QColor(Qt::white));
+}
+
 TEST_F(ControlsTest, PictureBoxClsAndOutsidePixels) {
     PictureBox pic(form);
     pic.Move(0, 0, 1500, 1500);
