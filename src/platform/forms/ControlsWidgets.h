@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Qt widgets behind the forms and picture boxes: each keeps a persistent
-// surface (a picture box's the size of the widget or larger) that drawing and printing
-// go into and that painting copies, so what was drawn survives covering. A form
-// makes its surface on its first print, as large as its prints need; where it
-// has none it shows its back colour.
+// surface (an image that grows to take in what is drawn) that drawing and
+// printing go into and that painting copies, so what was drawn survives
+// covering. Where the surface does not reach, the widget shows its back colour.
 #include "platform/forms/Controls.h"
 #include <QFont>
 #include <QImage>
