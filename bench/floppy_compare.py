@@ -12,13 +12,15 @@ rounds, each output removed before its run):
      (offscreen; a fresh prefix each round)
   B  mcopy -s -m of every disk image into a fresh folder
   C  with --folders: the same install from the set kept as folders
+  with --baseline DIR: A (and C) run by DIR's voksetup too, in the same rounds
 
 The table gives each command's median and spread and the ratio of medians to
 mcopy's. The install's files are compared with mcopy's output (the
 installer's own record, list and settings files left out, archives unpacked
 by the installer left out of the check).
 
-Usage: bench/floppy_compare.py [--build DIR] [--work DIR] [--runs N] [--folders]"""
+Usage: bench/floppy_compare.py [--build DIR] [--baseline DIR] [--work DIR] [--runs N]
+                               [--folders]"""
 import argparse
 import os
 import random
@@ -117,17 +119,24 @@ def main():
     parser.add_argument('--work', default=None)
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--folders', action='store_true')
+    parser.add_argument('--baseline', default=None,
+                        help="another build's folder, whose voksetup runs in the same rounds")
     args = parser.parse_args()
     work = os.path.abspath(args.work or os.path.join(args.build, 'bench-floppy'))
     os.makedirs(work, exist_ok=True)
     media, images = make_set(work)
-    commands = {
-        'voksetup from images': lambda: install(args.build, work, 'img', *images),
-        'mcopy -s of the images': lambda: mcopy(work, images),
-    }
+    folders = (os.path.join(media, 'disk1'), os.path.join(media, 'disk2'))
+    commands = {}
+    if args.baseline:
+        commands['voksetup before, from images'] = lambda: install(args.baseline, work, 'bimg',
+                                                                    *images)
+    commands['voksetup from images'] = lambda: install(args.build, work, 'img', *images)
+    commands['mcopy -s of the images'] = lambda: mcopy(work, images)
     if args.folders:
-        commands['voksetup from folders'] = lambda: install(
-            args.build, work, 'dir', os.path.join(media, 'disk1'), os.path.join(media, 'disk2'))
+        if args.baseline:
+            commands['voksetup before, from folders'] = lambda: install(
+                args.baseline, work, 'bdir', *folders)
+        commands['voksetup from folders'] = lambda: install(args.build, work, 'dir', *folders)
     times = {name: [] for name in commands}
     for round_ in range(args.runs + 1):
         outputs = {}
@@ -146,6 +155,12 @@ def main():
         median = statistics.median(values)
         print('| %s | %.1f ms | %.1f-%.1f ms | %.2f |' %
               (name, median * 1000, min(values) * 1000, max(values) * 1000, median / base))
+    for source in ('images', 'folders'):
+        before, after = 'voksetup before, from ' + source, 'voksetup from ' + source
+        if before in times and after in times:
+            ratios = [a / b for a, b in zip(times[after], times[before])]
+            print('%s / %s, round by round: median %.3f (%.3f-%.3f)' %
+                  (after, before, statistics.median(ratios), min(ratios), max(ratios)))
     return 0
 
 

@@ -5,6 +5,7 @@
 #include "frontend/ExitCodes.h"
 #include "install/InstallSequence.h"
 #include "platform/dos/WinePrefix.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/FamilyIcon.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
@@ -19,6 +20,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 
 namespace frontend {
 
@@ -166,6 +168,22 @@ void DropMeaninglessQtWarnings() {
             if (previous)
                 previous(type, context, message);
         });
+}
+
+// A build with a sanitizer ends the ordinary way: its checks at the end (the
+// leak check) run from there.
+constexpr bool TearDownAtTheEnd() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 // Nobody to see the windows: a run with its own answers draws offscreen.
@@ -507,8 +525,19 @@ int RunVokSetup(int argc, char** argv) {
     // boxes too, which have no window of the install to take it from.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(forms::FamilyIcon())));
     QApplication::setQuitOnLastWindowClosed(false);
-    RunSession session(options, std::move(steps));
-    return session.Run();
+    forms::UseFormsFontByDefault();
+    int code = ExitBadOptions;
+    {
+        RunSession session(options, std::move(steps));
+        code = session.Run();
+    }
+    if (TearDownAtTheEnd())
+        return code;
+    // The session has closed all it wrote; what the toolkit would
+    // tear down now (its fonts, plugins and display connection) is the
+    // process's own, and goes with it.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace frontend

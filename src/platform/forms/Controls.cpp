@@ -3,6 +3,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/forms/ControlsWidgets.h"
 #include "platform/forms/WindowActivation.h"
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -211,6 +212,14 @@ QString ResolveFontFamily(const QString& name) {
     }
     resolved.insert(name, family);
     return family;
+}
+
+void UseFormsFontByDefault() {
+    const Font f;
+    QFont font(ResolveFontFamily(f.name));
+    font.setPointSizeF(f.size);
+    font.setBold(f.bold);
+    QApplication::setFont(font);
 }
 
 // ---- Control -----------------------------------------------------------------

@@ -50,6 +50,12 @@ inline const QColor SystemWindowText{0, 0, 0};
 // or DejaVu Sans, "Courier New" -> Liberation Mono or DejaVu Sans Mono).
 QString ResolveFontFamily(const QString& name);
 
+// Makes the forms' font (MS Sans Serif, 8.25 points, bold) the toolkit's
+// default, before the first control: an edit field lays out its text as it is
+// made, before the control's own font reaches it, and with another default
+// that loads a face that nothing shows.
+void UseFormsFontByDefault();
+
 // What every control has: place, visibility, colours, font, Tag.
 class Control {
   public:

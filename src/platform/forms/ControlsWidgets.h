@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Qt widgets behind the forms and picture boxes: each keeps a persistent
-// surface (an image the size of the widget or larger) that drawing and printing
-// go into and that painting copies, so what was drawn survives covering.
+// surface (an image that grows to take in what is drawn) that drawing and
+// printing go into and that painting copies, so what was drawn survives
+// covering. Where the surface does not reach, the widget shows its back colour.
 #include "platform/forms/Controls.h"
 #include <QFont>
 #include <QImage>
@@ -26,12 +27,19 @@ class SurfaceWidget : public QWidget {
     void ClearSurface();
     // Grows the surface to at least size, keeping what is drawn.
     void EnsureSurface(QSize size);
+    // What was drawn on the surface since it was cleared, where it is noted;
+    // the rest of the surface is the back colour.
+    void NoteDrawn(const QRect& area) { drawnOn_ |= area; }
+    const QRect& DrawnOn() const { return drawnOn_; }
 
   protected:
-    void PaintSurface(QPainter& p, const QRect& area) const;
+    // Copies area from the surface where it lies within drawn, and fills the
+    // rest of it with the back colour.
+    void PaintSurface(QPainter& p, const QRect& area, const QRect& drawn) const;
 
   private:
     QImage surface_;
+    QRect drawnOn_;
     QColor back_ = Qt::white;
     QColor fore_ = Qt::black;
 };
@@ -39,10 +47,14 @@ class SurfaceWidget : public QWidget {
 class PictureSurface : public SurfaceWidget {
   public:
     explicit PictureSurface(QWidget* parent);
-    // A line of one-pixel dots, both ends included, clipped to the surface.
+    // A line of one-pixel dots, both ends included, clipped to the largest
+    // size the box has had; the surface grows to take it in.
     void DrawLine(int x1, int y1, int x2, int y2);
     void Clear();
     void ShowDrawn(); // asks to repaint what was drawn since the last call
+    // What the box holds at a point: its back colour where nothing was drawn;
+    // invalid outside the largest size it has had.
+    QColor Pixel(int x, int y) const;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -50,7 +62,9 @@ class PictureSurface : public SurfaceWidget {
 
   private:
     void Plot(int x, int y, QRgb rgb);
+    QRect Reach() const { return QRect(QPoint(0, 0), reach_.expandedTo(size())); }
     QRect drawn_;
+    QSize reach_; // the largest size the box has had
 };
 
 class FormWidget : public SurfaceWidget {
@@ -58,6 +72,7 @@ class FormWidget : public SurfaceWidget {
     explicit FormWidget(Form& form);
     ~FormWidget() override;
     void Print(const QString& text);
+    QImage& DrawingSurface(const QRect& area); // grown to take in area
     QFont printFont;
     std::vector<LineControl*> lines;
     std::vector<ShapeControl*> shapes;

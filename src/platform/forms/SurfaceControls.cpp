@@ -38,6 +38,7 @@ void SurfaceWidget::SetBack(QColor c) {
 
 void SurfaceWidget::ClearSurface() {
     surface_.fill(back_);
+    drawnOn_ = QRect();
     update();
 }
 
@@ -54,8 +55,8 @@ void SurfaceWidget::EnsureSurface(QSize size) {
     surface_ = std::move(grown);
 }
 
-void SurfaceWidget::PaintSurface(QPainter& p, const QRect& area) const {
-    const QRect onSurface = area & surface_.rect();
+void SurfaceWidget::PaintSurface(QPainter& p, const QRect& area, const QRect& drawn) const {
+    const QRect onSurface = area & surface_.rect() & drawn;
     if (!onSurface.isEmpty())
         p.drawImage(onSurface.topLeft(), surface_, onSurface);
     const QRegion rest = QRegion(area).subtracted(QRegion(onSurface));
@@ -77,6 +78,17 @@ void PictureSurface::Plot(int x, int y, QRgb rgb) {
 }
 
 void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
+    // The surface grows in columns of 256 pixels, as far as the line reaches:
+    // a box far wider than its window (the main window's bar) keeps only what
+    // is drawn on it.
+    constexpr int Columns = 256;
+    const QRect reach = Reach();
+    const QRect line = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                             QPoint(std::max(x1, x2), std::max(y1, y2))) &
+                       reach;
+    if (!line.isEmpty())
+        EnsureSurface(
+            QSize(std::min(reach.width(), (line.right() / Columns + 1) * Columns), reach.height()));
     const QRgb rgb = Fore().rgb();
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
@@ -114,11 +126,20 @@ void PictureSurface::ShowDrawn() {
 
 void PictureSurface::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    PaintSurface(p, e->rect());
+    PaintSurface(p, e->rect(), Surface().rect());
+}
+
+QColor PictureSurface::Pixel(int x, int y) const {
+    if (!Reach().contains(x, y))
+        return QColor();
+    const QImage& s = Surface();
+    if (x >= s.width() || y >= s.height())
+        return Back();
+    return QColor(s.pixel(x, y));
 }
 
 void PictureSurface::resizeEvent(QResizeEvent*) {
-    EnsureSurface(size());
+    reach_ = reach_.expandedTo(size());
 }
 
 // ---- FormWidget ------------------------------------------------------------------------
@@ -126,10 +147,6 @@ void PictureSurface::resizeEvent(QResizeEvent*) {
 FormWidget::FormWidget(Form& form) : SurfaceWidget(nullptr), form_(form) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetBack(DefaultFormBack());
-    QSize start(800, 600);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        start = screen->size();
-    EnsureSurface(start);
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -139,22 +156,45 @@ FormWidget::~FormWidget() {
         qApp->removeEventFilter(this);
 }
 
+// A form that is never printed on keeps no surface: it shows its back colour.
+// A print grows the surface, in bands of rows as wide as the screen, to take
+// in where it prints, within the screen (or the window, where larger): what
+// is printed past the window's edge shows when the window grows.
+QImage& FormWidget::DrawingSurface(const QRect& area) {
+    constexpr int BandRows = 64;
+    QSize most = size();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        most = most.expandedTo(screen->size());
+    const QRect within = area & QRect(QPoint(0, 0), most);
+    const int bottom = within.isEmpty() ? 0 : within.bottom() + 1;
+    EnsureSurface(QSize(most.width(), std::min(most.height(), (bottom / BandRows + 1) * BandRows)));
+    return Surface();
+}
+
 void FormWidget::Print(const QString& text) {
-    EnsureSurface(size());
-    QPainter p(&Surface());
+    const int x = qRound(form_.CurrentX), y = qRound(form_.CurrentY);
+    // Measured on the surface, whose resolution the text is drawn in.
+    const QFontMetrics metrics(printFont, &DrawingSurface(QRect(x, y, 1, 1)));
+    const int advance = metrics.horizontalAdvance(text);
+    // The text's box, with room for what a glyph draws past its advance and
+    // its line.
+    const int room = metrics.height();
+    const QRect printed =
+        QRect(x, y, advance + 1, metrics.height()).adjusted(-room, -room / 2, room, room / 2);
+    QPainter p(&DrawingSurface(printed));
     p.setFont(printFont);
     p.setPen(Fore());
-    const QFontMetrics metrics(printFont, &Surface());
-    const int x = qRound(form_.CurrentX), y = qRound(form_.CurrentY);
     p.drawText(QPoint(x, y + metrics.ascent()), text);
-    const int advance = metrics.horizontalAdvance(text);
-    update(QRect(x, y, advance + 1, metrics.height()));
+    NoteDrawn(printed);
+    update(printed);
     form_.CurrentX += advance;
 }
 
 void FormWidget::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    PaintSurface(p, e->rect());
+    // Only what was printed is copied from the surface; the rest of it is the
+    // back colour, which is filled.
+    PaintSurface(p, e->rect(), DrawnOn());
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const ShapeControl* s : shapes) {
         if (!s->Visible())
@@ -189,7 +229,6 @@ void FormWidget::RunFormCallback(const std::function<void()>& callback) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    EnsureSurface(size());
     RunFormCallback(form_.OnResize);
 }
 
@@ -326,7 +365,6 @@ QColor PictureBox::DrawColor() const {
 }
 
 void PictureBox::Line(int x1, int y1, int x2, int y2) {
-    box_->EnsureSurface(box_->size());
     box_->DrawLine(x1, y1, x2, y2);
 }
 
@@ -335,10 +373,7 @@ void PictureBox::Cls() {
 }
 
 QColor PictureBox::Pixel(int x, int y) const {
-    const QImage& s = box_->Surface();
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
-        return QColor();
-    return QColor(s.pixel(x, y));
+    return box_->Pixel(x, y);
 }
 
 const QImage& PictureBox::Surface() const {

@@ -274,7 +274,9 @@ QMargins FrameExtents(QWidget* window) {
                 return FrameOfAShownWindow(x, window).value_or(*estimate);
             return *estimate;
         }
-        QThread::msleep(2);
+        // A window manager answers within a millisecond or so; each look is
+        // one round trip to the server.
+        QThread::usleep(100);
     }
     // No estimate in time (a busy window manager): a shown window's frame.
     if (!(window->windowFlags() & Qt::FramelessWindowHint))

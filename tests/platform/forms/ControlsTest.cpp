@@ -78,6 +78,33 @@ TEST_F(ControlsTest, PictureBoxDrawingSurvivesHidingAndResizing) {
     EXPECT_EQ(QColor(seen.pixel(150, 30)), QColor(Qt::white)); // the grown part
 }
 
+// A box far wider than what is drawn on it (the main window's bar reaches far
+// past the window's edge) keeps a surface only as far as its drawing reaches;
+// the rest of it holds its back colour all the same.
+TEST_F(ControlsTest, AWideBoxKeepsASurfaceOnlyAsFarAsItsDrawing) {
+    PictureBox pic(form);
+    pic.Move(0, 0, 150000, 390); // 10,000 x 26 pixels
+    pic.SetBackColor(Qt::white);
+    pic.SetDrawColor(Green);
+    Show();
+    EXPECT_TRUE(pic.Surface().isNull());
+    EXPECT_EQ(pic.Pixel(9000, 10), QColor(Qt::white));
+    for (int x = 0; x <= 300; ++x)
+        pic.Line(x, 0, x, 25);
+    pic.Refresh();
+    EXPECT_LT(pic.Surface().width(), 1000);
+    EXPECT_EQ(pic.Pixel(300, 25), Green);
+    EXPECT_EQ(pic.Pixel(301, 10), QColor(Qt::white));
+    EXPECT_EQ(pic.Pixel(9999, 25), QColor(Qt::white));
+    EXPECT_FALSE(pic.Pixel(10000, 0).isValid());
+    pic.Line(5000, 3, 5000, 3); // far out: the surface grows to take it in
+    EXPECT_EQ(pic.Pixel(5000, 3), Green);
+    EXPECT_EQ(pic.Pixel(150, 10), Green);
+    const QImage seen = form.Grab();
+    EXPECT_EQ(QColor(seen.pixel(150, 10)), Green);
+    EXPECT_EQ(QColor(seen.pixel(350, 10)), QColor(Qt::white));
+}
+
 TEST_F(ControlsTest, PictureBoxClsAndOutsidePixels) {
     PictureBox pic(form);
     pic.Move(0, 0, 1500, 1500);
@@ -118,6 +145,53 @@ TEST_F(ControlsTest, PrintStaysOnTheSurfaceAndRepaintsNeverPrintAgain) {
     form.Cls();
     EXPECT_EQ(form.CurrentX, 0);
     EXPECT_EQ(QColor(form.Surface().pixel(5, 5)), QColor(Qt::cyan));
+}
+
+// A form that nothing was printed on keeps no image of its own: it shows its
+// back colour. A print makes the surface as large as it needs, as wide as the
+// screen, so that what was printed past the window's edge shows once the
+// window grows.
+TEST_F(ControlsTest, AFormKeepsASurfaceOnlyOnceSomethingIsPrinted) {
+    form.SetBackColor(Qt::cyan);
+    Show();
+    EXPECT_TRUE(form.Surface().isNull());
+    QImage seen = form.Grab();
+    EXPECT_EQ(QColor(seen.pixel(5, 5)), QColor(Qt::cyan));
+    EXPECT_EQ(QColor(seen.pixel(seen.width() - 1, seen.height() - 1)), QColor(Qt::cyan));
+    form.SetBackColor(Qt::white); // a new back colour clears nothing there is
+    EXPECT_TRUE(form.Surface().isNull());
+
+    form.SetForeColor(QColor(0, 0, 128));
+    form.SetFont({"MS Sans Serif", 18, true});
+    form.CurrentX = TwipsToPixelsX(6000) - 10; // starts inside, runs past the edge
+    form.Print("WWWW");
+    ASSERT_FALSE(form.Surface().isNull());
+    EXPECT_GE(form.Surface().size().width(), QGuiApplication::primaryScreen()->size().width());
+    EXPECT_LT(form.Surface().size().height(), 100);
+    form.Move(0, 0, 12000, 4500);
+    QApplication::processEvents();
+    seen = form.Grab();
+    int navyPastTheOldEdge = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = TwipsToPixelsX(6000) + 5; x < TwipsToPixelsX(6000) + 60; ++x)
+            navyPastTheOldEdge += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_GT(navyPastTheOldEdge, 20);
+    EXPECT_EQ(QColor(seen.pixel(5, 200)), QColor(Qt::white)); // nothing printed there
+
+    form.CurrentX = 0;
+    form.CurrentY = 250; // below what the surface holds: it grows, keeping the first line
+    form.Print("W");
+    seen = form.Grab();
+    int navyBelow = 0;
+    for (int y = 250; y < 280; ++y)
+        for (int x = 0; x < 30; ++x)
+            navyBelow += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_GT(navyBelow, 10);
+    int navyStill = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = TwipsToPixelsX(6000) + 5; x < TwipsToPixelsX(6000) + 60; ++x)
+            navyStill += QColor(seen.pixel(x, y)) == QColor(0, 0, 128);
+    EXPECT_EQ(navyStill, navyPastTheOldEdge);
 }
 
 TEST_F(ControlsTest, LinesAndShapesAreDrawnByTheFormWhenVisible) {
