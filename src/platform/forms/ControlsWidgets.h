@@ -49,7 +49,6 @@ class PictureSurface : public SurfaceWidget {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
-    void Plot(int x, int y, QRgb rgb);
     QRect drawn_;
 };
 

@@ -69,21 +69,25 @@ PictureSurface::PictureSurface(QWidget* parent) : SurfaceWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PictureSurface::Plot(int x, int y, QRgb rgb) {
-    QImage& s = Surface();
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
-        return;
-    reinterpret_cast<QRgb*>(s.scanLine(y))[x] = rgb;
-}
-
 void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
     const QRgb rgb = Fore().rgb();
+    QImage& s = Surface();
+    if (s.isNull())
+        return;
+    // One detach for the whole line, then the pixels are written in place.
+    uchar* const bits = s.bits();
+    const qsizetype stride = s.bytesPerLine();
+    const int width = s.width(), height = s.height();
+    auto plot = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = rgb;
+    };
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
     int x = x1, y = y1;
     for (;;) {
-        Plot(x, y, rgb);
+        plot(x, y);
         if (x == x2 && y == y2)
             break;
         const int e2 = 2 * err;
