@@ -36,13 +36,17 @@ class SurfaceWidget : public QWidget {
     QColor fore_ = Qt::black;
 };
 
-class PictureSurface : public SurfaceWidget {
+class PictureSurface : public SurfaceWidget, public ChangeBeforePaint {
   public:
     explicit PictureSurface(QWidget* parent);
     // A line of one-pixel dots, both ends included, clipped to the surface.
     void DrawLine(int x1, int y1, int x2, int y2);
     void Clear();
     void ShowDrawn(); // asks to repaint what was drawn since the last call
+    // Asks to repaint what was drawn, and what is drawn until the next
+    // painting, at that painting: the repaint is asked for once a frame.
+    void ShowDrawnAtNextPaint(Runtime& runtime);
+    void ApplyBeforePaint() override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -50,6 +54,7 @@ class PictureSurface : public SurfaceWidget {
 
   private:
     QRect drawn_;
+    bool awaitingPaint_ = false; // drawn_ is shown by the next painting
 };
 
 class FormWidget : public SurfaceWidget {

@@ -116,6 +116,18 @@ void PictureSurface::ShowDrawn() {
         update(area);
 }
 
+void PictureSurface::ShowDrawnAtNextPaint(Runtime& runtime) {
+    if (awaitingPaint_)
+        return;
+    ShowDrawn(); // a painting to come
+    awaitingPaint_ = runtime.ApplyBeforeNextPaint(this, this);
+}
+
+void PictureSurface::ApplyBeforePaint() {
+    awaitingPaint_ = false;
+    ShowDrawn();
+}
+
 void PictureSurface::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     PaintSurface(p, e->rect());
@@ -350,9 +362,12 @@ const QImage& PictureBox::Surface() const {
 }
 
 void PictureBox::Refresh() {
-    box_->ShowDrawn();
-    if (callbackRuntime_)
-        callbackRuntime_->RefreshSoon(box_);
+    if (!callbackRuntime_) {
+        box_->ShowDrawn();
+        return;
+    }
+    box_->ShowDrawnAtNextPaint(*callbackRuntime_);
+    callbackRuntime_->RefreshSoon(box_);
 }
 
 // ---- LineControl and ShapeControl --------------------------------------------------------
