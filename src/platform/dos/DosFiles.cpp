@@ -143,68 +143,60 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
 }
 
 QString Dos::Dir(const QString& pattern, uint16_t attributes) {
-    impl_->dirNames.clear();
-    impl_->dirFolders.clear();
-    impl_->dirLinks.clear();
-    impl_->dirUppers.clear();
-    impl_->dirHosts.clear();
+    impl_->dirEntries.clear();
     impl_->dirNext = 0;
     ListedFolder& folder = impl_->dirFolder;
     folder = ListedFolder{};
-    std::vector<Impl::ListedEntry> entries = impl_->ListEntries(pattern, attributes, &folder);
+    impl_->dirEntries = impl_->ListEntries(pattern, attributes, &folder);
     folder.pattern = pattern;
-    for (Impl::ListedEntry& entry : entries) {
-        impl_->dirNames << std::move(entry.name);
-        impl_->dirFolders.push_back(entry.folder);
-        impl_->dirLinks.push_back(entry.link);
-        impl_->dirUppers << std::move(entry.upper);
-        impl_->dirHosts.push_back(std::move(entry.host));
-    }
     return Dir();
 }
 
 QString Dos::Dir() {
-    if (impl_->dirNext >= impl_->dirNames.size()) {
-        impl_->dirNext = impl_->dirNames.size() + 1; // past the end: no name in hand
+    if (impl_->dirNext >= impl_->dirEntries.size()) {
+        impl_->dirNext = impl_->dirEntries.size() + 1; // past the end: no name in hand
         return QString();
     }
-    return impl_->dirNames[impl_->dirNext++];
+    return impl_->dirEntries[impl_->dirNext++].name;
+}
+
+// The entry Dir last gave, if any.
+const Dos::Impl::ListedEntry* Dos::Impl::DirInHand() const {
+    return dirNext >= 1 && dirNext <= dirEntries.size() ? &dirEntries[dirNext - 1] : nullptr;
 }
 
 bool Dos::DirIsFolder() const {
-    const qsizetype last = impl_->dirNext - 1;
-    return last >= 0 && last < impl_->dirNames.size() && impl_->dirFolders[last];
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    return entry && entry->folder;
 }
 
 bool Dos::DirIsLink() const {
-    const qsizetype last = impl_->dirNext - 1;
-    return last >= 0 && last < impl_->dirNames.size() && impl_->dirLinks[last];
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    return entry && entry->link;
 }
 
 QString Dos::DirUpperName() const {
-    const qsizetype last = impl_->dirNext - 1;
-    if (last < 0 || last >= impl_->dirNames.size())
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    if (!entry)
         return QString();
-    const QString& upper = impl_->dirUppers[last];
-    return upper.isEmpty() ? text::UCase(impl_->dirNames[last]) : upper;
+    return entry->upper.isEmpty() ? text::UCase(entry->name) : entry->upper;
 }
 
 Dos::Identity Dos::DirIdentity() const {
-    const qsizetype last = impl_->dirNext - 1;
-    if (last < 0 || last >= impl_->dirNames.size())
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    if (!entry)
         throw DosError(FileNotFound, QString());
-    const std::string& hostName = impl_->dirHosts[last];
     const ListedFolder& folder = impl_->dirFolder;
-    if (folder.folderHost.empty() || hostName.empty()) {
+    if (folder.folderHost.empty() || entry->host.empty()) {
         // The folder part of the pattern ("C:\KD\" of "C:\KD\*.*") and the name.
         const qsizetype cut =
             std::max(folder.pattern.lastIndexOf(u'\\'), folder.pattern.lastIndexOf(u':'));
-        return IdentityOf(folder.pattern.left(cut + 1) + impl_->dirNames[last]);
+        return IdentityOf(folder.pattern.left(cut + 1) + entry->name);
     }
     struct stat st;
-    if (!host::StatFollow(host::Join(folder.folderHost, hostName), st))
+    if (!host::StatFollow(host::Join(folder.folderHost, entry->host), st))
         throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied),
-                       folder.pattern + impl_->dirNames[last]);
+                       folder.pattern + entry->name);
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
             S_ISDIR(st.st_mode)};
 }
@@ -493,14 +485,15 @@ bool Dos::PrefetchListed(const QString& dosFolder, const QStringList& names) {
         return false;
     std::vector<std::string> folders;
     folders.reserve(static_cast<size_t>(names.size()));
-    qsizetype at = 0;
+    const std::vector<Impl::ListedEntry>& entries = impl_->dirEntries;
+    size_t at = 0;
     for (const QString& name : names) {
-        while (at < impl_->dirNames.size() && impl_->dirNames[at] != name)
+        while (at < entries.size() && entries[at].name != name)
             ++at;
-        if (at == impl_->dirNames.size())
+        if (at == entries.size())
             return false;
-        if (impl_->dirFolders[at] && !impl_->dirLinks[at] && !impl_->dirHosts[at].empty())
-            folders.push_back(host::Join(listed.folderHost, impl_->dirHosts[at]));
+        if (entries[at].folder && !entries[at].link && !entries[at].host.empty())
+            folders.push_back(host::Join(listed.folderHost, entries[at].host));
         ++at;
     }
     if (!folders.empty())

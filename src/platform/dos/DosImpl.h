@@ -102,12 +102,16 @@ struct Dos::Impl {
         if (folderMakes)
             folderMakes(QString::fromStdString(host));
     }
-    QStringList dirNames;
-    std::vector<bool> dirFolders;      // whether each of dirNames is a folder
-    std::vector<bool> dirLinks;        // whether each of dirNames is a link
-    QStringList dirUppers;             // each of dirNames upper-cased
-    std::vector<std::string> dirHosts; // each of dirNames as the host spells it
-    qsizetype dirNext = 0;
+    struct ListedEntry {
+        QString name;
+        bool folder = false;
+        bool link = false;
+        QString upper;    // empty where the listing did not fold it
+        std::string host; // empty on an image drive and for "." and ".."
+    };
+    std::vector<ListedEntry> dirEntries; // the listing Dir gives name by name
+    size_t dirNext = 0;
+    const ListedEntry* DirInHand() const;
     ListedFolder dirFolder;
     // Folders reached before, by their DOS form as typed ("C:\\VOK\\DATA"), with
     // their host paths. A component met in the spelling typed keeps its host
@@ -140,13 +144,6 @@ struct Dos::Impl {
     Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
     std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count) const;
-    struct ListedEntry {
-        QString name;
-        bool folder = false;
-        bool link = false;
-        QString upper;    // empty where the listing did not fold it
-        std::string host; // empty on an image drive and for "." and ".."
-    };
     // listed, when given, learns the host folder (when the pattern names one)
     // and what its listing left out.
     std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes,

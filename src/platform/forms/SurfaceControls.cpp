@@ -82,6 +82,15 @@ void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
         if (x >= 0 && y >= 0 && x < width && y < height)
             reinterpret_cast<QRgb*>(bits + y * stride)[x] = rgb;
     };
+    const QRect line(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                     QPoint(std::max(x1, x2), std::max(y1, y2)));
+    if (x1 == x2) { // a column, as the progress bar draws them
+        if (x1 >= 0 && x1 < width)
+            for (int y = std::max(line.top(), 0); y <= std::min(line.bottom(), height - 1); ++y)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x1] = rgb;
+        drawn_ |= line;
+        return;
+    }
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
@@ -100,8 +109,7 @@ void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
             y += sy;
         }
     }
-    drawn_ |= QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
-                    QPoint(std::max(x1, x2), std::max(y1, y2)));
+    drawn_ |= line;
 }
 
 void PictureSurface::Clear() {
