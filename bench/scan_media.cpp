@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times the media scan over a generated medium of 50,000 entries in 2,000
 // directories, beside `find DIR | wc -l` over the same tree in the same run;
-// and the scan's DOS part alone (the same walk through the DOS layer's Dir$ and
-// the directory bit, without the event pump and the main window).
+// and the scan's DOS part alone (the same walk through the DOS layer's Dir$,
+// the directory bit and the listings read ahead, without the event pump and the
+// main window).
+#include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
 #include "media/ScanMedia.h"
 #include "platform/answers/Answers.h"
-#include "log/InstallLog.h"
 #include "platform/dos/Dos.h"
 #include "platform/forms/Runtime.h"
 #include "setup/SetupState.h"
@@ -19,6 +20,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -53,6 +57,12 @@ int GenerateMedium(const QString& root) {
         QFile f(folder + "/" + name);
         f.open(QIODevice::WriteOnly);
     }
+    // A medium is old when it is scanned: no folder changed in the last
+    // moments, when a listing read ahead could miss a change (the cache reads
+    // such a folder afresh).
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString& folder : folders + QStringList{root})
+        ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), anHourAgo, 0);
     return Directories + files;
 }
 
@@ -83,17 +93,20 @@ double TimeScan(const QString& root, int& listed, int16_t& chassisLast) {
     return ms;
 }
 
-// The walk ScanMedia makes, through the DOS layer only.
+// The walk ScanMedia makes, through the DOS layer only: the listing of each
+// folder, the directory bit and identity of each name, the listings of the
+// next folders read ahead.
 int WalkThroughDos(dos::Dos& dos, const QString& path) {
     int entries = 0;
-    std::vector<QString> subdirectories;
+    QStringList subdirectories;
     for (QString name = dos.Dir(path, dos::Directory); !name.isEmpty(); name = dos.Dir()) {
         if (name == "." || name == "..")
             continue;
         ++entries;
-        if (dos.DirIsFolder())
+        if (dos.DirIsFolder() && dos.DirIdentity().folder)
             subdirectories.push_back(name);
     }
+    dos.PrefetchListings(path, subdirectories);
     for (const QString& name : subdirectories)
         entries += WalkThroughDos(dos, path + name + "\\");
     return entries;
@@ -105,6 +118,7 @@ double TimeDosWalk(const QString& root, int& walked) {
     QElapsedTimer timer;
     timer.start();
     walked = WalkThroughDos(dos, "A:\\");
+    dos.StopPrefetch();
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 

@@ -3,7 +3,6 @@
 #include "log/InstallLog.h"
 #include "media/ChassisFiles.h"
 #include "platform/dos/Dos.h"
-#include "platform/text/Text.h"
 #include "setup/ProductCatalogue.h"
 #include "setup/Progress.h"
 #include "setup/SetupRuntime.h"
@@ -18,13 +17,12 @@ void TestProductName(SetupState& state, const QString& name, const QString& uppe
     if (MarkProductName(state, upper))
         return;
     // An old main program name; the user is told which file is on the medium.
-    if (upper == "VOKAND.EXE")
+    if (upper == u"VOKAND.EXE")
         MsgBox(state, name, vbOKOnly, QString());
 }
 
 bool IsChassisDataName(const QString& upper) {
-    const QString prefix = text::Left(upper, 2);
-    return (prefix == "C-" || prefix == "A-") && text::Right(upper, 3) == "CHC";
+    return (upper.startsWith(u"C-") || upper.startsWith(u"A-")) && upper.endsWith(u"CHC");
 }
 
 void TestChassisData(SetupState& state, const QString& name, const QString& upper) {
@@ -33,7 +31,7 @@ void TestChassisData(SetupState& state, const QString& name, const QString& uppe
     state.ProductFlags.HasChassisData = 1;
     // The two fixed names are copied whatever the user chooses; they are never
     // offered. The comparison takes case into account.
-    if (name == "A-DEFRIG.CHC" || name == "C-XXX.CHC")
+    if (name == u"A-DEFRIG.CHC" || name == u"C-XXX.CHC")
         return;
     if (state.ChassisFileLast == std::numeric_limits<int16_t>::max()) {
         TraceNote(state, "chassis file list full: " + name);
@@ -118,7 +116,7 @@ bool TakeEntry(SetupState& state, const MediumWalk& walk, const QString& path, c
     if (!listedFolder)
         return true;
     // The identity also finds a medium gone since it was listed (an error).
-    const dos::Dos::Identity identity = dos.IdentityOf(path + name);
+    const dos::Dos::Identity identity = dos.DirIdentity();
     if (!identity.folder)
         return true;
     if (const QString why = FolderOnItsOwnPath(state, walk, identity); !why.isEmpty()) {
@@ -138,7 +136,7 @@ void ScanFolder(SetupState& state, MediumWalk& walk, const QString& path) {
     for (QString name = state.sys.dos.Dir(path, dos::Directory); !name.isEmpty();
          name = state.sys.dos.Dir()) {
         PumpEvents(state);
-        const QString upper = text::UCase(name);
+        const QString upper = state.sys.dos.DirUpperName();
         const bool dots = name == "." || name == "..";
         std::optional<dos::Dos::Identity> folder;
         if (!dots && !TakeEntry(state, walk, path, name, folder))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/ProductCatalogue.h"
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -75,10 +76,6 @@ const ProductGroup productGroups[] = {
     {EditionKind::Demo, u"VokandWIN DEMO", u"VokDEMO.GRP"},
 };
 
-bool NameIs(const QString& upperName, const char16_t* mediaName) {
-    return mediaName && upperName == QStringView(mediaName);
-}
-
 } // namespace
 
 std::span<const CatalogueRow> ProductCatalogue() {
@@ -132,16 +129,35 @@ QString TargetDirectoryPath(const SetupState& state, ItemDirectory directory) {
     return QString();
 }
 
+namespace {
+
+// A name of the media the scan tests every listed name against, with the
+// flag it sets; measured once, so a test is a comparison of lengths first.
+struct NameTest {
+    QStringView name;
+    int16_t ProductFlagsRecord::*flag;
+    int16_t value;
+};
+
+const std::vector<NameTest>& NameTests() {
+    static const std::vector<NameTest> tests = [] {
+        std::vector<NameTest> all;
+        for (const CatalogueRow& row : catalogue)
+            if (row.MediaFileName)
+                all.push_back({QStringView(row.MediaFileName), row.Flag, 1});
+        for (const EditionMarker& marker : editionMarkers)
+            all.push_back({QStringView(marker.MediaFileName), marker.Member, marker.Value});
+        return all;
+    }();
+    return tests;
+}
+
+} // namespace
+
 bool MarkProductName(SetupState& state, const QString& upperName) {
-    for (const CatalogueRow& row : catalogue) {
-        if (NameIs(upperName, row.MediaFileName)) {
-            state.ProductFlags.*row.Flag = 1;
-            return true;
-        }
-    }
-    for (const EditionMarker& marker : editionMarkers) {
-        if (NameIs(upperName, marker.MediaFileName)) {
-            state.ProductFlags.*marker.Member = marker.Value;
+    for (const NameTest& test : NameTests()) {
+        if (test.name.size() == upperName.size() && test.name == upperName) {
+            state.ProductFlags.*test.flag = test.value;
             return true;
         }
     }

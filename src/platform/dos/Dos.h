@@ -183,6 +183,8 @@ class Dos {
     bool DirIsFolder() const;
     // Whether the name Dir last gave is a symbolic link (to a file or a folder).
     bool DirIsLink() const;
+    // The name Dir last gave, upper-cased (UCase).
+    QString DirUpperName() const;
     // What the listings of a folder ("C:\KD\") leave out besides hidden and
     // system entries: names a DOS name cannot hold, and entries that are
     // neither files nor folders (named pipes, sockets, devices, links to
@@ -263,6 +265,10 @@ class Dos {
         }
     };
     Identity IdentityOf(const QString& dosPath) const;
+    // What the name Dir last gave is, links followed, looked at now: as
+    // IdentityOf of the listed folder followed by the name, without resolving
+    // the path again. Raises as IdentityOf does (the name gone since).
+    Identity DirIdentity() const;
     // Puts a file written beside its target (by the unzip control) in the
     // target's place: 70 while the layer holds the target open for writing, as
     // for a file in use. Returns 0 or the error number.
@@ -327,6 +333,7 @@ class Dos {
     void SetDirectoryCacheEnabled(bool enabled);
 
   private:
+    bool PrefetchListed(const QString& dosFolder, const QStringList& names);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -73,8 +73,8 @@ std::string ThroughLinks(const std::string& path) {
 
 // ---- listings -------------------------------------------------------------------
 
-std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& pattern,
-                                                           uint16_t attributes) const {
+std::vector<Dos::Impl::ListedEntry>
+Dos::Impl::ListEntries(const QString& pattern, uint16_t attributes, ListedFolder* listed) const {
     if (const OnImage at = ImageAt(pattern, true))
         return ImageListEntries(at, attributes);
     DosPath path = Parse(pattern, true);
@@ -95,11 +95,20 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             return {};
         throw DosError(host::ErrorNumberOf(errno, PathNotFound, PermissionDenied), pattern);
     }
+    if (listed) {
+        listed->namesFolder = path.namesFolder;
+        listed->folderHost = folder.host;
+        listed->unholdable = listing->unholdable;
+        listed->odd.clear();
+        for (const DirCache::Entry& entry : listing->entries)
+            if (entry.kind != DirCache::Kind::File && entry.kind != DirCache::Kind::Folder)
+                listed->odd.emplace_back(entry.name, entry.host);
+    }
     std::vector<ListedEntry> entries;
     if (folderParts > 0 && (attributes & Directory)) {
         for (const QString& dots : {QStringLiteral("."), QStringLiteral("..")})
             if (text::DosNameMatch(upperPattern, dots, Qt::CaseSensitive))
-                entries.push_back({dots, true});
+                entries.push_back({dots, true, false, dots});
     }
     const bool everyName = upperPattern == u"*";
     std::string full = host::Join(folder.host, std::string());
@@ -120,7 +129,8 @@ std::vector<Dos::Impl::ListedEntry> Dos::Impl::ListEntries(const QString& patter
             isFolder = S_ISDIR(st.st_mode);
         }
         if (SelectedByAttributes(full, isFolder, attributes, entry.hiddenSystem))
-            entries.push_back({entry.name, isFolder, entry.kind == DirCache::Kind::Link});
+            entries.push_back({entry.name, isFolder, entry.kind == DirCache::Kind::Link,
+                               entry.upper, entry.host});
     }
     return entries;
 }
@@ -133,34 +143,62 @@ QStringList Dos::List(const QString& pattern, uint16_t attributes) const {
 }
 
 QString Dos::Dir(const QString& pattern, uint16_t attributes) {
-    impl_->dirNames.clear();
-    impl_->dirFolders.clear();
-    impl_->dirLinks.clear();
+    impl_->dirEntries.clear();
     impl_->dirNext = 0;
-    for (Impl::ListedEntry& entry : impl_->ListEntries(pattern, attributes)) {
-        impl_->dirNames << std::move(entry.name);
-        impl_->dirFolders.push_back(entry.folder);
-        impl_->dirLinks.push_back(entry.link);
-    }
+    ListedFolder& folder = impl_->dirFolder;
+    folder = ListedFolder{};
+    impl_->dirEntries = impl_->ListEntries(pattern, attributes, &folder);
+    folder.pattern = pattern;
     return Dir();
 }
 
 QString Dos::Dir() {
-    if (impl_->dirNext >= impl_->dirNames.size()) {
-        impl_->dirNext = impl_->dirNames.size() + 1; // past the end: no name in hand
+    if (impl_->dirNext >= impl_->dirEntries.size()) {
+        impl_->dirNext = impl_->dirEntries.size() + 1; // past the end: no name in hand
         return QString();
     }
-    return impl_->dirNames[impl_->dirNext++];
+    return impl_->dirEntries[impl_->dirNext++].name;
+}
+
+// The entry Dir last gave, if any.
+const Dos::Impl::ListedEntry* Dos::Impl::DirInHand() const {
+    return dirNext >= 1 && dirNext <= dirEntries.size() ? &dirEntries[dirNext - 1] : nullptr;
 }
 
 bool Dos::DirIsFolder() const {
-    const qsizetype last = impl_->dirNext - 1;
-    return last >= 0 && last < impl_->dirNames.size() && impl_->dirFolders[last];
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    return entry && entry->folder;
 }
 
 bool Dos::DirIsLink() const {
-    const qsizetype last = impl_->dirNext - 1;
-    return last >= 0 && last < impl_->dirNames.size() && impl_->dirLinks[last];
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    return entry && entry->link;
+}
+
+QString Dos::DirUpperName() const {
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    if (!entry)
+        return QString();
+    return entry->upper.isEmpty() ? text::UCase(entry->name) : entry->upper;
+}
+
+Dos::Identity Dos::DirIdentity() const {
+    const Impl::ListedEntry* entry = impl_->DirInHand();
+    if (!entry)
+        throw DosError(FileNotFound, QString());
+    const ListedFolder& folder = impl_->dirFolder;
+    if (folder.folderHost.empty() || entry->host.empty()) {
+        // The folder part of the pattern ("C:\KD\" of "C:\KD\*.*") and the name.
+        const qsizetype cut =
+            std::max(folder.pattern.lastIndexOf(u'\\'), folder.pattern.lastIndexOf(u':'));
+        return IdentityOf(folder.pattern.left(cut + 1) + entry->name);
+    }
+    struct stat st;
+    if (!host::StatFollow(host::Join(folder.folderHost, entry->host), st))
+        throw DosError(host::ErrorNumberOf(errno, FileNotFound, PermissionDenied),
+                       folder.pattern + entry->name);
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            S_ISDIR(st.st_mode)};
 }
 
 namespace {
@@ -181,6 +219,22 @@ QString WhatIsNoFile(const std::string& path) {
 bool HiddenOrSystem(const std::string& path) {
     return host::HiddenSystemOf(path) != 0;
 }
+
+std::vector<Dos::LeftOutEntry> LeftOutOf(const ListedFolder& listed) {
+    std::vector<Dos::LeftOutEntry> left;
+    for (const std::string& name : listed.unholdable) {
+        const std::string full = host::Join(listed.folderHost, name);
+        if (!HiddenOrSystem(full))
+            left.push_back({host::Decode(name), DirCache::WhyNoDosName(name)});
+    }
+    for (const auto& [name, hostName] : listed.odd) {
+        const std::string full = host::Join(listed.folderHost, hostName);
+        const QString what = WhatIsNoFile(full);
+        if (!what.isEmpty() && !HiddenOrSystem(full))
+            left.push_back({name, what});
+    }
+    return left;
+}
 } // namespace
 
 std::vector<Dos::LeftOutEntry> Dos::LeftOutOfListing(const QString& folder) const {
@@ -192,26 +246,21 @@ std::vector<Dos::LeftOutEntry> Dos::LeftOutOfListing(const QString& folder) cons
                 left.push_back({entry.name, why});
         return left;
     }
+    const ListedFolder& listed = impl_->dirFolder;
+    if (listed.namesFolder && !listed.folderHost.empty() && listed.pattern == folder)
+        return LeftOutOf(listed); // the listing Dir has in hand
     DosPath path = impl_->Parse(folder, false);
     const Resolved at = impl_->Resolve(path);
     const DirCache::Listing* listing = impl_->cache->Get(at.host, true);
-    std::vector<LeftOutEntry> left;
     if (!listing)
-        return left;
-    for (const std::string& name : listing->unholdable) {
-        const std::string full = host::Join(at.host, name);
-        if (!HiddenOrSystem(full))
-            left.push_back({host::Decode(name), DirCache::WhyNoDosName(name)});
-    }
-    for (const DirCache::Entry& entry : listing->entries) {
-        if (entry.kind == DirCache::Kind::File || entry.kind == DirCache::Kind::Folder)
-            continue;
-        const std::string full = host::Join(at.host, entry.host);
-        const QString what = WhatIsNoFile(full);
-        if (!what.isEmpty() && !HiddenOrSystem(full))
-            left.push_back({entry.name, what});
-    }
-    return left;
+        return {};
+    ListedFolder read;
+    read.folderHost = at.host;
+    read.unholdable = listing->unholdable;
+    for (const DirCache::Entry& entry : listing->entries)
+        if (entry.kind != DirCache::Kind::File && entry.kind != DirCache::Kind::Folder)
+            read.odd.emplace_back(entry.name, entry.host);
+    return LeftOutOf(read);
 }
 
 // ---- directories ------------------------------------------------------------------
@@ -408,6 +457,8 @@ void Dos::StartCopyAhead(const QString& sourceFolder, const QStringList& names,
 }
 
 void Dos::PrefetchListings(const QString& dosFolder, const QStringList& names) {
+    if (PrefetchListed(dosFolder, names))
+        return;
     std::string folder;
     try {
         folder = impl_->Resolve(impl_->Parse(dosFolder, false)).host;
@@ -423,6 +474,31 @@ void Dos::PrefetchListings(const QString& dosFolder, const QStringList& names) {
     }
     if (!folders.empty())
         impl_->cache->Prefetch(folders);
+}
+
+// The folders named from the listing Dir has in hand of dosFolder, in the
+// listing's order: their host paths are taken from it. False when the names are
+// not that listing's folders in its order.
+bool Dos::PrefetchListed(const QString& dosFolder, const QStringList& names) {
+    const ListedFolder& listed = impl_->dirFolder;
+    if (!listed.namesFolder || listed.folderHost.empty() || listed.pattern != dosFolder)
+        return false;
+    std::vector<std::string> folders;
+    folders.reserve(static_cast<size_t>(names.size()));
+    const std::vector<Impl::ListedEntry>& entries = impl_->dirEntries;
+    size_t at = 0;
+    for (const QString& name : names) {
+        while (at < entries.size() && entries[at].name != name)
+            ++at;
+        if (at == entries.size())
+            return false;
+        if (entries[at].folder && !entries[at].link && !entries[at].host.empty())
+            folders.push_back(host::Join(listed.folderHost, entries[at].host));
+        ++at;
+    }
+    if (!folders.empty())
+        impl_->cache->Prefetch(folders);
+    return true;
 }
 
 void Dos::StopPrefetch() {

@@ -59,6 +59,16 @@ struct HeldFiles {
     bool Holds(dev_t dev, ino_t ino) const { return open.count({dev, ino}) != 0; }
 };
 
+// The folder Dir listed, and on a host drive its host path and what its
+// listing left out (on an image drive folderHost is empty).
+struct ListedFolder {
+    QString pattern;          // as Dir was given it
+    bool namesFolder = false; // the pattern is a folder's ("C:\KD\")
+    std::string folderHost;
+    std::vector<std::string> unholdable;              // host names a DOS name cannot hold
+    std::vector<std::pair<QString, std::string>> odd; // neither file nor folder
+};
+
 struct Dos::Impl {
     std::array<Drive, 26> drives;
     // Per drive, the disks of its set still to come, in order (the next first).
@@ -92,10 +102,17 @@ struct Dos::Impl {
         if (folderMakes)
             folderMakes(QString::fromStdString(host));
     }
-    QStringList dirNames;
-    std::vector<bool> dirFolders; // whether each of dirNames is a folder
-    std::vector<bool> dirLinks;   // whether each of dirNames is a link
-    qsizetype dirNext = 0;
+    struct ListedEntry {
+        QString name;
+        bool folder = false;
+        bool link = false;
+        QString upper;    // empty where the listing did not fold it
+        std::string host; // empty on an image drive and for "." and ".."
+    };
+    std::vector<ListedEntry> dirEntries; // the listing Dir gives name by name
+    size_t dirNext = 0;
+    const ListedEntry* DirInHand() const;
+    ListedFolder dirFolder;
     // Folders reached before, by their DOS form as typed ("C:\\VOK\\DATA"), with
     // their host paths. A component met in the spelling typed keeps its host
     // spelling whatever happens on the host; one met in another spelling keeps
@@ -127,12 +144,10 @@ struct Dos::Impl {
     Resolved Resolve(const DosPath& path) const;                      // 76 on the way
     Resolved ResolveFolder(const DosPath& path, int count) const;
     std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count) const;
-    struct ListedEntry {
-        QString name;
-        bool folder = false;
-        bool link = false;
-    };
-    std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes) const;
+    // listed, when given, learns the host folder (when the pattern names one)
+    // and what its listing left out.
+    std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes,
+                                         ListedFolder* listed = nullptr) const;
     static QString DosText(const DosPath& path);
     // The full DOS path spelled as the resolution met it on disk.
     QString OnDiskText(const DosPath& path, const Resolved& r) const;

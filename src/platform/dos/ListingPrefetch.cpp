@@ -44,7 +44,6 @@ std::optional<DirCache::Listing> ListingPrefetch::Take(const std::string& folder
         // Not come to yet: read here and now, as the workers would.
         items_.erase(it); // its turn in the queue is skipped
         lock.unlock();
-        work_.notify_all();
         DirCache::Listing listing;
         bool ok = false;
         Read(folder, listing, ok);
@@ -52,15 +51,14 @@ std::optional<DirCache::Listing> ListingPrefetch::Take(const std::string& folder
     }
     ready_.wait(lock, [&] { return it->second.state != State::Reading; });
     std::optional<DirCache::Listing> taken;
-    if (it->second.state == State::Ready) {
+    if (it->second.state == State::Ready)
         taken = std::move(it->second.listing);
-        --readyCount_;
-    }
-    if (it->second.state == State::Failed)
-        --readyCount_;
+    // Only a full shelf keeps a worker waiting: one place freed frees one.
+    const bool wasFull = readyCount_-- == MostReady;
     items_.erase(it);
     lock.unlock();
-    work_.notify_all();
+    if (wasFull)
+        work_.notify_one();
     return taken;
 }
 

@@ -44,7 +44,7 @@ class SurfaceWidget : public QWidget {
     QColor fore_ = Qt::black;
 };
 
-class PictureSurface : public SurfaceWidget {
+class PictureSurface : public SurfaceWidget, public ChangeBeforePaint {
   public:
     explicit PictureSurface(QWidget* parent);
     // A line of one-pixel dots, both ends included, clipped to the largest
@@ -55,16 +55,20 @@ class PictureSurface : public SurfaceWidget {
     // What the box holds at a point: its back colour where nothing was drawn;
     // invalid outside the largest size it has had.
     QColor Pixel(int x, int y) const;
+    // Asks to repaint what was drawn, and what is drawn until the next
+    // painting, at that painting: the repaint is asked for once a frame.
+    void ShowDrawnAtNextPaint(Runtime& runtime);
+    void ApplyBeforePaint() override;
 
   protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
   private:
-    void Plot(int x, int y, QRgb rgb);
     QRect Reach() const { return QRect(QPoint(0, 0), reach_.expandedTo(size())); }
     QRect drawn_;
     QSize reach_; // the largest size the box has had
+    bool awaitingPaint_ = false; // drawn_ is shown by the next painting
 };
 
 class FormWidget : public SurfaceWidget {

@@ -70,32 +70,43 @@ PictureSurface::PictureSurface(QWidget* parent) : SurfaceWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PictureSurface::Plot(int x, int y, QRgb rgb) {
-    QImage& s = Surface();
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
-        return;
-    reinterpret_cast<QRgb*>(s.scanLine(y))[x] = rgb;
-}
-
 void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
     // The surface grows in columns of 256 pixels, as far as the line reaches:
     // a box far wider than its window (the main window's bar) keeps only what
     // is drawn on it.
     constexpr int Columns = 256;
     const QRect reach = Reach();
-    const QRect line = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
-                             QPoint(std::max(x1, x2), std::max(y1, y2))) &
-                       reach;
-    if (!line.isEmpty())
+    const QRect line(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                     QPoint(std::max(x1, x2), std::max(y1, y2)));
+    const QRect shown = line & reach;
+    if (!shown.isEmpty())
         EnsureSurface(
-            QSize(std::min(reach.width(), (line.right() / Columns + 1) * Columns), reach.height()));
+            QSize(std::min(reach.width(), (shown.right() / Columns + 1) * Columns), reach.height()));
     const QRgb rgb = Fore().rgb();
+    QImage& s = Surface();
+    if (s.isNull())
+        return;
+    // One detach for the whole line, then the pixels are written in place.
+    uchar* const bits = s.bits();
+    const qsizetype stride = s.bytesPerLine();
+    const int width = s.width(), height = s.height();
+    auto plot = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = rgb;
+    };
+    if (x1 == x2) { // a column, as the progress bar draws them
+        if (x1 >= 0 && x1 < width)
+            for (int y = std::max(line.top(), 0); y <= std::min(line.bottom(), height - 1); ++y)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x1] = rgb;
+        drawn_ |= line;
+        return;
+    }
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
     int x = x1, y = y1;
     for (;;) {
-        Plot(x, y, rgb);
+        plot(x, y);
         if (x == x2 && y == y2)
             break;
         const int e2 = 2 * err;
@@ -108,8 +119,7 @@ void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
             y += sy;
         }
     }
-    drawn_ |= QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
-                    QPoint(std::max(x1, x2), std::max(y1, y2)));
+    drawn_ |= line;
 }
 
 void PictureSurface::Clear() {
@@ -122,6 +132,18 @@ void PictureSurface::ShowDrawn() {
     drawn_ = QRect();
     if (!area.isEmpty())
         update(area);
+}
+
+void PictureSurface::ShowDrawnAtNextPaint(Runtime& runtime) {
+    if (awaitingPaint_)
+        return;
+    ShowDrawn(); // a painting to come
+    awaitingPaint_ = runtime.ApplyBeforeNextPaint(this, this);
+}
+
+void PictureSurface::ApplyBeforePaint() {
+    awaitingPaint_ = false;
+    ShowDrawn();
 }
 
 void PictureSurface::paintEvent(QPaintEvent* e) {
@@ -381,9 +403,12 @@ const QImage& PictureBox::Surface() const {
 }
 
 void PictureBox::Refresh() {
-    box_->ShowDrawn();
-    if (callbackRuntime_)
-        callbackRuntime_->RefreshSoon(box_);
+    if (!callbackRuntime_) {
+        box_->ShowDrawn();
+        return;
+    }
+    box_->ShowDrawnAtNextPaint(*callbackRuntime_);
+    callbackRuntime_->RefreshSoon(box_);
 }
 
 // ---- LineControl and ShapeControl --------------------------------------------------------

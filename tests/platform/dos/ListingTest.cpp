@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DosFixture.h"
+#include "platform/text/Text.h"
 #include <fcntl.h>
 
 #include <unistd.h>
@@ -170,6 +171,43 @@ TEST_F(ListingTest, SaysWhatItLeavesOutAndNeverOpensAPipe) {
         EXPECT_EQ(e.number(), dos::PathFileAccessError);
     }
     EXPECT_FALSE(QFileInfo::exists(Host("c/COPY.DAT")));
+}
+
+// What Dir tells of the name in hand comes from its own listing, and is what
+// the same questions asked by path answer.
+TEST_F(ListingTest, DirAnswersForTheNameInHandAsThePathDoes) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Host("c/PIPE.DAT")).constData(), 0644), 0);
+    std::vector<dos::Dos::LeftOutEntry> byPath = dos.LeftOutOfListing("C:\\");
+    ASSERT_FALSE(byPath.empty());
+    for (const char* pattern : {"C:\\", "C:\\SUB\\", "C:\\SUB\\*.*", "C:\\*.TXT"}) {
+        SCOPED_TRACE(pattern);
+        const QString text(pattern);
+        const QString folder = text.left(text.lastIndexOf(u'\\') + 1);
+        int names = 0;
+        for (QString name = dos.Dir(text, Directory); !name.isEmpty(); name = dos.Dir()) {
+            ++names;
+            EXPECT_EQ(dos.DirUpperName(), text::UCase(name)) << name.toStdString();
+            if (name == "." || name == "..")
+                continue;
+            const dos::Dos::Identity identity = dos.DirIdentity();
+            const dos::Dos::Identity expected = dos.IdentityOf(folder + name);
+            EXPECT_TRUE(identity == expected) << name.toStdString();
+            EXPECT_EQ(identity.folder, expected.folder) << name.toStdString();
+        }
+        EXPECT_GT(names, 0);
+    }
+    // The listing in hand of the root says what the root's listing leaves out.
+    dos.Dir("C:\\", Directory);
+    std::vector<dos::Dos::LeftOutEntry> inHand = dos.LeftOutOfListing("C:\\");
+    ASSERT_EQ(inHand.size(), byPath.size());
+    for (size_t i = 0; i < inHand.size(); ++i) {
+        EXPECT_EQ(inHand[i].name, byPath[i].name);
+        EXPECT_EQ(inHand[i].reason, byPath[i].reason);
+    }
+    // A name gone since it was listed has no identity.
+    EXPECT_EQ(dos.Dir("C:\\SUB\\*.TXT"), "in.txt");
+    ASSERT_TRUE(QFile::remove(Host("c/Sub/in.txt")));
+    EXPECT_EQ(ErrorOf([&] { dos.DirIdentity(); }), dos::FileNotFound);
 }
 
 } // namespace

@@ -105,6 +105,29 @@ TEST_F(ControlsTest, AWideBoxKeepsASurfaceOnlyAsFarAsItsDrawing) {
     EXPECT_EQ(QColor(seen.pixel(350, 10)), QColor(Qt::white));
 }
 
+// Steps drawn and refreshed faster than the display paints all reach the
+// screen at the next painting, each as drawn.
+TEST_F(ControlsTest, PictureBoxShowsEveryStepRefreshedBetweenPaintings) {
+    PictureBox pic(form);
+    pic.Move(0, 0, 3000, 1500); // 200 x 100 pixels
+    pic.SetBackColor(Qt::white);
+    pic.SetDrawColor(Green);
+    Show();
+    runtime.PaintNow();
+    for (int x = 0; x < 200; ++x) {
+        pic.Line(x, 3 + x % 7, x, 11 + x % 5);
+        pic.Refresh();
+        runtime.DoEvents();
+    }
+    pic.Line(0, 90, 199, 90); // refreshed after the last pump
+    pic.Refresh();
+    runtime.PaintNow();
+    const QImage shown = pic.widget()->screen()->grabWindow(form.widget()->winId()).toImage();
+    const QRect where(pic.widget()->mapTo(form.widget(), QPoint(0, 0)), QSize(200, 100));
+    EXPECT_EQ(shown.copy(where).convertToFormat(QImage::Format_RGB32),
+              pic.Surface().copy(0, 0, 200, 100).convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(ControlsTest, PictureBoxClsAndOutsidePixels) {
     PictureBox pic(form);
     pic.Move(0, 0, 1500, 1500);
