@@ -176,7 +176,8 @@ void Dos::Impl::ImageStartCopyAhead(const OnImage& from, const QStringList& name
     const std::shared_ptr<ImageDrive> image = images[DriveIndexOf(from.path.drive)];
     ahead = std::make_unique<CopyAhead>(
         std::move(sources), std::move(to), CopyWatch(), CopyAhead::Pace{},
-        [image](host::PreparedCopy& copy) { image->Prepare(copy); });
+        [image](host::PreparedCopy& copy) { image->Prepare(copy); },
+        [image](const host::PreparedCopy&) { return image->ImageChanged(); });
 }
 
 std::unique_ptr<TextFile> Dos::Impl::ImageOpen(const OnImage& at, OpenMode mode) const {

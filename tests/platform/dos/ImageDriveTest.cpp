@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <atomic>
 #include <utime.h>
 
 namespace {
@@ -110,10 +111,15 @@ TEST_F(ImageDriveTest, CopiesKeepBytesTimeAndAttributesAlsoWhenMadeAhead) {
 
     QStringList names = dos.List("A:\\DATA\\*.*");
     ASSERT_EQ(names.size(), 14);
+    // Each file's data is read once: the copy made ahead is the one put in place.
+    std::atomic<int> copied{0};
+    dos.SetCopyWatcher([&](const QString&) { ++copied; });
     dos.StartCopyAhead("A:\\DATA\\", names, "C:\\VOK\\");
     for (const QString& name : names)
         dos.FileCopy("A:\\DATA\\" + name, "C:\\VOK\\" + name);
     dos.StopCopyAhead();
+    dos.SetCopyWatcher({});
+    EXPECT_EQ(copied, names.size());
     for (const QString& name : names) {
         EXPECT_EQ(Contents("c/VOK/" + name), Contents("src/DATA/" + name)) << name.toStdString();
         EXPECT_EQ(dos.FileDateTime("C:\\VOK\\" + name), dos.FileDateTime("A:\\DATA\\" + name));
