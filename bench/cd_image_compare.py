@@ -16,6 +16,10 @@ cd4) is made into an ISO 9660 image with Joliet and Rock Ridge names
                         install's own work done with plain tools
   image layer alone     bench_cd_image_extract cd.iso (the readers' own
                         speed: every file written out, nothing else)
+  unpack floor          bench_extract_floor (where it is built: cmake --build
+                        build --target bench_extract_floor): the root archives'
+                        members inflated whole in memory on every core with
+                        libdeflate and written out, nothing else
 
 one warm-up round first (the page cache holds medium and image for every
 command alike), each command prepared afresh (its output removed) before its
@@ -27,7 +31,10 @@ folder install and <= 1.0x `7zz x`. `7zz x` alone does less than an install
 (leaving out the installer's own record, list and settings files), and with
 `7zz x + unzip`'s; 7-Zip's and the image layer's extractions with each other.
 
-Usage: bench/cd_image_compare.py [--build DIR] [--work DIR] [--runs N] [--size cd|cd4] [--quick]
+With --baseline OLD the two installs of the build OLD run in the same rounds.
+
+Usage: bench/cd_image_compare.py [--build DIR] [--baseline OLD] [--work DIR] [--runs N]
+                                 [--size cd|cd4] [--quick]
 --quick: the small medium of the same shape and one round, to show the script
 still works; its times mean nothing. Writes WORK/results-cd-image.md and
 WORK/times-cd-image.json. Exit status 1 when an output differs or a run fails."""
@@ -152,6 +159,18 @@ def main():
     cmds['image layer alone'] = Command(
         'image layer alone', 'rm -rf %s' % shlex.quote(layer),
         '%s %s %s' % (shlex.quote(extract), shlex.quote(iso), shlex.quote(layer)), layer)
+    floor = os.path.join(build, 'bench', 'bench_extract_floor')
+    if os.path.exists(floor):
+        # The unpacking's floor: the same archives' members inflated whole in
+        # memory on every core with libdeflate and written out, nothing else.
+        floored = os.path.join(out, 'floor')
+        name = 'unpack floor (libdeflate, %d threads)' % os.cpu_count()
+        cmds[name] = Command(
+            name, 'rm -rf %s' % shlex.quote(floored),
+            'cd %s && %s --inflater libdeflate --threads %d --out %s '
+            '$(ls | grep -iE "^([BDF]-|[CA]-.*CHC$)") > /dev/null' % (
+                shlex.quote(medium), shlex.quote(floor), os.cpu_count(), shlex.quote(floored)),
+            floored)
 
     runs = 1 if args.quick else args.runs
     order = list(cmds.values())
