@@ -160,7 +160,8 @@ def main():
         'image layer alone', 'rm -rf %s' % shlex.quote(layer),
         '%s %s %s' % (shlex.quote(extract), shlex.quote(iso), shlex.quote(layer)), layer)
     floor = os.path.join(build, 'bench', 'bench_extract_floor')
-    if os.path.exists(floor):
+    if os.path.exists(floor) and subprocess.run(
+            [floor, '--inflater', 'libdeflate'], stdout=subprocess.DEVNULL).returncode != 77:
         # The unpacking's floor: the same archives' members inflated whole in
         # memory on every core with libdeflate and written out, nothing else.
         floored = os.path.join(out, 'floor')
