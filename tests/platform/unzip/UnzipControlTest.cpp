@@ -235,6 +235,25 @@ TEST_F(UnzipTest, AFullDiskTakesTheSameMembersAsOneByOne) {
     EXPECT_EQ(tree, fitted);
 }
 
+// Members are made ahead in the destination's own file system; a member whose
+// folder is another file system (a mount inside the destination) is written
+// there at its turn.
+TEST_F(UnzipTest, AMemberInAFolderOnAnotherFileSystemIsWrittenThere) {
+    const QString mounted = host("out/SUB");
+    QDir().mkpath(mounted);
+    if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    WriteZip(archive(),
+             {{"A.TXT", "here"}, {"SUB/B.TXT", QByteArray(5000, 'b')}, {"C.TXT", "too"}});
+    const int16_t status = Unpack();
+    const QByteArray b = ReadHostFile(host("out/SUB/B.TXT"));
+    ::umount(QFile::encodeName(mounted).constData());
+    EXPECT_EQ(status, 0) << control.LastReason().toStdString();
+    EXPECT_EQ(b, QByteArray(5000, 'b'));
+    EXPECT_EQ(ReadHostFile(host("out/A.TXT")), "here");
+    EXPECT_EQ(ReadHostFile(host("out/C.TXT")), "too");
+}
+
 // A member that fails leaves no folder chain of its own; folders that were
 // there, or that another member needs, stay.
 TEST_F(UnzipTest, AFailedMemberTakesItsOwnFoldersAway) {
