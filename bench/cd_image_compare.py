@@ -16,6 +16,10 @@ cd4) is made into an ISO 9660 image with Joliet and Rock Ridge names
                         install's own work done with plain tools
   image layer alone     bench_cd_image_extract cd.iso (the readers' own
                         speed: every file written out, nothing else)
+  unpack floor          bench_extract_floor (where it is built: cmake --build
+                        build --target bench_extract_floor): the root archives'
+                        members inflated whole in memory on every core with
+                        libdeflate and written out, nothing else
 
 one warm-up round first (the page cache holds medium and image for every
 command alike), each command prepared afresh (its output removed) before its
@@ -27,7 +31,10 @@ folder install and <= 1.0x `7zz x`. `7zz x` alone does less than an install
 (leaving out the installer's own record, list and settings files), and with
 `7zz x + unzip`'s; 7-Zip's and the image layer's extractions with each other.
 
-Usage: bench/cd_image_compare.py [--build DIR] [--work DIR] [--runs N] [--size cd|cd4] [--quick]
+With --baseline OLD the two installs of the build OLD run in the same rounds.
+
+Usage: bench/cd_image_compare.py [--build DIR] [--baseline OLD] [--work DIR] [--runs N]
+                                 [--size cd|cd4] [--quick]
 --quick: the small medium of the same shape and one round, to show the script
 still works; its times mean nothing. Writes WORK/results-cd-image.md and
 WORK/times-cd-image.json. Exit status 1 when an output differs or a run fails."""
@@ -97,6 +104,12 @@ def diff(a, b, excluded=()):
     return result.returncode == 0
 
 
+def paired(numerator, denominator):
+    """The median of the rounds' own ratios and their spread."""
+    ratios = [a / b for a, b in zip(numerator.times, denominator.times)]
+    return median(ratios), min(ratios), max(ratios)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', default='build')
@@ -104,6 +117,8 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--size', default='cd', choices=['cd', 'cd4'])
     parser.add_argument('--quick', action='store_true')
+    parser.add_argument('--baseline', help="another build's directory: its two installs run "
+                        'in the same rounds, as "before"')
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(build, 'bench-cd-image'))
@@ -116,43 +131,65 @@ def main():
     medium, iso = make_media(work, args.size, args.quick)
     extract = os.path.join(build, 'bench', 'bench_cd_image_extract')
 
-    cmds = []
-    for name, source in (('install from folder', medium), ('install from image', iso)):
-        prefix = os.path.join(out, 'prefix-%d' % len(cmds))
-        prepare, run = install(build, work, source, prefix,
-                               os.path.join(out, 'install-%d.log' % len(cmds)))
-        cmds.append(Command(name, prepare, run, os.path.join(prefix, 'drive_c', 'VOKANDW')))
+    cmds = {}
+    builds = [('', build)]
+    if args.baseline:
+        builds.append(('before: ', os.path.abspath(args.baseline)))
+    for label, binaries in builds:
+        for name, source in (('install from folder', medium), ('install from image', iso)):
+            prefix = os.path.join(out, 'prefix-%d' % len(cmds))
+            prepare, run = install(binaries, work, source, prefix,
+                                   os.path.join(out, 'install-%d.log' % len(cmds)))
+            cmds[label + name] = Command(label + name, prepare, run,
+                                         os.path.join(prefix, 'drive_c', 'VOKANDW'))
     sevenzip = os.path.join(out, '7zz')
-    cmds.append(Command('7zz x', 'rm -rf %s' % shlex.quote(sevenzip),
-                        '7zz x -y -bd -o%s %s > /dev/null' % (shlex.quote(sevenzip),
-                                                               shlex.quote(iso)), sevenzip))
+    cmds['7zz x'] = Command('7zz x', 'rm -rf %s' % shlex.quote(sevenzip),
+                            '7zz x -y -bd -o%s %s > /dev/null' % (shlex.quote(sevenzip),
+                                                                   shlex.quote(iso)), sevenzip)
     unzipped = os.path.join(out, '7zz-unzip')
     unpack = ('cd %s && find . -maxdepth 1 -type f -printf "%%f\\n" | LC_ALL=C sort -f | '
               'while IFS= read -r name; do case $(printf %%s "$name" | tr a-z A-Z) in '
               'B-* | D-* | F-* | [CA]-*CHC) unzip -qq -o "$name" -d . && rm "$name" ;; esac; done'
               % shlex.quote(unzipped))
-    cmds.append(Command('7zz x + unzip', 'rm -rf %s' % shlex.quote(unzipped),
-                        '7zz x -y -bd -o%s %s > /dev/null && %s' % (
-                            shlex.quote(unzipped), shlex.quote(iso), unpack), unzipped))
+    cmds['7zz x + unzip'] = Command('7zz x + unzip', 'rm -rf %s' % shlex.quote(unzipped),
+                                    '7zz x -y -bd -o%s %s > /dev/null && %s' % (
+                                        shlex.quote(unzipped), shlex.quote(iso), unpack),
+                                    unzipped)
     layer = os.path.join(out, 'layer')
-    cmds.append(Command('image layer alone', 'rm -rf %s' % shlex.quote(layer),
-                        '%s %s %s' % (shlex.quote(extract), shlex.quote(iso), shlex.quote(layer)),
-                        layer))
+    cmds['image layer alone'] = Command(
+        'image layer alone', 'rm -rf %s' % shlex.quote(layer),
+        '%s %s %s' % (shlex.quote(extract), shlex.quote(iso), shlex.quote(layer)), layer)
+    floor = os.path.join(build, 'bench', 'bench_extract_floor')
+    if os.path.exists(floor) and subprocess.run(
+            [floor, '--inflater', 'libdeflate'], stdout=subprocess.DEVNULL).returncode != 77:
+        # The unpacking's floor: the same archives' members inflated whole in
+        # memory on every core with libdeflate and written out, nothing else.
+        floored = os.path.join(out, 'floor')
+        name = 'unpack floor (libdeflate, %d threads)' % os.cpu_count()
+        cmds[name] = Command(
+            name, 'rm -rf %s' % shlex.quote(floored),
+            'cd %s && %s --inflater libdeflate --threads %d --out %s '
+            '$(ls | grep -iE "^([BDF]-|[CA]-.*CHC$)") > /dev/null' % (
+                shlex.quote(medium), shlex.quote(floor), os.cpu_count(), shlex.quote(floored)),
+            floored)
 
     runs = 1 if args.quick else args.runs
-    print('cd image: %d rounds of %s' % (runs, ', '.join(c.name for c in cmds)), flush=True)
+    order = list(cmds.values())
+    print('cd image: %d rounds of %s' % (runs, ', '.join(c.name for c in order)), flush=True)
     for round_ in range(runs + (0 if args.quick else 1)):
-        for c in cmds:
+        for c in order:
             t = c.timed()
             if args.quick or round_ > 0:
                 c.times.append(t)
 
-    same_installs = diff(cmds[0].output, cmds[1].output, OWN_FILES)
-    same_installs &= diff(cmds[3].output, cmds[1].output, OWN_FILES)
-    same_extracts = diff(cmds[2].output, cmds[4].output)
-    failed = [c.name for c in cmds if c.failed]
-    folder, sevenzip_median = median(cmds[0].times), median(cmds[2].times)
-    plain = median(cmds[3].times)
+    image = cmds['install from image']
+    same_installs = diff(cmds['install from folder'].output, image.output, OWN_FILES)
+    same_installs &= diff(cmds['7zz x + unzip'].output, image.output, OWN_FILES)
+    if args.baseline:
+        same_installs &= diff(cmds['before: install from image'].output, image.output, OWN_FILES)
+    same_extracts = diff(cmds['7zz x'].output, cmds['image layer alone'].output)
+    failed = [c.name for c in order if c.failed]
+    columns = [cmds['install from folder'], cmds['7zz x'], cmds['7zz x + unzip']]
     lines = ['**CD image (%s: %s, %.0f MB image), %d rounds**' %
              (args.size + (' quick' if args.quick else ''), os.path.basename(medium),
               os.path.getsize(iso) / 1e6, runs), '',
@@ -160,12 +197,26 @@ def main():
                  'identical' if same_installs else 'DIFFERENT',
                  'identical' if same_extracts else 'DIFFERENT',
                  '; FAILED: ' + ', '.join(failed) if failed else ''), '',
+             'Ratios: of medians, and in brackets the median and spread of the rounds\' own '
+             'ratios.', '',
              '| command | median | spread | / install from folder | / 7zz x | / 7zz x + unzip |',
              '|---|---|---|---|---|---|']
-    for c in cmds:
+    for c in order:
         m = median(c.times)
-        lines.append('| %s | %.3f s | %.3f-%.3f | %.3f | %.3f | %.3f |' % (
-            c.name, m, min(c.times), max(c.times), m / folder, m / sevenzip_median, m / plain))
+        cells = []
+        for d in columns:
+            if c is d:
+                cells.append('1')
+                continue
+            r, lo, hi = paired(c, d)
+            cells.append('%.3f (%.3f: %.3f-%.3f)' % (m / median(d.times), r, lo, hi))
+        lines.append('| %s | %.3f s | %.3f-%.3f | %s |' % (
+            c.name, m, min(c.times), max(c.times), ' | '.join(cells)))
+    if args.baseline:
+        lines.append('')
+        for name in ('install from folder', 'install from image'):
+            r, lo, hi = paired(cmds[name], cmds['before: ' + name])
+            lines.append('%s, after / before: %.3f (%.3f-%.3f)' % (name, r, lo, hi))
     lines += ['', 'targets: install from image <= 1.05 x install from folder, <= 1.0 x 7zz x',
               '', 'command: bench/cd_image_compare.py ' + ' '.join(sys.argv[1:])]
     text = '\n'.join(lines) + '\n'
@@ -173,7 +224,7 @@ def main():
     with open(os.path.join(work, 'results-cd-image.md'), 'w') as f:
         f.write(text)
     with open(os.path.join(work, 'times-cd-image.json'), 'w') as f:
-        json.dump({c.name: c.times for c in cmds}, f, indent=1)
+        json.dump({c.name: c.times for c in order}, f, indent=1)
     return 1 if failed or not same_installs or not same_extracts else 0
 
 

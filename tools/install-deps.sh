@@ -22,7 +22,7 @@ test_packages=(
   dosbox nasm metacity python3-xdg lxmenu-data gnome-menus gir1.2-gmenu-3.0 python3-gi
   lintian rsync clang-tidy
   dosfstools mtools 7zip
-  genisoimage xorriso
+  genisoimage xorriso libdeflate-dev
   sway xwayland qt6-wayland grim mutter x11-xserver-utils
   libwayland-dev libwayland-bin libxkbcommon-dev
 )

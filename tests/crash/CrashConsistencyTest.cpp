@@ -387,7 +387,8 @@ TEST_F(CrashConsistency, KilledAtChosenFileOperations) {
         {"copy", "rename", false, "drive_c/VOK/DATA/", "", 50},
         {"copy", "rename", true, "drive_c/VOK/DATA/", "", 50},
         {"copy", "link", true, "drive_c/VOK/DATA/", "", 100},
-        {"unpack", "write", false, "drive_c/VOK/HELP/", "", 50},
+        // Members are written ahead into unnamed files of the archive's folder.
+        {"unpack", "write", false, "drive_c/VOK/", "T33.TXT", 50},
         {"unpack", "link", false, "drive_c/VOK/HELP/", "", 50},
         {"unpack", "write", false, "drive_c/KD/", "", 0},
         {"update-list merge", "write", false, "drive_c/VOK/", "UDList.txt", 50},

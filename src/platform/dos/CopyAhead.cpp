@@ -7,8 +7,9 @@ namespace dos {
 
 CopyAhead::CopyAhead(std::vector<std::string> sources, std::string folder,
                      const std::function<void(const std::string&)>& afterData, Pace pace,
-                     std::function<void(host::PreparedCopy&)> prepare)
-    : budget_(pace.budget), prepare_(std::move(prepare)) {
+                     std::function<void(host::PreparedCopy&)> prepare,
+                     std::function<bool(const host::PreparedCopy&)> changed)
+    : budget_(pace.budget), prepare_(std::move(prepare)), changed_(std::move(changed)) {
     host::KnowUmask();
     copies_.reserve(sources.size());
     for (std::string& source : sources) {
@@ -159,7 +160,7 @@ std::unique_ptr<host::PreparedCopy> CopyAhead::Take(const std::string& source,
         StopAndDiscard(lock);
         return nullptr;
     }
-    if (copy->folder != folder || ChangedSincePrepared(*copy))
+    if (copy->folder != folder || (changed_ ? changed_(*copy) : ChangedSincePrepared(*copy)))
         return nullptr;
     return copy;
 }

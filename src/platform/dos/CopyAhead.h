@@ -42,10 +42,13 @@ class CopyAhead {
     // data are written (see host::CopyReplacing). The workers copy in chunks
     // and stop between two of them when the copies ahead are stopped.
     // prepare, where given, makes each copy in place of host::PrepareCopy (a
-    // copy out of a disk image).
+    // copy out of a disk image); changed, where given, tells in place of a
+    // look at the source whether it changed since it was prepared (a file of a
+    // disk image changes with the image file).
     CopyAhead(std::vector<std::string> sources, std::string folder,
               const std::function<void(const std::string&)>& afterData = {}, Pace pace = {},
-              std::function<void(host::PreparedCopy&)> prepare = {});
+              std::function<void(host::PreparedCopy&)> prepare = {},
+              std::function<bool(const host::PreparedCopy&)> changed = {});
     ~CopyAhead(); // stops the workers, waits for them, discards what is left
     CopyAhead(const CopyAhead&) = delete;
     CopyAhead& operator=(const CopyAhead&) = delete;
@@ -87,6 +90,7 @@ class CopyAhead {
     bool stop_ = false;
     std::vector<std::thread> workers_;
     std::function<void(host::PreparedCopy&)> prepare_;
+    std::function<bool(const host::PreparedCopy&)> changed_;
 };
 
 } // namespace dos

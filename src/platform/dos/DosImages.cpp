@@ -135,16 +135,20 @@ QDateTime Dos::Impl::ImageFileCopy(const OnImage& from, const QString& target,
         ImageDrive::InnerPath(from.path.parts, static_cast<int>(from.path.parts.size()));
     int16_t error = 0;
     QString reason;
+    std::string contentHash;
     if (std::unique_ptr<host::PreparedCopy> prepared =
-            ahead ? ahead->Take(inner.toStdString(), host::ParentOf(written)) : nullptr)
+            ahead ? ahead->Take(inner.toStdString(), host::ParentOf(written)) : nullptr) {
+        contentHash = prepared->file->Hash().Hex();
         error = host::PutPreparedInPlace(*prepared, written);
-    else
-        error = from.image->CopyTo(inner, written, &reason, CopyWatch());
+    } else {
+        error = from.image->CopyTo(inner, written, &reason, CopyWatch(), &contentHash);
+    }
     // The image's own failures come with their reason; the rest are the target's.
     if (error != 0)
         throw DosError(error, !reason.isEmpty() || error == FileNotFound ? from.path.typed : target,
                        reason);
     cache->Changed(DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
+    writtenHashes[to.host] = std::move(contentHash);
     onDisk.source = QString(from.path.drive) + u':' + from.image->Spelled(from.path.parts);
     onDisk.target = OnDiskText(targetPath, to);
     return QDateTime::fromSecsSinceEpoch(entry.modified.toSecsSinceEpoch()).toLocalTime();
@@ -176,7 +180,8 @@ void Dos::Impl::ImageStartCopyAhead(const OnImage& from, const QStringList& name
     const std::shared_ptr<ImageDrive> image = images[DriveIndexOf(from.path.drive)];
     ahead = std::make_unique<CopyAhead>(
         std::move(sources), std::move(to), CopyWatch(), CopyAhead::Pace{},
-        [image](host::PreparedCopy& copy) { image->Prepare(copy); });
+        [image](host::PreparedCopy& copy) { image->Prepare(copy); },
+        [image](const host::PreparedCopy&) { return image->ImageChanged(); });
 }
 
 std::unique_ptr<TextFile> Dos::Impl::ImageOpen(const OnImage& at, OpenMode mode) const {

@@ -198,11 +198,14 @@ int16_t ImageDrive::WriteInto(const QString& inner, host::PendingFile& out, imag
 }
 
 int16_t ImageDrive::CopyTo(const QString& inner, const std::string& target, QString* reason,
-                           const std::function<void(const std::string&)>& afterData) const {
+                           const std::function<void(const std::string&)>& afterData,
+                           std::string* contentHash) const {
     host::PendingFile out(target);
     image::Entry entry;
     if (const int16_t error = WriteInto(inner, out, entry, reason, afterData); error != 0)
         return error;
+    if (contentHash)
+        *contentHash = out.Hash().Hex();
     return out.PutInPlace();
 }
 

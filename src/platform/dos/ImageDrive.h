@@ -47,9 +47,11 @@ class ImageDrive {
 
     // Copies a file of the image to target (a host path whose folder exists)
     // through a host::PendingFile: its bytes, time, read-only state and hidden
-    // and system attributes. 0, or the error number with the reason.
+    // and system attributes. 0, or the error number with the reason;
+    // contentHash, where given, receives the copy's content hash.
     int16_t CopyTo(const QString& inner, const std::string& target, QString* reason,
-                   const std::function<void(const std::string&)>& afterData) const;
+                   const std::function<void(const std::string&)>& afterData,
+                   std::string* contentHash = nullptr) const;
     // The first half of that for a copy made ahead: copy.source is the inner
     // path (UTF-8), copy.folder the target folder; the file stays unnamed.
     void Prepare(host::PreparedCopy& copy) const;

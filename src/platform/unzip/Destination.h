@@ -29,6 +29,8 @@ class Destination {
     Refusal CheckSpace(const std::vector<Member>& members) const;
 
     QString DosPathOf(const QStringList& parts, qsizetype count) const;
+    // The folder's host path, once prepared.
+    const QString& HostFolder() const { return hostFolder_; }
     // A member's folder: its host path, the DOS error number when it could not
     // be made (0 when it stands), and the folders made for it (outermost first).
     struct FolderResult {

@@ -4,6 +4,7 @@
 #include "platform/dos/HostFs.h"
 #include "platform/unzip/Destination.h"
 #include "platform/unzip/ZipArchive.h"
+#include <QHash>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -79,17 +80,90 @@ class Progress {
     std::chrono::steady_clock::time_point last_;
 };
 
+// Where the members' data come from at their turn: made ahead into unnamed
+// files on worker threads (put in place here), or, where the destination takes
+// no unnamed files, inflated ahead into memory and written here. After the
+// disk refused a member made ahead, everything ahead is discarded and the rest
+// is made at its turn, one by one, as it would have been without workers.
+class MemberData {
+  public:
+    MemberData(ZipArchive& archive, std::vector<const Member*> files, const QString& hostFolder)
+        : archive_(archive) {
+        const std::string folder = dos::host::Encode(hostFolder);
+        if (UnpackAhead::TakesUnnamedFiles(folder)) {
+            struct stat st;
+            device_ = ::stat(folder.c_str(), &st) == 0 ? st.st_dev : 0;
+            ahead_ = std::make_unique<UnpackAhead>(archive, std::move(files), folder);
+        } else {
+            inflated_ = std::make_unique<InflateAhead>(archive, std::move(files));
+        }
+    }
+    // Made ahead: the unnamed file (or why its data are damaged), for a target
+    // in hostFolder. Nothing when it is to be written at its turn.
+    UnpackAhead::Unpacked Take(const QString& hostFolder) {
+        if (inflated_ || !ahead_)
+            return {};
+        UnpackAhead::Unpacked unpacked = ahead_->Take();
+        if (!unpacked.file && unpacked.reason.isEmpty()) {
+            ahead_.reset(); // the disk's failure: it meets the disk as it would have
+        } else if (unpacked.file && !OnSameDevice(hostFolder)) {
+            unpacked.file.reset(); // a folder on another file system: written there
+        }
+        return unpacked;
+    }
+    // The member's data at its turn, as ZipArchive::Read gives them.
+    QString Read(const Member& member, const std::function<bool(const char*, size_t)>& sink) {
+        return inflated_ ? inflated_->Read(sink) : archive_.Read(member, sink);
+    }
+    void Skip() {
+        if (inflated_)
+            inflated_->Skip();
+        else if (ahead_)
+            ahead_->Skip();
+    }
+
+  private:
+    bool OnSameDevice(const QString& hostFolder) {
+        if (const auto known = sameDevice_.constFind(hostFolder); known != sameDevice_.cend())
+            return *known;
+        struct stat st;
+        const bool same =
+            ::stat(dos::host::Encode(hostFolder).c_str(), &st) == 0 && st.st_dev == device_;
+        sameDevice_.insert(hostFolder, same);
+        return same;
+    }
+    ZipArchive& archive_;
+    std::unique_ptr<UnpackAhead> ahead_;
+    std::unique_ptr<InflateAhead> inflated_;
+    dev_t device_ = 0;
+    QHash<QString, bool> sameDevice_;
+};
+
 // Writes one member beside its target and puts it in place only when its whole
 // data has been read and its CRC checked. Modes come from the umask alone.
-int WriteMember(dos::Dos& dos, InflateAhead& inflated, const Member& member,
+int WriteMember(dos::Dos& dos, MemberData& data, const Member& member, const QString& hostFolder,
                 const QString& hostTarget, Progress& progress, QString& reason) {
+    UnpackAhead::Unpacked unpacked = data.Take(hostFolder);
+    if (!unpacked.reason.isEmpty()) {
+        reason = unpacked.reason;
+        return dos::DeviceIOError;
+    }
+    if (unpacked.file) {
+        unpacked.file->SetTarget(dos::host::Encode(hostTarget));
+        progress.Add(member.size);
+        if (const int error = dos.PutInPlace(*unpacked.file)) {
+            reason = "cannot put in place " + hostTarget;
+            return error;
+        }
+        return 0;
+    }
     dos::host::PendingFile file(dos::host::Encode(hostTarget));
     if (file.error() != 0) {
         reason = "cannot create " + hostTarget;
         return file.error();
     }
-    reason = inflated.Read([&](const char* data, size_t size) {
-        if (file.Write(data, size) != 0)
+    reason = data.Read(member, [&](const char* bytes, size_t size) {
+        if (file.Write(bytes, size) != 0)
             return false;
         progress.Add(size);
         return true;
@@ -116,9 +190,9 @@ struct MemberResult {
 };
 
 // One member of an unpack, in the order of the archive: its folders made, its
-// data (inflated ahead) written, and each reported.
+// data (made ahead) put in place, and each reported.
 MemberResult UnpackMember(UnzipControl& control, dos::Dos& dos, Destination& destination,
-                          InflateAhead& inflated, Progress& progress, const Member& member) {
+                          MemberData& inflated, Progress& progress, const Member& member) {
     const QStringList& parts = member.path.parts;
     const bool folder = member.path.folder;
     const QString dosPath = destination.DosPathOf(parts, parts.size());
@@ -144,7 +218,7 @@ MemberResult UnpackMember(UnzipControl& control, dos::Dos& dos, Destination& des
         return {};
     }
     QString reason;
-    const int error = WriteMember(dos, inflated, member,
+    const int error = WriteMember(dos, inflated, member, made.host,
                                   destination.FileIn(made.host, parts.back()), progress, reason);
     MemberResult result;
     if (error != 0) {
@@ -348,12 +422,12 @@ int16_t UnzipControl::Unpack() {
             total += m.size;
         }
 
-    // Inflated on worker threads; written, reported and pumped here.
+    // Made on worker threads; put in place and reported here.
     std::vector<const Member*> files;
     for (const Member* m : chosen)
         if (!m->path.folder)
             files.push_back(m);
-    InflateAhead inflated(archive, std::move(files));
+    MemberData inflated(archive, std::move(files), destination.HostFolder());
 
     Progress progress(*this, NameOf(archivePath), total);
     bool allWritten = true;

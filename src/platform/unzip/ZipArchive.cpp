@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unzip/ZipArchive.h"
+#include "platform/dos/HostFs.h"
 #include "platform/unzip/UnzipControl.h"
 #include <QSet>
 #include <QStringDecoder>
@@ -435,6 +436,104 @@ QString InflateAhead::Read(const std::function<bool(const char*, size_t)>& sink)
 
 void InflateAhead::Skip() {
     Read([](const char*, size_t) { return false; });
+}
+
+UnpackAhead::UnpackAhead(ZipArchive& archive, std::vector<const Member*> members,
+                         std::string folder)
+    : archive_(archive), members_(std::move(members)), folder_(std::move(folder)) {
+    archive_.LetMappedPagesGo();
+    dos::host::KnowUmask();
+    made_.resize(members_.size());
+    ready_.assign(members_.size(), false);
+    const size_t cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    const size_t workers = std::min({InflateAhead::Window, cores, members_.size()});
+    for (size_t i = 0; i < workers; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+UnpackAhead::~UnpackAhead() {
+    Stop();
+}
+
+bool UnpackAhead::TakesUnnamedFiles(const std::string& folder) {
+    return dos::host::PendingFile(dos::host::Join(folder, ".unpacked"), 0666, true).error() == 0;
+}
+
+void UnpackAhead::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+    workers_.clear();
+    made_.clear(); // the unnamed files go with their descriptors
+}
+
+bool UnpackAhead::Room() const {
+    return next_ == turn_ || (next_ - turn_ < Window && bytesAhead_ < Budget);
+}
+
+void UnpackAhead::Work() {
+    zip* za = archive_.OpenReader();
+    std::vector<char> buffer(ReadBufferSize);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        room_.wait(lock, [&] { return stop_ || next_ >= members_.size() || Room(); });
+        if (stop_ || next_ >= members_.size())
+            break;
+        const size_t k = next_++;
+        bytesAhead_ += members_[k]->size;
+        mostAhead_ = std::max(mostAhead_, next_ - turn_);
+        lock.unlock();
+        Unpacked unpacked = za ? Unpack(za, *members_[k], buffer) : Unpacked();
+        lock.lock();
+        if (stop_)
+            break;
+        made_[k] = std::move(unpacked);
+        ready_[k] = true;
+        if (k == turn_)
+            taken_.notify_one();
+    }
+    lock.unlock();
+    if (za)
+        zip_discard(za);
+}
+
+// A failure of the disk (no room, no unnamed file) leaves the member to be
+// made at its turn; damaged data are the member's own and fail it.
+UnpackAhead::Unpacked UnpackAhead::Unpack(zip* za, const Member& member,
+                                          std::vector<char>& buffer) const {
+    auto file =
+        std::make_unique<dos::host::PendingFile>(dos::host::Join(folder_, ".unpacked"), 0666, true);
+    if (file->error() != 0)
+        return {};
+    QString reason = ReadMember(
+        za, member, [&](uint64_t) { return std::pair(buffer.data(), buffer.size()); },
+        [&](size_t n) { return file->Write(buffer.data(), n) == 0; });
+    if (file->error() != 0)
+        return {};
+    if (!reason.isEmpty())
+        return {nullptr, std::move(reason)};
+    if (member.mtime != 0) {
+        const struct timespec times[2] = {{member.mtime, 0}, {member.mtime, 0}};
+        ::futimens(file->fd(), times);
+    }
+    return {std::move(file), {}};
+}
+
+UnpackAhead::Unpacked UnpackAhead::Take() {
+    std::unique_lock lock(mutex_);
+    if (stop_ || turn_ >= members_.size() || workers_.empty())
+        return {};
+    const size_t k = turn_;
+    taken_.wait(lock, [&] { return ready_[k]; });
+    Unpacked unpacked = std::move(made_[k]);
+    ++turn_;
+    bytesAhead_ -= members_[k]->size;
+    room_.notify_all();
+    return unpacked;
 }
 
 } // namespace unzip

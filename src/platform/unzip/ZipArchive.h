@@ -3,6 +3,7 @@
 // A zip archive read through libzip: its members checked as the control needs
 // them (sound directory, stored or deflated, not encrypted, plain and safely
 // named), and a member's data streamed with its CRC checked.
+#include "platform/dos/HostFs.h"
 #include "platform/unzip/MemberNames.h"
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,7 @@ class ZipArchive {
 
   private:
     friend class InflateAhead;
+    friend class UnpackAhead;
     zip* OpenReader() const;
     Refusal OpenMapped(const QString& hostPath);
     void LetMappedPagesGo();
@@ -137,6 +139,63 @@ class InflateAhead {
     size_t mostHeld_ = 0;
     bool stop_ = false;
     std::vector<Chunk> spare_;
+    std::vector<std::thread> workers_;
+};
+
+// Members of an archive unpacked ahead of their turn on worker threads, each
+// into an unnamed file of one host folder (on the file system of the members'
+// folders): inflated, CRC-checked, stamped with the member's time, its content
+// hash made while the bytes pass. Nothing gets a name here; the caller takes
+// the members in the order given and puts each in place at its turn. At most
+// Window members, holding at most Budget bytes between them (by their sizes),
+// are begun and not yet taken.
+class UnpackAhead {
+  public:
+    static constexpr size_t Window = 16;
+    static constexpr uint64_t Budget = 64 << 20;
+
+    struct Unpacked {
+        std::unique_ptr<dos::host::PendingFile> file; // whole and checked; none on failure
+        QString reason; // the member's data are damaged: why (as ZipArchive::Read says)
+        // Neither: it was not made ahead (the disk refused it), so it is to be
+        // made at its turn.
+    };
+
+    // folder: a host folder that takes unnamed files (see TakesUnnamedFiles).
+    UnpackAhead(ZipArchive& archive, std::vector<const Member*> members, std::string folder);
+    ~UnpackAhead(); // stops the workers, waits for them, discards what is left
+    UnpackAhead(const UnpackAhead&) = delete;
+    UnpackAhead& operator=(const UnpackAhead&) = delete;
+
+    static bool TakesUnnamedFiles(const std::string& folder);
+
+    // The next member in order, once it is made; nothing after Stop.
+    Unpacked Take();
+    // Lets the next member go.
+    void Skip() { Take(); }
+    // Discards every member made ahead and makes no more.
+    void Stop();
+
+    size_t MostAhead() const { return mostAhead_; }
+
+  private:
+    void Work();
+    Unpacked Unpack(zip* za, const Member& member, std::vector<char>& buffer) const;
+    bool Room() const;
+
+    ZipArchive& archive_;
+    std::vector<const Member*> members_;
+    std::string folder_;
+    std::vector<Unpacked> made_;
+    std::vector<bool> ready_;
+    std::mutex mutex_;
+    std::condition_variable room_;  // for the workers
+    std::condition_variable taken_; // for the caller
+    size_t next_ = 0;               // the next member a worker begins
+    size_t turn_ = 0;               // the next member the caller takes
+    uint64_t bytesAhead_ = 0;       // of the members begun and not taken
+    size_t mostAhead_ = 0;
+    bool stop_ = false;
     std::vector<std::thread> workers_;
 };
 

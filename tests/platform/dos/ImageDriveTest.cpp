@@ -2,10 +2,12 @@
 // A drive whose medium is a floppy image made by mkfs.fat and mtools: the same
 // listings, attributes, times and copies as a folder's; every write refused.
 #include "DosFixture.h"
+#include "platform/dos/ContentHash.h"
 #include "support/FloppyImages.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <atomic>
 #include <utime.h>
 
 namespace {
@@ -110,10 +112,16 @@ TEST_F(ImageDriveTest, CopiesKeepBytesTimeAndAttributesAlsoWhenMadeAhead) {
 
     QStringList names = dos.List("A:\\DATA\\*.*");
     ASSERT_EQ(names.size(), 14);
+    // Each file's data is read once: the copy made ahead is the one put in place.
+    std::atomic<int> copied{0};
+    dos.SetCopyWatcher([&](const QString&) { ++copied; });
     dos.StartCopyAhead("A:\\DATA\\", names, "C:\\VOK\\");
     for (const QString& name : names)
         dos.FileCopy("A:\\DATA\\" + name, "C:\\VOK\\" + name);
     dos.StopCopyAhead();
+    dos.SetCopyWatcher({});
+    EXPECT_EQ(copied, names.size());
+
     for (const QString& name : names) {
         EXPECT_EQ(Contents("c/VOK/" + name), Contents("src/DATA/" + name)) << name.toStdString();
         EXPECT_EQ(dos.FileDateTime("C:\\VOK\\" + name), dos.FileDateTime("A:\\DATA\\" + name));
@@ -122,6 +130,22 @@ TEST_F(ImageDriveTest, CopiesKeepBytesTimeAndAttributesAlsoWhenMadeAhead) {
     EXPECT_EQ(dos.GetAttr("C:\\VOK\\PARTS.DAT") & ReadOnly, 0);
     QStringList left = QDir(Host("c/VOK")).entryList(QDir::Hidden | QDir::Files);
     EXPECT_EQ(left.filter(".~vok-").size(), 0);
+
+    // The content hash is the one made while the bytes passed, at the file's
+    // turn or ahead of it, as for a folder's copies: not read again.
+    auto hashOf = [](const QByteArray& bytes) {
+        ContentHash hash;
+        hash.Update(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return QByteArray::fromStdString(hash.Hex());
+    };
+    for (const QString& name : {QStringLiteral("printers.adj"), names.first(), names.last()}) {
+        const QByteArray copiedBytes = Contents("c/VOK/" + name);
+        QFile changed(Host("c/VOK/" + name));
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        changed.write("written behind the installer's back");
+        changed.close();
+        EXPECT_EQ(dos.ContentHashOf("C:\\VOK\\" + name), hashOf(copiedBytes)) << name.toStdString();
+    }
 }
 
 TEST_F(ImageDriveTest, TextFilesAreReadFromTheImage) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Members inflated on worker threads ahead of their reader: the data and the
 // order as a plain read gives them, a bounded number of members and bytes in
-// flight, and damaged or abandoned members.
+// flight, and damaged or abandoned members; the same made ahead into unnamed
+// files.
 #include "ZipBuilder.h"
 #include "platform/unzip/ZipArchive.h"
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 
 using unzip::InflateAhead;
 using unzip::Member;
+using unzip::UnpackAhead;
 using unzip::ZipArchive;
 
 namespace {
@@ -151,6 +155,67 @@ TEST_F(InflateAheadTest, MembersCanBeAbandonedSkippedOrLeftUnread) {
     }
     InflateAhead none(archive, {});
     EXPECT_EQ(none.MostMembersInFlight(), 0u);
+}
+
+// Made ahead into unnamed files: nothing in the folder gets a name until the
+// caller puts a member in place, and each then holds the member's bytes and
+// time; never more than the window is ahead of the one taken.
+TEST_F(InflateAheadTest, UnpacksEveryMemberAheadIntoAnUnnamedFile) {
+    std::vector<ZipMember> members;
+    const size_t sizes[] = {0, 1, 2000, 1 << 20, 70000, 5};
+    for (size_t i = 0; i < 40; ++i)
+        members.push_back({"M" + std::to_string(i) + ".DAT", Noise(sizes[i % 6], unsigned(i)),
+                           i % 4 == 0, false, ZIP_FL_ENC_UTF_8, time_t(1700000000 + i * 60)});
+    Open(members);
+    const std::string folder = root.path().toStdString();
+    ASSERT_TRUE(UnpackAhead::TakesUnnamedFiles(folder));
+    UnpackAhead ahead(archive, Files(), folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it run ahead
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"A.ZIP"}));
+    for (size_t i = 0; i < members.size(); ++i) {
+        UnpackAhead::Unpacked unpacked = ahead.Take();
+        ASSERT_TRUE(unpacked.file) << i;
+        EXPECT_EQ(unpacked.reason, QString()) << i;
+        const QString target = root.path() + "/OUT" + QString::number(i);
+        unpacked.file->SetTarget(target.toStdString());
+        ASSERT_EQ(unpacked.file->PutInPlace(), 0) << i;
+        EXPECT_EQ(ReadHostFile(target), members[i].data) << i;
+        EXPECT_EQ(QFileInfo(target).lastModified().toSecsSinceEpoch(), members[i].mtime) << i;
+    }
+    EXPECT_FALSE(ahead.Take().file); // past the last
+    EXPECT_LE(ahead.MostAhead(), UnpackAhead::Window);
+    EXPECT_GE(ahead.MostAhead(), 2u);
+}
+
+// A damaged member comes with the reason a plain read gives and no file; one
+// skipped or left untaken leaves nothing behind.
+TEST_F(InflateAheadTest, UnpackedAheadADamagedMemberFailsAloneAndNothingIsLeft) {
+    const QByteArray payload = QByteArray("0123456789abcdef").repeated(64);
+    Open({{"A.TXT", "first"}, {"BAD.TXT", payload}, {"C.TXT", "third"}, {"D.TXT", "fourth"}});
+    QByteArray bytes = ReadHostFile(path());
+    const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
+    ASSERT_GT(second, 0);
+    bytes[second + 30 + 7 + 20] = char(bytes[second + 30 + 7 + 20] ^ 0x55);
+    WriteHostFile(path(), bytes);
+    ZipArchive damaged;
+    ASSERT_FALSE(damaged.Open(path()));
+    std::vector<const Member*> files;
+    for (const Member& m : damaged.Members())
+        files.push_back(&m);
+    const QString plain = damaged.Read(*files[1], [](const char*, size_t) { return true; });
+    ASSERT_FALSE(plain.isEmpty());
+    {
+        UnpackAhead ahead(damaged, files, root.path().toStdString());
+        ahead.Skip();
+        const UnpackAhead::Unpacked bad = ahead.Take();
+        EXPECT_FALSE(bad.file);
+        EXPECT_EQ(bad.reason, plain);
+        const UnpackAhead::Unpacked third = ahead.Take();
+        ASSERT_TRUE(third.file);
+        EXPECT_EQ(third.reason, QString());
+        // The fourth and the third are never put in place.
+    }
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"A.ZIP"}));
 }
 
 } // namespace

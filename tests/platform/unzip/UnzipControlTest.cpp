@@ -208,6 +208,52 @@ TEST_F(UnzipTest, ManyMembersKeepTheirOrderAroundADamagedOne) {
     EXPECT_TRUE(std::all_of(pumpedFrom.begin(), pumpedFrom.end(), [](int b) { return b; }));
 }
 
+// Members made ahead hold room on the disk before their turn: a disk that
+// refuses one ahead takes, at their turns, the same members that it takes
+// when each is written at its turn, and the rest fail as they would have.
+TEST_F(UnzipTest, AFullDiskTakesTheSameMembersAsOneByOne) {
+    const QString out = host("out");
+    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=1m,nr_inodes=6") !=
+        0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::vector<ZipMember> members;
+    for (int i = 0; i < 12; ++i)
+        members.push_back({"F" + std::to_string(i) + ".TXT", QByteArray(2000, char('a' + i))});
+    WriteZip(archive(), members);
+    const int16_t status = Unpack();
+    const QStringList tree = Tree(out);
+    ::umount(QFile::encodeName(out).constData());
+    EXPECT_EQ(status, unzip::StatusMemberFailed);
+    // The folder takes one inode; five files fit.
+    ASSERT_EQ(written.size(), members.size());
+    QStringList fitted;
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(written[i].second == 0, i < 5) << i;
+        if (i < 5)
+            fitted << QString::fromStdString(members[i].name);
+    }
+    EXPECT_EQ(tree, fitted);
+}
+
+// Members are made ahead in the destination's own file system; a member whose
+// folder is another file system (a mount inside the destination) is written
+// there at its turn.
+TEST_F(UnzipTest, AMemberInAFolderOnAnotherFileSystemIsWrittenThere) {
+    const QString mounted = host("out/SUB");
+    QDir().mkpath(mounted);
+    if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    WriteZip(archive(),
+             {{"A.TXT", "here"}, {"SUB/B.TXT", QByteArray(5000, 'b')}, {"C.TXT", "too"}});
+    const int16_t status = Unpack();
+    const QByteArray b = ReadHostFile(host("out/SUB/B.TXT"));
+    ::umount(QFile::encodeName(mounted).constData());
+    EXPECT_EQ(status, 0) << control.LastReason().toStdString();
+    EXPECT_EQ(b, QByteArray(5000, 'b'));
+    EXPECT_EQ(ReadHostFile(host("out/A.TXT")), "here");
+    EXPECT_EQ(ReadHostFile(host("out/C.TXT")), "too");
+}
+
 // A member that fails leaves no folder chain of its own; folders that were
 // there, or that another member needs, stay.
 TEST_F(UnzipTest, AFailedMemberTakesItsOwnFoldersAway) {
