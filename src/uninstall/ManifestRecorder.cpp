@@ -281,15 +281,22 @@ void ManifestRecorder::Event(const installlog::LogEvent& event) {
         OnDdeEvent(*dde);
 }
 
-FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind) {
+FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind,
+                                     const std::optional<installlog::FileEvent::Written>& written) {
     FileRecord r;
     r.kind = kind;
     r.path = path;
-    // Copied and unpacked files were hashed as they were written; the
-    // installer's own small files are read.
-    const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
-    r.size = facts.size;
-    r.modified = facts.modifiedMs;
+    if (written) { // a copy tells what it wrote
+        r.size = written->size;
+        r.modified = written->modifiedMs;
+        r.xxh128 = written->contentHash;
+    } else {
+        // Unpacked files were hashed as they were written; the installer's own
+        // small files are read.
+        const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
+        r.size = facts.size;
+        r.modified = facts.modifiedMs;
+    }
     r.replaced = Replaced(path);
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
@@ -300,10 +307,11 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     return r;
 }
 
-void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind) {
+void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind,
+                                     const std::optional<installlog::FileEvent::Written>& written) {
     beforeIntent_.remove(path.toUpper());
     try {
-        Queue(FileLine(manifest_.NoteFile(Measure(path, kind))));
+        Queue(FileLine(manifest_.NoteFile(Measure(path, kind, written))));
     } catch (const dos::DosError&) {
         // Gone again at once: nothing of it is on the disk to record.
     }
@@ -356,7 +364,7 @@ void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
         manifest_.NoteFolder(path);
         Queue(FolderLine(path));
     } else if (op == "copy" || (op == "unpack" && !event.from.isEmpty())) {
-        NoteInstalled(path, FileRecord::Kind::Installed);
+        NoteInstalled(path, FileRecord::Kind::Installed, event.written);
     } else if (op == "write") {
         if (IsUpdateList(path)) {
             NoteInstalled(path, FileRecord::Kind::UpdateList);

@@ -60,10 +60,12 @@ class ManifestRecorder {
     void OnFolderMake(const QString& host);
     void OnFileEvent(const installlog::FileEvent& event);
     void OnDdeEvent(const installlog::DdeEvent& event);
-    void NoteInstalled(const QString& path, FileRecord::Kind kind);
+    void NoteInstalled(const QString& path, FileRecord::Kind kind,
+                       const std::optional<installlog::FileEvent::Written>& written = {});
     void NoteUpdateRecordBeside(const QString& listPath);
     void TakeBack(const QString& path);
-    FileRecord Measure(const QString& path, FileRecord::Kind kind);
+    FileRecord Measure(const QString& path, FileRecord::Kind kind,
+                       const std::optional<installlog::FileEvent::Written>& written);
     bool Replaced(const QString& path) const;
     void NameDriveOf(const QString& path);
     void NameRoots();

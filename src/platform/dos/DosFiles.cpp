@@ -371,9 +371,13 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->Changed(
         DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
+    onDisk.contentHash = QByteArray::fromStdString(contentHash);
     impl_->writtenHashes[to.host] = std::move(contentHash);
     onDisk.source = impl_->OnDiskText(sourcePath, from);
     onDisk.target = impl_->OnDiskText(targetPath, to);
+    // The copy was given the source's size and time, unchanged while it was read.
+    onDisk.facts = {static_cast<qint64>(src.st_size),
+                    static_cast<qint64>(src.st_mtim.tv_sec) * 1000 + src.st_mtim.tv_nsec / 1000000};
     return ModifiedTimeOf(src);
 }
 
