@@ -52,7 +52,9 @@ ManifestRecorder::~ManifestRecorder() {
 }
 
 void ManifestRecorder::Start() {
-    dos_.WatchFileWrites([this](const QString& host, bool existed) { OnFileWrite(host, existed); });
+    dos_.WatchFileWrites([this](const QString& host, bool existed, bool again) {
+        OnFileWrite(host, existed, again);
+    });
     dos_.WatchFolderMakes([this](const QString& host) { OnFolderMake(host); });
 }
 
@@ -214,11 +216,12 @@ bool ManifestRecorder::Replaced(const QString& path) const {
     return existedBefore_.contains(upper) && !othersFiles_.contains(upper);
 }
 
-void ManifestRecorder::OnFileWrite(const QString& host, bool existed) {
+void ManifestRecorder::OnFileWrite(const QString& host, bool existed, bool again) {
     if (!failure_.isEmpty())
         StopBeforeTheWrite(host);
     const QString path = dos_.DosPathOfHost(host);
-    if (existed && !written_.contains(host))
+    // Told again, the write met a file another program put there meanwhile.
+    if (existed && (again || !written_.contains(host)))
         existedBefore_.insert(path.toUpper());
     written_.insert(host);
     if (path.isEmpty() || !Ready()) {

@@ -56,7 +56,7 @@ class ManifestRecorder {
     bool RefusesKnownManifest(const QString& file);
     void Fail(const QString& why, int code);
     void StopBeforeTheWrite(const QString& path);
-    void OnFileWrite(const QString& host, bool existed);
+    void OnFileWrite(const QString& host, bool existed, bool again);
     void OnFolderMake(const QString& host);
     void OnFileEvent(const installlog::FileEvent& event);
     void OnDdeEvent(const installlog::DdeEvent& event);

@@ -274,7 +274,11 @@ class Dos {
     // Told just before the layer creates or replaces a file (a copy, a file put
     // in place, a text file opened for writing): the host path and whether a
     // file stood there. The install's manifest tells its files from older ones so.
-    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed)>;
+    // A copy told with existed false can be told once more with existed and
+    // again: its link met a file the folder's listing had not shown, which is
+    // then none of this run's, and the copy is made over it.
+    using FileWriteWatcher =
+        std::function<void(const QString& hostPath, bool existed, bool again)>;
     void WatchFileWrites(FileWriteWatcher watcher);
     // Told just before the layer makes a folder (MkDir), with its host path.
     using FolderMakeWatcher = std::function<void(const QString& hostPath)>;
