@@ -277,8 +277,7 @@ class Dos {
     // A copy told with existed false can be told once more with existed and
     // again: its link met a file the folder's listing had not shown, which is
     // then none of this run's, and the copy is made over it.
-    using FileWriteWatcher =
-        std::function<void(const QString& hostPath, bool existed, bool again)>;
+    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed, bool again)>;
     void WatchFileWrites(FileWriteWatcher watcher);
     // Told just before the layer makes a folder (MkDir), with its host path.
     using FolderMakeWatcher = std::function<void(const QString& hostPath)>;

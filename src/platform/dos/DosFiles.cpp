@@ -370,6 +370,7 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
         bool existed = false;
         const std::string written = CheckedCopyTarget(*impl_->held, from, to, target, existed);
         const bool onlyIfAbsent = to.lastUnprobed && !to.lastFound;
+        impl_->SweepLeftovers(host::ParentOf(written));
         impl_->NoteFileWrite(to.host, existed, again);
         // A copy prepared ahead that met a changing source was never kept: this
         // file is then copied here, at its turn, as every other.

@@ -147,8 +147,8 @@ struct Dos::Impl {
     std::function<void(const std::string&)> CopyWatch() const;
     // host::CopyReplacing, once more when the source changed during the copy.
     int16_t CopyWhileSourceHolds(const std::string& source, const std::string& target,
-                                 bool onlyIfAbsent,
-                                 struct stat& opened, std::string& contentHash) const;
+                                 bool onlyIfAbsent, struct stat& opened,
+                                 std::string& contentHash) const;
     // Puts a written file in place (70 for a target held open for writing) and
     // tells the directory cache.
     int16_t PutInPlace(host::PendingFile& file);
