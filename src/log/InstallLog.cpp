@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/InstallLog.h"
-#include <type_traits>
 
 #include <QFile>
 #include <QJsonArray>
