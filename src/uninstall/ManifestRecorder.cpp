@@ -210,9 +210,13 @@ bool ManifestRecorder::InsideRoots(const QString& path) const {
 // also one a killed run was writing; so is one that an install into another
 // program directory put there (the settings file in the Windows directory).
 bool ManifestRecorder::Replaced(const QString& path) const {
-    if (const FileRecord* known = manifest_.FindFile(path))
+    return ReplacedOver(manifest_.FindFile(path), path.toUpper());
+}
+
+// The same, with the record the path had (null: none) given.
+bool ManifestRecorder::ReplacedOver(const FileRecord* known, const QString& upper) const {
+    if (known)
         return known->replaced;
-    const QString upper = path.toUpper();
     return existedBefore_.contains(upper) && !othersFiles_.contains(upper);
 }
 
@@ -242,7 +246,10 @@ void ManifestRecorder::OnFileWrite(const QString& host, bool existed, bool again
     FileRecord intent;
     intent.path = path;
     intent.kind = known ? known->kind : FileRecord::Kind::Installed;
-    intent.replaced = Replaced(path);
+    // Told again, the record known is the first telling's intent: what counts
+    // is the record from before it.
+    const std::optional<FileRecord>& before = *beforeIntent_.constFind(upper);
+    intent.replaced = again ? ReplacedOver(before ? &*before : nullptr, upper) : Replaced(path);
     intent.confirmed = false;
     manifest_.NoteFile(intent);
     if (!Add(FileIntentLine(path, intent.replaced)))

@@ -67,6 +67,7 @@ class ManifestRecorder {
     FileRecord Measure(const QString& path, FileRecord::Kind kind,
                        const std::optional<installlog::FileEvent::Written>& written);
     bool Replaced(const QString& path) const;
+    bool ReplacedOver(const FileRecord* known, const QString& upper) const;
     void NameDriveOf(const QString& path);
     void NameRoots();
     bool InsideRoots(const QString& path) const;
