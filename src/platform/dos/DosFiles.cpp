@@ -380,7 +380,7 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
             prepared = impl_->ahead->Take(from.host, host::ParentOf(written));
         if (prepared) {
             src = prepared->opened;
-            contentHash = prepared->file->Hash().Hex();
+            contentHash = prepared->contentHash;
             error = host::PutPreparedInPlace(*prepared, written, onlyIfAbsent);
         } else {
             error = impl_->CopyWhileSourceHolds(from.host, written, onlyIfAbsent, src, contentHash);

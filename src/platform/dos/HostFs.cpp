@@ -448,8 +448,10 @@ void PrepareCopy(PreparedCopy& copy) {
         return;
     auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
     if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened, copy.afterData, &copy.pace)) ==
-        0)
+        0) {
+        copy.contentHash = out->Hash().Hex();
         copy.file = std::move(out);
+    }
 }
 
 int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target, bool onlyIfAbsent) {

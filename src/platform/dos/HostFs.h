@@ -173,6 +173,7 @@ struct PreparedCopy {
     std::string source;
     std::string folder;
     std::unique_ptr<PendingFile> file; // none when error is set
+    std::string contentHash;           // the file's, made on the worker as well
     struct stat opened {};
     int16_t error = 0;
     std::function<void(const std::string&)> afterData; // as for CopyReplacing
