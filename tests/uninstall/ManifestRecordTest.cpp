@@ -346,44 +346,61 @@ namespace {
 
 // A copy whose link meets a file another program made behind the target
 // folder's listing (within the folder's timestamp tick: its time is set back
-// here) is recorded as one over an existing file: an uninstall then leaves
-// what stands there alone. A copy into a name nobody held is the install's.
+// here) is recorded as one over an existing file, and so is one such file that
+// refuses the copy (read-only): an uninstall then leaves what stands there
+// alone. A copy into a name nobody held is the install's.
 TEST(ManifestRecorderOfCopies, AFileMadeBehindTheListingIsRecordedAsReplaced) {
     QTemporaryDir tmp;
     const QString c = tmp.path() + "/c", media = tmp.path() + "/d";
     const QString prefix = tmp.path() + "/prefix";
     for (const QString& folder : {c + "/VOK", media, prefix})
         ASSERT_TRUE(QDir().mkpath(folder));
-    Put(media + "/A.DAT", "the medium's A");
-    Put(media + "/B.DAT", "the medium's B");
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+        Put(media + "/" + name, QByteArray("the medium's ") + name);
     dos::Dos dos;
     dos.MapDrive('C', c);
     dos.MapDrive('D', media);
     manifest::ManifestRecorder recorder(dos, prefix, [] { return QStringLiteral("C:\\VOK\\"); });
     recorder.Start();
+    // As the copy pass copies and logs a file.
     auto copy = [&](const QString& name) {
         dos::Dos::CopySpellings onDisk;
-        dos.FileCopy("D:\\" + name, "C:\\VOK\\" + name, onDisk);
-        installlog::FileEvent copied{"copy", onDisk.target, onDisk.source};
-        recorder.Event(copied);
+        try {
+            dos.FileCopy("D:\\" + name, "C:\\VOK\\" + name, onDisk);
+        } catch (const dos::DosError& e) {
+            recorder.Event(
+                installlog::FileEvent{"copy", "C:\\VOK\\" + name, "D:\\" + name, e.number()});
+            return;
+        }
+        recorder.Event(installlog::FileEvent{"copy", onDisk.target, onDisk.source});
     };
     copy("A.DAT"); // the folder's listing fresh, as the copy pass has it
-    struct stat listed {};
-    ASSERT_EQ(::stat(QFile::encodeName(c + "/VOK").constData(), &listed), 0);
-    Put(c + "/VOK/B.DAT", "another program's");
-    timespec times[2] = {listed.st_atim, listed.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(c + "/VOK").constData(), times, 0), 0);
-    copy("B.DAT");
+    for (const char* name : {"B.DAT", "C.DAT"}) {
+        struct stat listed {};
+        const QByteArray folder = QFile::encodeName(c + "/VOK");
+        ASSERT_EQ(::stat(folder.constData(), &listed), 0);
+        const QString made = c + "/VOK/" + name;
+        Put(made, "another program's");
+        if (QString(name) == "C.DAT") {
+            ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0444), 0);
+        }
+        timespec times[2] = {listed.st_atim, listed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+        copy(name);
+    }
     recorder.Finish();
     ASSERT_EQ(recorder.Failure(), QString());
     manifest::Manifest written;
     ASSERT_TRUE(manifest::ReadManifest(recorder.File(), written));
     const manifest::FileRecord* a = written.FindFile("C:\\VOK\\A.DAT");
     const manifest::FileRecord* b = written.FindFile("C:\\VOK\\B.DAT");
+    const manifest::FileRecord* refused = written.FindFile("C:\\VOK\\C.DAT");
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(a->replaced);
     EXPECT_TRUE(b->replaced);
-    EXPECT_EQ(Content(c + "/VOK/B.DAT"), "the medium's B");
+    EXPECT_TRUE(!refused || refused->replaced);
+    EXPECT_EQ(Content(c + "/VOK/B.DAT"), "the medium's B.DAT");
+    EXPECT_EQ(Content(c + "/VOK/C.DAT"), "another program's");
 }
 
 } // namespace

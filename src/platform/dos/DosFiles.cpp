@@ -367,11 +367,16 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
     std::unique_ptr<host::PreparedCopy> prepared;
     for (bool again = false;; again = true) {
         to = impl_->Resolve(targetPath, again);
+        // Told again at once, before the checks: whatever they find, the file
+        // the link met is none of this run's.
+        if (again)
+            impl_->NoteFileWrite(to.host, true, true);
         bool existed = false;
         const std::string written = CheckedCopyTarget(*impl_->held, from, to, target, existed);
         const bool onlyIfAbsent = to.lastUnprobed && !to.lastFound;
         impl_->SweepLeftovers(host::ParentOf(written));
-        impl_->NoteFileWrite(to.host, existed, again);
+        if (!again)
+            impl_->NoteFileWrite(to.host, existed, false);
         // A copy prepared ahead that met a changing source was never kept: this
         // file is then copied here, at its turn, as every other.
         if (prepared && prepared->folder != host::ParentOf(written))

@@ -180,7 +180,7 @@ TEST_F(FilesTest, ACopyMeetsANameMadeBehindTheListingAsAStandingFile) {
     };
     const std::vector<Row> rows = {
         {false, 0, "short", {{false, false}, {true, true}}},
-        {true, PermissionDenied, "another's", {{false, false}}},
+        {true, PermissionDenied, "another's", {{false, false}, {true, true}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.readOnly ? "read-only" : "writable");
