@@ -276,7 +276,8 @@ class Dos {
     // file stood there. The install's manifest tells its files from older ones so.
     // A copy told with existed false can be told once more with existed and
     // again: its link met a file the folder's listing had not shown, which is
-    // then none of this run's, and the copy is made over it.
+    // none of this run's; the copy is then made over it, after the checks of a
+    // copy over a standing file.
     using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed, bool again)>;
     void WatchFileWrites(FileWriteWatcher watcher);
     // Told just before the layer makes a folder (MkDir), with its host path.
