@@ -97,7 +97,13 @@ void CopyAndRecord(SetupState& state, const QString& sourceDir, const QString& t
                            state.sys.dos.OnDiskPath(source), e.number(), e.reason());
         throw;
     }
-    state.sys.log.File("copy", onDisk.target, onDisk.source);
+    installlog::FileEvent copied{"copy", onDisk.target, onDisk.source};
+    // What the copy wrote is known: the manifest records it without reading
+    // the file again.
+    if (!onDisk.contentHash.isEmpty())
+        copied.written = installlog::FileEvent::Written{onDisk.facts.size, onDisk.facts.modifiedMs,
+                                                        onDisk.contentHash};
+    state.sys.log.Add(copied);
     // The record holds the date of the media file, which the copy kept.
     if (recordFlag == 1 && state.UpdateRecord && state.UpdateRecord->IsOpen())
         state.UpdateRecord->WriteLines({name, DateStamp(modified), "-"});

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -133,6 +134,13 @@ void AppendValue(QByteArray& out, const QJsonValue& v) {
     }
 }
 
+// A member's name: plain ASCII, nothing in it to escape.
+void AppendKey(QByteArray& out, const char* name) {
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
 // One member of a line: its name and its JSON value.
 using Field = std::pair<const char*, QJsonValue>;
 using Fields = std::vector<Field>;
@@ -144,8 +152,7 @@ QByteArray EventLine(const Fields& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        AppendString(line, QString::fromLatin1(fields[i].first));
-        line += ':';
+        AppendKey(line, fields[i].first);
         AppendValue(line, fields[i].second);
     }
     line += "}\n";
@@ -176,17 +183,6 @@ Fields FieldsOf(const ChooseDialogEvent& e) {
             {"form", "StpChooF"},
             {"lines", QJsonArray::fromStringList(e.lines)},
             {"button", e.button}};
-}
-
-Fields FieldsOf(const FileEvent& e) {
-    Fields fields{{"event", "file"}, {"op", e.op}, {"path", e.path}};
-    if (!e.from.isEmpty())
-        fields.push_back({"from", e.from});
-    if (e.error != 0)
-        fields.push_back({"error", e.error});
-    if (!e.reason.isEmpty())
-        fields.push_back({"reason", e.reason});
-    return fields;
 }
 
 Fields FieldsOf(const LeftOutEvent& e) {
@@ -248,8 +244,42 @@ QString DdeRequest::Execute() const {
         .arg(QLatin1StringView(RequestName(kind)), arguments.join(QLatin1Char(',')));
 }
 
+namespace {
+// A file's line, one for each file the run copies, is written straight from its
+// texts: event, op, path, and from, error and reason where they are given.
+QByteArray FileEventLine(const FileEvent& e) {
+    QByteArray line;
+    line.reserve(64 + 3 * (e.path.size() + e.from.size() + e.reason.size()));
+    line += "{\"event\":\"file\",\"op\":";
+    AppendString(line, e.op);
+    line += ",\"path\":";
+    AppendString(line, e.path);
+    if (!e.from.isEmpty()) {
+        line += ",\"from\":";
+        AppendString(line, e.from);
+    }
+    if (e.error != 0) {
+        line += ",\"error\":";
+        line += QByteArray::number(e.error);
+    }
+    if (!e.reason.isEmpty()) {
+        line += ",\"reason\":";
+        AppendString(line, e.reason);
+    }
+    line += "}\n";
+    return line;
+}
+} // namespace
+
 QByteArray LineOf(const LogEvent& event) {
-    return std::visit([](const auto& e) { return EventLine(FieldsOf(e)); }, event);
+    return std::visit(
+        [](const auto& e) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, FileEvent>)
+                return FileEventLine(e);
+            else
+                return EventLine(FieldsOf(e));
+        },
+        event);
 }
 
 InstallLog::InstallLog() = default;

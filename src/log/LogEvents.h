@@ -5,6 +5,7 @@
 // the lines' members (docs/install-log.md); the file writer alone turns them
 // into JSON. A new kind: a struct here, an entry in LogEvent, its line in
 // InstallLog.cpp (FieldsOf) and its row in docs/install-log.md.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -48,6 +49,14 @@ struct FileEvent {
     QString from;   // empty: the operation has no source
     int error = 0;  // the runtime's error number
     QString reason; // empty: the failing part gave none
+    // What a copy wrote, where the operation knows it: the file's size, time
+    // and content hash as they stand on the disk after it. Not in the log's line.
+    struct Written {
+        qint64 size = 0;
+        qint64 modifiedMs = 0; // milliseconds since 1970 UTC
+        QByteArray contentHash;
+    };
+    std::optional<Written> written;
 
     bool Failed() const { return error != 0 || !reason.isEmpty(); }
 };

@@ -52,7 +52,9 @@ ManifestRecorder::~ManifestRecorder() {
 }
 
 void ManifestRecorder::Start() {
-    dos_.WatchFileWrites([this](const QString& host, bool existed) { OnFileWrite(host, existed); });
+    dos_.WatchFileWrites([this](const QString& host, bool existed, bool again) {
+        OnFileWrite(host, existed, again);
+    });
     dos_.WatchFolderMakes([this](const QString& host) { OnFolderMake(host); });
 }
 
@@ -208,17 +210,22 @@ bool ManifestRecorder::InsideRoots(const QString& path) const {
 // also one a killed run was writing; so is one that an install into another
 // program directory put there (the settings file in the Windows directory).
 bool ManifestRecorder::Replaced(const QString& path) const {
-    if (const FileRecord* known = manifest_.FindFile(path))
+    return ReplacedOver(manifest_.FindFile(path), path.toUpper());
+}
+
+// The same, with the record the path had (null: none) given.
+bool ManifestRecorder::ReplacedOver(const FileRecord* known, const QString& upper) const {
+    if (known)
         return known->replaced;
-    const QString upper = path.toUpper();
     return existedBefore_.contains(upper) && !othersFiles_.contains(upper);
 }
 
-void ManifestRecorder::OnFileWrite(const QString& host, bool existed) {
+void ManifestRecorder::OnFileWrite(const QString& host, bool existed, bool again) {
     if (!failure_.isEmpty())
         StopBeforeTheWrite(host);
     const QString path = dos_.DosPathOfHost(host);
-    if (existed && !written_.contains(host))
+    // Told again, the write met a file another program put there meanwhile.
+    if (existed && (again || !written_.contains(host)))
         existedBefore_.insert(path.toUpper());
     written_.insert(host);
     if (path.isEmpty() || !Ready()) {
@@ -239,7 +246,10 @@ void ManifestRecorder::OnFileWrite(const QString& host, bool existed) {
     FileRecord intent;
     intent.path = path;
     intent.kind = known ? known->kind : FileRecord::Kind::Installed;
-    intent.replaced = Replaced(path);
+    // Told again, the record known is the first telling's intent: what counts
+    // is the record from before it.
+    const std::optional<FileRecord>& before = *beforeIntent_.constFind(upper);
+    intent.replaced = again ? ReplacedOver(before ? &*before : nullptr, upper) : Replaced(path);
     intent.confirmed = false;
     manifest_.NoteFile(intent);
     if (!Add(FileIntentLine(path, intent.replaced)))
@@ -281,15 +291,22 @@ void ManifestRecorder::Event(const installlog::LogEvent& event) {
         OnDdeEvent(*dde);
 }
 
-FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind) {
+FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind,
+                                     const std::optional<installlog::FileEvent::Written>& written) {
     FileRecord r;
     r.kind = kind;
     r.path = path;
-    // Copied and unpacked files were hashed as they were written; the
-    // installer's own small files are read.
-    const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
-    r.size = facts.size;
-    r.modified = facts.modifiedMs;
+    if (written) { // a copy tells what it wrote
+        r.size = written->size;
+        r.modified = written->modifiedMs;
+        r.xxh128 = written->contentHash;
+    } else {
+        // Unpacked files were hashed as they were written; the installer's own
+        // small files are read.
+        const dos::Dos::FileFacts facts = dos_.Facts(path, r.xxh128);
+        r.size = facts.size;
+        r.modified = facts.modifiedMs;
+    }
     r.replaced = Replaced(path);
     if (kind == FileRecord::Kind::Settings) {
         auto file = dos_.Open(path, dos::OpenMode::Input);
@@ -300,10 +317,11 @@ FileRecord ManifestRecorder::Measure(const QString& path, FileRecord::Kind kind)
     return r;
 }
 
-void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind) {
+void ManifestRecorder::NoteInstalled(const QString& path, FileRecord::Kind kind,
+                                     const std::optional<installlog::FileEvent::Written>& written) {
     beforeIntent_.remove(path.toUpper());
     try {
-        Queue(FileLine(manifest_.NoteFile(Measure(path, kind))));
+        Queue(FileLine(manifest_.NoteFile(Measure(path, kind, written))));
     } catch (const dos::DosError&) {
         // Gone again at once: nothing of it is on the disk to record.
     }
@@ -356,7 +374,7 @@ void ManifestRecorder::OnFileEvent(const installlog::FileEvent& event) {
         manifest_.NoteFolder(path);
         Queue(FolderLine(path));
     } else if (op == "copy" || (op == "unpack" && !event.from.isEmpty())) {
-        NoteInstalled(path, FileRecord::Kind::Installed);
+        NoteInstalled(path, FileRecord::Kind::Installed, event.written);
     } else if (op == "write") {
         if (IsUpdateList(path)) {
             NoteInstalled(path, FileRecord::Kind::UpdateList);

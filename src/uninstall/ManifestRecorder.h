@@ -56,15 +56,18 @@ class ManifestRecorder {
     bool RefusesKnownManifest(const QString& file);
     void Fail(const QString& why, int code);
     void StopBeforeTheWrite(const QString& path);
-    void OnFileWrite(const QString& host, bool existed);
+    void OnFileWrite(const QString& host, bool existed, bool again);
     void OnFolderMake(const QString& host);
     void OnFileEvent(const installlog::FileEvent& event);
     void OnDdeEvent(const installlog::DdeEvent& event);
-    void NoteInstalled(const QString& path, FileRecord::Kind kind);
+    void NoteInstalled(const QString& path, FileRecord::Kind kind,
+                       const std::optional<installlog::FileEvent::Written>& written = {});
     void NoteUpdateRecordBeside(const QString& listPath);
     void TakeBack(const QString& path);
-    FileRecord Measure(const QString& path, FileRecord::Kind kind);
+    FileRecord Measure(const QString& path, FileRecord::Kind kind,
+                       const std::optional<installlog::FileEvent::Written>& written);
     bool Replaced(const QString& path) const;
+    bool ReplacedOver(const FileRecord* known, const QString& upper) const;
     void NameDriveOf(const QString& path);
     void NameRoots();
     bool InsideRoots(const QString& path) const;

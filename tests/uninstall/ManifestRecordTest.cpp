@@ -5,9 +5,12 @@
 // of every installed file as `xxhsum -H2` gives it; a manifest the install
 // cannot read is never written over; a killed run's temporaries are removed
 // by the next.
+#include "log/LogEvents.h"
+#include "platform/dos/Dos.h"
 #include "support/FileTree.h"
 #include "support/PreloadedShim.h"
 #include "uninstall/Manifest.h"
+#include "uninstall/ManifestRecorder.h"
 #include "uninstall/Temporaries.h"
 
 #include <QCoreApplication>
@@ -18,6 +21,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -334,6 +338,69 @@ TEST(ManifestLines, TheHandMadeLinesAreCompactJson) {
                       path);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A copy whose link meets a file another program made behind the target
+// folder's listing (within the folder's timestamp tick: its time is set back
+// here) is recorded as one over an existing file, and so is one such file that
+// refuses the copy (read-only): an uninstall then leaves what stands there
+// alone. A copy into a name nobody held is the install's.
+TEST(ManifestRecorderOfCopies, AFileMadeBehindTheListingIsRecordedAsReplaced) {
+    QTemporaryDir tmp;
+    const QString c = tmp.path() + "/c", media = tmp.path() + "/d";
+    const QString prefix = tmp.path() + "/prefix";
+    for (const QString& folder : {c + "/VOK", media, prefix})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+        Put(media + "/" + name, QByteArray("the medium's ") + name);
+    dos::Dos dos;
+    dos.MapDrive('C', c);
+    dos.MapDrive('D', media);
+    manifest::ManifestRecorder recorder(dos, prefix, [] { return QStringLiteral("C:\\VOK\\"); });
+    recorder.Start();
+    // As the copy pass copies and logs a file.
+    auto copy = [&](const QString& name) {
+        dos::Dos::CopySpellings onDisk;
+        try {
+            dos.FileCopy("D:\\" + name, "C:\\VOK\\" + name, onDisk);
+        } catch (const dos::DosError& e) {
+            recorder.Event(
+                installlog::FileEvent{"copy", "C:\\VOK\\" + name, "D:\\" + name, e.number()});
+            return;
+        }
+        recorder.Event(installlog::FileEvent{"copy", onDisk.target, onDisk.source});
+    };
+    copy("A.DAT"); // the folder's listing fresh, as the copy pass has it
+    for (const char* name : {"B.DAT", "C.DAT"}) {
+        struct stat listed {};
+        const QByteArray folder = QFile::encodeName(c + "/VOK");
+        ASSERT_EQ(::stat(folder.constData(), &listed), 0);
+        const QString made = c + "/VOK/" + name;
+        Put(made, "another program's");
+        if (QString(name) == "C.DAT") {
+            ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0444), 0);
+        }
+        timespec times[2] = {listed.st_atim, listed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+        copy(name);
+    }
+    recorder.Finish();
+    ASSERT_EQ(recorder.Failure(), QString());
+    manifest::Manifest written;
+    ASSERT_TRUE(manifest::ReadManifest(recorder.File(), written));
+    const manifest::FileRecord* a = written.FindFile("C:\\VOK\\A.DAT");
+    const manifest::FileRecord* b = written.FindFile("C:\\VOK\\B.DAT");
+    const manifest::FileRecord* refused = written.FindFile("C:\\VOK\\C.DAT");
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->replaced);
+    EXPECT_TRUE(b->replaced);
+    EXPECT_TRUE(!refused || refused->replaced);
+    EXPECT_EQ(Content(c + "/VOK/B.DAT"), "the medium's B.DAT");
+    EXPECT_EQ(Content(c + "/VOK/C.DAT"), "another program's");
 }
 
 } // namespace

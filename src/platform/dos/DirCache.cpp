@@ -246,7 +246,8 @@ const DirCache::Listing* DirCache::Get(const std::string& folder, bool forListin
     return read;
 }
 
-DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString& name) {
+DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString& name,
+                                        bool probeAbsent) {
     const Listing* listing = Get(folder, false);
     if (!listing) {
         LookupResult failed;
@@ -280,7 +281,9 @@ DirCache::LookupResult DirCache::Lookup(const std::string& folder, const QString
         return result;
     };
     LookupResult result = find(*listing);
-    if (result.found == Found::Absent && enabled_ && Racy(*listing)) {
+    if (result.found == Found::Absent && enabled_ && Racy(*listing) && !probeAbsent) {
+        result.unprobed = true;
+    } else if (result.found == Found::Absent && enabled_ && Racy(*listing)) {
         struct stat probe;
         if (host::StatNoFollow(host::Join(folder, host::Encode(name)), probe)) {
             listing = Get(folder, true);

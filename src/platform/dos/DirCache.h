@@ -59,13 +59,19 @@ class DirCache {
         dev_t folderDev = 0;       // the folder looked in
         ino_t folderIno = 0;
         int error = 0; // errno when the folder could not be read (Failed)
+        // Absent from a listing that may lack a name made in the same tick,
+        // and not probed on the host (see Lookup's probeAbsent).
+        bool unprobed = false;
     };
 
     // The folder's entries, read again when the folder changed; nullptr with
     // errno set when it cannot be read as a folder.
     const Listing* Get(const std::string& folder, bool forListing);
-    // A name looked up without regard to case, exact spelling first.
-    LookupResult Lookup(const std::string& folder, const QString& name);
+    // A name looked up without regard to case, exact spelling first. Without
+    // probeAbsent, a name a racy listing lacks is answered absent and unprobed:
+    // for a caller whose next step finds out itself (a link that fails on a
+    // name standing there).
+    LookupResult Lookup(const std::string& folder, const QString& name, bool probeAbsent = true);
     // The folders' listings read ahead on worker threads, these first, in this
     // order; each is used by the folder's next read, when the folder has not
     // changed since. StopPrefetch discards what was not used.

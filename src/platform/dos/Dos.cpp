@@ -191,7 +191,8 @@ const Dos::Impl::KnownFolder* Dos::Impl::KnownFolderOf(const DosPath& path, int 
 
 // The last component looked up in a known folder: one stat, of that folder, and
 // one a guard.
-std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int count) const {
+std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int count,
+                                                        bool probeLast) const {
     const QString key = FolderKey(path.drive, path.parts, count - 1);
     const auto known = KnownFolders().constFind(key);
     if (known == knownFolders.cend())
@@ -204,7 +205,7 @@ std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int
         }
     }
     const QString& part = path.parts[count - 1];
-    const DirCache::LookupResult found = cache->Lookup(known->host, part);
+    const DirCache::LookupResult found = cache->Lookup(known->host, part, probeLast);
     if (found.found != DirCache::Found::Name && found.found != DirCache::Found::Absent) {
         knownFolders.remove(key);
         return std::nullopt;
@@ -215,6 +216,7 @@ std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int
     r.hostName = r.lastFound ? found.host : host::Encode(part);
     r.host = host::Join(r.parentHost, r.hostName);
     r.lastKind = found.kind;
+    r.lastUnprobed = found.unprobed;
     if (found.kind == DirCache::Kind::Folder) {
         KnownFolder below{r.host, known->guards};
         if (!found.exact)
@@ -226,11 +228,11 @@ std::optional<Resolved> Dos::Impl::ResolveInKnownFolder(const DosPath& path, int
 
 // The root is checked by the first look-up in it, so a path costs one stat a
 // folder on the way - or one stat in all below a known folder.
-Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
+Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count, bool probeLast) const {
     if (path.share)
         throw DosError(PathNotFound, path.typed);
     if (count > 0 && cache->Enabled())
-        if (std::optional<Resolved> fast = ResolveInKnownFolder(path, count))
+        if (std::optional<Resolved> fast = ResolveInKnownFolder(path, count, probeLast))
             return *fast;
     Resolved r;
     r.host = count == 0 ? HostRoot(path.drive, path.typed) : MappedRoot(path.drive, path.typed);
@@ -239,8 +241,8 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
     std::vector<Guard> guards; // the components so far met in another spelling
     for (int i = 0; i < count; ++i) {
         const QString& part = path.parts[i];
-        DirCache::LookupResult found = cache->Lookup(r.host, part);
         bool last = i == count - 1;
+        DirCache::LookupResult found = cache->Lookup(r.host, part, probeLast || !last);
         if (found.found == DirCache::Found::Failed)
             throw DosError(host::ErrorNumberOf(found.error, PathNotFound, PermissionDenied),
                            path.typed);
@@ -259,6 +261,7 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
         r.host = host::Join(r.host, r.hostName);
         r.lastFound = found.found == DirCache::Found::Name;
         r.lastKind = found.kind;
+        r.lastUnprobed = found.unprobed;
         if (found.found == DirCache::Found::Unreadable) {
             struct stat st;
             r.lastFound = host::StatNoFollow(r.host, st);
@@ -268,8 +271,8 @@ Resolved Dos::Impl::ResolveFolder(const DosPath& path, int count) const {
     return r;
 }
 
-Resolved Dos::Impl::Resolve(const DosPath& path) const {
-    return ResolveFolder(path, static_cast<int>(path.parts.size()));
+Resolved Dos::Impl::Resolve(const DosPath& path, bool probeLast) const {
+    return ResolveFolder(path, static_cast<int>(path.parts.size()), probeLast);
 }
 
 QString Dos::Impl::DosText(const DosPath& path) {

@@ -212,11 +212,18 @@ class Dos {
     // before the copy is put in place: lets a test change the source during its
     // copy, as another program would. Called on the thread that copies.
     void SetCopyWatcher(std::function<void(const QString& sourceHost)> watcher);
+    struct FileFacts {
+        qint64 size = 0;
+        qint64 modifiedMs = 0; // milliseconds since 1970 UTC
+    };
     // The same; where it succeeds, also the two paths as OnDiskPath spells them,
-    // from the copy's own resolution.
+    // from the copy's own resolution, and what the copy wrote: its size and
+    // time, which the target now has, and the content hash of its bytes.
     struct CopySpellings {
         QString source;
         QString target;
+        FileFacts facts;
+        QByteArray contentHash; // empty where the copy made none
     };
     QDateTime FileCopy(const QString& source, const QString& target, CopySpellings& onDisk);
     // Announces the copies to come, in this order: each name of sourceFolder
@@ -242,10 +249,6 @@ class Dos {
     QDateTime FileDateTime(const QString& dosPath) const; // local time
     qint64 FileLen(const QString& dosPath) const;
     // Both at once, from one look at the file (53 missing).
-    struct FileFacts {
-        qint64 size = 0;
-        qint64 modifiedMs = 0; // milliseconds since 1970 UTC
-    };
     FileFacts Facts(const QString& dosPath) const;
     // The same, and the file's content hash as ContentHashOf gives it, from
     // one resolution of the path.
@@ -277,7 +280,11 @@ class Dos {
     // Told just before the layer creates or replaces a file (a copy, a file put
     // in place, a text file opened for writing): the host path and whether a
     // file stood there. The install's manifest tells its files from older ones so.
-    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed)>;
+    // A copy told with existed false can be told once more with existed and
+    // again: its link met a file the folder's listing had not shown, which is
+    // none of this run's; the copy is then made over it, after the checks of a
+    // copy over a standing file.
+    using FileWriteWatcher = std::function<void(const QString& hostPath, bool existed, bool again)>;
     void WatchFileWrites(FileWriteWatcher watcher);
     // Told just before the layer makes a folder (MkDir), with its host path.
     using FolderMakeWatcher = std::function<void(const QString& hostPath)>;

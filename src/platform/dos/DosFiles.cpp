@@ -352,6 +352,38 @@ void Dos::SetAttr(const QString& dosPath, uint16_t attributes) {
 
 // ---- files ------------------------------------------------------------------------------
 
+namespace {
+// The checks of a copy's target, which a file standing there has to pass; the
+// host path the copy is written to (through a link, where the target is one),
+// and in existed whether a file stands there.
+std::string CheckedCopyTarget(const HeldFiles& held, const Resolved& from, const Resolved& to,
+                              const QString& target, bool& existed) {
+    if (to.isRoot())
+        throw DosError(PathFileAccessError, target);
+    struct stat existing;
+    existed = to.lastFound && host::StatFollow(to.host, existing);
+    if (existed) {
+        if (S_ISDIR(existing.st_mode))
+            throw DosError(PathFileAccessError, target);
+        // Replacing a file by itself would leave it to the caller's next step
+        // (an unpacked archive is deleted): the one copy there is stays as it is.
+        struct stat source;
+        if (host::StatFollow(from.host, source) && source.st_dev == existing.st_dev &&
+            source.st_ino == existing.st_ino)
+            throw DosError(PermissionDenied, target,
+                           QStringLiteral("the source and the target are the same file"));
+        if (host::IsReadOnly(existing) || held.Holds(existing.st_dev, existing.st_ino))
+            throw DosError(PermissionDenied, target);
+        // A hidden or system file is only replaced by one that keeps the attribute.
+        const uint16_t kept = host::HiddenSystemOf(to.host);
+        if (kept != 0 && (kept & ~host::HiddenSystemOf(from.host)) != 0)
+            throw DosError(PermissionDenied, target);
+    }
+    const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
+    return mayBeLink ? ThroughLinks(to.host) : to.host;
+}
+} // namespace
+
 // The kinds the listings gave spare the stats a copy would otherwise need: a
 // source listed as a plain file is looked at once, through the open file; a
 // target the listing does not hold is not looked at at all.
@@ -373,44 +405,42 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
         !S_ISREG(StatOrRaise(from, source).st_mode))
         throw DosError(PathFileAccessError, source);
     DosPath targetPath = impl_->Parse(target, false);
-    Resolved to = impl_->Resolve(targetPath);
-    if (to.isRoot())
-        throw DosError(PathFileAccessError, target);
-    struct stat existing;
-    const bool existed = to.lastFound && host::StatFollow(to.host, existing);
-    if (existed) {
-        if (S_ISDIR(existing.st_mode))
-            throw DosError(PathFileAccessError, target);
-        // Replacing a file by itself would leave it to the caller's next step
-        // (an unpacked archive is deleted): the one copy there is stays as it is.
-        struct stat source;
-        if (host::StatFollow(from.host, source) && source.st_dev == existing.st_dev &&
-            source.st_ino == existing.st_ino)
-            throw DosError(PermissionDenied, target,
-                           QStringLiteral("the source and the target are the same file"));
-        if (host::IsReadOnly(existing) || impl_->held->Holds(existing.st_dev, existing.st_ino))
-            throw DosError(PermissionDenied, target);
-        // A hidden or system file is only replaced by one that keeps the attribute.
-        const uint16_t kept = host::HiddenSystemOf(to.host);
-        if (kept != 0 && (kept & ~host::HiddenSystemOf(from.host)) != 0)
-            throw DosError(PermissionDenied, target);
-    }
-    const bool mayBeLink = to.lastFound && to.lastKind != DirCache::Kind::File;
-    const std::string written = mayBeLink ? ThroughLinks(to.host) : to.host;
-    impl_->SweepLeftovers(host::ParentOf(written));
-    impl_->NoteFileWrite(to.host, existed);
+    // A name the target folder's listing lacks is not probed on the host first:
+    // the copy's link then never replaces, and where it meets a name another
+    // program made since the listing was read, the copy is made once more as
+    // one over an existing file, with its checks.
+    Resolved to;
     struct stat src;
     int16_t error = 0;
     std::string contentHash;
-    // A copy prepared ahead that met a changing source was never kept: this
-    // file is then copied here, at its turn, as every other.
-    if (std::unique_ptr<host::PreparedCopy> prepared =
-            impl_->ahead ? impl_->ahead->Take(from.host, host::ParentOf(written)) : nullptr) {
-        src = prepared->opened;
-        contentHash = prepared->file->Hash().Hex();
-        error = host::PutPreparedInPlace(*prepared, written);
-    } else {
-        error = impl_->CopyWhileSourceHolds(from.host, written, src, contentHash);
+    std::unique_ptr<host::PreparedCopy> prepared;
+    for (bool again = false;; again = true) {
+        to = impl_->Resolve(targetPath, again);
+        // Told again at once, before the checks: whatever they find, the file
+        // the link met is none of this run's.
+        if (again)
+            impl_->NoteFileWrite(to.host, true, true);
+        bool existed = false;
+        const std::string written = CheckedCopyTarget(*impl_->held, from, to, target, existed);
+        const bool onlyIfAbsent = to.lastUnprobed && !to.lastFound;
+        impl_->SweepLeftovers(host::ParentOf(written));
+        if (!again)
+            impl_->NoteFileWrite(to.host, existed, false);
+        // A copy prepared ahead that met a changing source was never kept: this
+        // file is then copied here, at its turn, as every other.
+        if (prepared && prepared->folder != host::ParentOf(written))
+            prepared.reset();
+        if (!again && impl_->ahead)
+            prepared = impl_->ahead->Take(from.host, host::ParentOf(written));
+        if (prepared) {
+            src = prepared->opened;
+            contentHash = prepared->contentHash;
+            error = host::PutPreparedInPlace(*prepared, written, onlyIfAbsent);
+        } else {
+            error = impl_->CopyWhileSourceHolds(from.host, written, onlyIfAbsent, src, contentHash);
+        }
+        if (error != host::kTargetStanding)
+            break;
     }
     if (error == host::kSourceChanged)
         throw DosError(PermissionDenied, source,
@@ -420,9 +450,13 @@ QDateTime Dos::FileCopy(const QString& source, const QString& target, CopySpelli
         throw DosError(error, error == FileNotFound ? source : target);
     impl_->cache->Changed(
         DirCache::Change::Added(to.parentHost, to.hostName, DirCache::Kind::File));
+    onDisk.contentHash = QByteArray::fromStdString(contentHash);
     impl_->writtenHashes[to.host] = std::move(contentHash);
     onDisk.source = impl_->OnDiskText(sourcePath, from);
     onDisk.target = impl_->OnDiskText(targetPath, to);
+    // The copy was given the source's size and time, unchanged while it was read.
+    onDisk.facts = {static_cast<qint64>(src.st_size),
+                    static_cast<qint64>(src.st_mtim.tv_sec) * 1000 + src.st_mtim.tv_nsec / 1000000};
     return ModifiedTimeOf(src);
 }
 
@@ -603,12 +637,14 @@ qint64 Dos::FileLen(const QString& dosPath) const {
 // A source that changes while it is copied is copied once more; a second
 // change is the caller's to report.
 int16_t Dos::Impl::CopyWhileSourceHolds(const std::string& source, const std::string& target,
-                                        struct stat& opened, std::string& contentHash) const {
+                                        bool onlyIfAbsent, struct stat& opened,
+                                        std::string& contentHash) const {
     const auto watch = CopyWatch();
-    const int16_t error = host::CopyReplacing(source, target, opened, watch, &contentHash);
+    const int16_t error =
+        host::CopyReplacing(source, target, opened, watch, &contentHash, onlyIfAbsent);
     if (error != host::kSourceChanged)
         return error;
-    return host::CopyReplacing(source, target, opened, watch, &contentHash);
+    return host::CopyReplacing(source, target, opened, watch, &contentHash, onlyIfAbsent);
 }
 
 std::function<void(const std::string&)> Dos::Impl::CopyWatch() const {

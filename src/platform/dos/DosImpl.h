@@ -48,6 +48,7 @@ struct Resolved {
     std::string hostName;                              // the last component's host spelling
     bool lastFound = false;                            // the last component was met in its folder
     DirCache::Kind lastKind = DirCache::Kind::Unknown; // as its folder's listing has it
+    bool lastUnprobed = false; // not found, by a listing that may lack it (DirCache::Lookup)
     bool isRoot() const { return parentHost.empty(); }
 };
 
@@ -93,10 +94,10 @@ struct Dos::Impl {
     // The content hashes of the files this layer wrote whole, by host path,
     // made while their bytes passed (see Dos::ContentHashOf).
     mutable std::unordered_map<std::string, std::string> writtenHashes;
-    void NoteFileWrite(const std::string& host, bool existed) const {
+    void NoteFileWrite(const std::string& host, bool existed, bool again = false) const {
         writtenHashes.erase(host);
         if (fileWrites)
-            fileWrites(QString::fromStdString(host), existed);
+            fileWrites(QString::fromStdString(host), existed, again);
     }
     void NoteFolderMake(const std::string& host) const {
         if (folderMakes)
@@ -141,9 +142,12 @@ struct Dos::Impl {
     DosPath Parse(const QString& text, bool wildcardsInLast) const;
     std::string MappedRoot(QChar letter, const QString& typed) const; // 68
     std::string HostRoot(QChar letter, const QString& typed) const;   // 68 / 71
-    Resolved Resolve(const DosPath& path) const;                      // 76 on the way
-    Resolved ResolveFolder(const DosPath& path, int count) const;
-    std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count) const;
+    // probeLast false: a last component its folder's listing lacks is not
+    // probed on the host (lastUnprobed), for a caller whose link finds out.
+    Resolved Resolve(const DosPath& path, bool probeLast = true) const; // 76 on the way
+    Resolved ResolveFolder(const DosPath& path, int count, bool probeLast = true) const;
+    std::optional<Resolved> ResolveInKnownFolder(const DosPath& path, int count,
+                                                 bool probeLast) const;
     // listed, when given, learns the host folder (when the pattern names one)
     // and what its listing left out.
     std::vector<ListedEntry> ListEntries(const QString& pattern, uint16_t attributes,
@@ -158,7 +162,8 @@ struct Dos::Impl {
     std::function<void(const std::string&)> CopyWatch() const;
     // host::CopyReplacing, once more when the source changed during the copy.
     int16_t CopyWhileSourceHolds(const std::string& source, const std::string& target,
-                                 struct stat& opened, std::string& contentHash) const;
+                                 bool onlyIfAbsent, struct stat& opened,
+                                 std::string& contentHash) const;
     // Puts a written file in place (70 for a target held open for writing) and
     // tells the directory cache.
     int16_t PutInPlace(host::PendingFile& file);

@@ -301,35 +301,52 @@ void SyncFolderOf(const std::string& path) {
 }
 } // namespace
 
-int16_t PendingFile::PutInPlace() {
+namespace {
+// For a file under a leftover name, whether a name stands at target: a rename
+// that never replaces answers, where the file system has it (and then the file
+// has its name already), else a look.
+bool TargetStands(std::string& leftover, const std::string& target) {
+    if (::renameat2(AT_FDCWD, leftover.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        leftover.clear();
+        return false;
+    }
+    if (errno == EEXIST)
+        return true;
+    struct stat st;
+    return ::lstat(target.c_str(), &st) == 0;
+}
+} // namespace
+
+int16_t PendingFile::PutInPlace(bool onlyIfAbsent) {
     if (error_ == 0 && durable_ && ::fsync(fd_) != 0)
         Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
     if (error_ != 0) {
         Discard();
         return error_;
     }
-    const int16_t error = PutInPlaceNow();
+    const int16_t error = PutInPlaceNow(onlyIfAbsent);
     if (error == 0 && durable_)
         SyncFolderOf(target_);
     return error;
 }
 
-int16_t PendingFile::PutInPlaceNow() {
+int16_t PendingFile::PutInPlaceNow(bool onlyIfAbsent) {
+    if (onlyIfAbsent && !leftover_.empty()) {
+        if (TargetStands(leftover_, target_))
+            return kTargetStanding;
+        if (leftover_.empty()) // renamed into its place
+            return CloseNamed();
+    }
     if (leftover_.empty()) {
-        if (Link(target_) == 0) {
-            const int closed = ::close(fd_);
-            fd_ = -1;
-            if (closed != 0) {
-                Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
-                ::unlink(target_.c_str());
-            }
-            return error_;
-        }
+        if (Link(target_) == 0)
+            return CloseNamed();
         if (errno != EEXIST) {
             Fail(ErrorNumberOf(errno, PathNotFound, PermissionDenied));
             Discard();
             return error_;
         }
+        if (onlyIfAbsent)
+            return kTargetStanding;
         leftover_ = LeftoverNameIn(ParentOf(target_));
         if (Link(leftover_) != 0) {
             leftover_.clear();
@@ -345,6 +362,17 @@ int16_t PendingFile::PutInPlaceNow() {
     if (error_ == 0)
         Fail(ReplaceExisting());
     Discard();
+    return error_;
+}
+
+// The file has the target's name: closed, and where that fails, the name goes.
+int16_t PendingFile::CloseNamed() {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        Fail(ErrorNumberOf(errno, DeviceIOError, PermissionDenied));
+        ::unlink(target_.c_str());
+    }
     return error_;
 }
 
@@ -403,7 +431,7 @@ bool SourceChangedSince(int in, const std::string& source, const struct stat& op
 
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& src,
                       const std::function<void(const std::string&)>& afterData,
-                      std::string* contentHash) {
+                      std::string* contentHash, bool onlyIfAbsent) {
     int in = -1;
     if (const int16_t error = OpenSource(source, in, src); error != 0)
         return error;
@@ -411,7 +439,7 @@ int16_t CopyReplacing(const std::string& source, const std::string& target, stru
     WriteCopy(in, source, out, src, afterData);
     if (contentHash)
         *contentHash = out.Hash().Hex();
-    return out.PutInPlace();
+    return out.PutInPlace(onlyIfAbsent);
 }
 
 void PrepareCopy(PreparedCopy& copy) {
@@ -420,13 +448,15 @@ void PrepareCopy(PreparedCopy& copy) {
         return;
     auto out = std::make_unique<PendingFile>(Join(copy.folder, ".prepared"), 0666, true);
     if ((copy.error = WriteCopy(in, copy.source, *out, copy.opened, copy.afterData, &copy.pace)) ==
-        0)
+        0) {
+        copy.contentHash = out->Hash().Hex();
         copy.file = std::move(out);
+    }
 }
 
-int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target) {
+int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target, bool onlyIfAbsent) {
     copy.file->SetTarget(target);
-    return copy.file->PutInPlace();
+    return copy.file->PutInPlace(onlyIfAbsent);
 }
 
 void KnowUmask() {

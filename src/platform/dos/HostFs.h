@@ -115,14 +115,17 @@ class PendingFile {
     void SetDurable() { durable_ = true; }
     // Closes the file and gives it the target's name, replacing an existing
     // target whole (steps 2 and 3 above). 0 or the error number; after a
-    // failure the target is as it was and nothing is left beside it.
-    int16_t PutInPlace();
+    // failure the target is as it was and nothing is left beside it. With
+    // onlyIfAbsent, a name standing there is left alone and kTargetStanding
+    // returned: the file stays open, to be put in place again.
+    int16_t PutInPlace(bool onlyIfAbsent = false);
     void Discard();
 
   private:
     int Link(const std::string& name); // errno set on failure
     int16_t ReplaceExisting();
-    int16_t PutInPlaceNow();
+    int16_t PutInPlaceNow(bool onlyIfAbsent);
+    int16_t CloseNamed();
 
     std::string target_;
     std::string leftover_; // the file's leftover name while it has one
@@ -142,11 +145,14 @@ class PendingFile {
 // once the data are written, before that check. A source that is not a regular
 // file (a named pipe, a device) is never read: 75.
 inline constexpr int16_t kSourceChanged = -1;
+// A target put in place only if absent, where a name stands.
+inline constexpr int16_t kTargetStanding = -3;
 bool SourceChangedSince(int fd, const std::string& source, const struct stat& opened);
 // contentHash, where given, receives the copy's content hash.
+// onlyIfAbsent as for PendingFile::PutInPlace (the copy is then discarded).
 int16_t CopyReplacing(const std::string& source, const std::string& target, struct stat& opened,
                       const std::function<void(const std::string&)>& afterData = {},
-                      std::string* contentHash = nullptr);
+                      std::string* contentHash = nullptr, bool onlyIfAbsent = false);
 
 // A copy that can be stopped: it goes in chunks and looks at stop between
 // them, so that a stop never waits for a whole file; afterChunk, where given,
@@ -167,13 +173,15 @@ struct PreparedCopy {
     std::string source;
     std::string folder;
     std::unique_ptr<PendingFile> file; // none when error is set
+    std::string contentHash;           // the file's, made on the worker as well
     struct stat opened {};
     int16_t error = 0;
     std::function<void(const std::string&)> afterData; // as for CopyReplacing
     CopyPace pace;
 };
 void PrepareCopy(PreparedCopy& copy);
-int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target);
+int16_t PutPreparedInPlace(PreparedCopy& copy, const std::string& target,
+                           bool onlyIfAbsent = false);
 // Reads the process's umask once, before threads that create files start (the
 // read sets it for a moment).
 void KnowUmask();

@@ -164,3 +164,53 @@ TEST_F(FilesTest, NameRenames) {
 }
 
 } // namespace
+
+namespace {
+
+// A name another program makes in the target folder behind the listing's back
+// (within the folder's timestamp tick: its time is set back here) is met by the
+// copy's link, which never replaces a name the listing lacked: the copy is then
+// made as one over a standing file, with that one's checks, and told again.
+TEST_F(FilesTest, ACopyMeetsANameMadeBehindTheListingAsAStandingFile) {
+    struct Row {
+        bool readOnly;
+        int error;
+        QByteArray left;
+        std::vector<std::pair<bool, bool>> told; // (existed, again) of each telling
+    };
+    const std::vector<Row> rows = {
+        {false, 0, "short", {{false, false}, {true, true}}},
+        {true, PermissionDenied, "another's", {{false, false}, {true, true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.readOnly ? "read-only" : "writable");
+        MakeFolder(row.readOnly ? "c/RO" : "c/RW");
+        const QString folder = row.readOnly ? "c/RO" : "c/RW";
+        const QString dosFolder = row.readOnly ? "C:\\RO\\" : "C:\\RW\\";
+        // The folder listed and changed by the layer: its listing is fresh.
+        dos.FileCopy("D:\\MEDIA\\PRINTERS.ADJ", dosFolder + "FIRST.ADJ");
+        const struct stat listed = StatOf(folder);
+        MakeFile(folder + "/NEW.ADJ", "another's");
+        if (row.readOnly) {
+            ASSERT_EQ(::chmod(QFile::encodeName(Host(folder + "/NEW.ADJ")).constData(), 0444), 0);
+        }
+        timespec times[2] = {listed.st_atim, listed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Host(folder)).constData(), times, 0), 0);
+        std::vector<std::pair<bool, bool>> told;
+        dos.WatchFileWrites(
+            [&](const QString&, bool existed, bool again) { told.emplace_back(existed, again); });
+        int error = 0;
+        try {
+            dos.FileCopy("D:\\MEDIA\\PRINTERS.ADJ", dosFolder + "NEW.ADJ");
+        } catch (const DosError& e) {
+            error = e.number();
+        }
+        dos.WatchFileWrites(nullptr);
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(Contents(folder + "/NEW.ADJ"), row.left);
+        EXPECT_EQ(told, row.told);
+        EXPECT_EQ(HostNames(folder), QStringList({"FIRST.ADJ", "NEW.ADJ"})); // nothing beside
+    }
+}
+
+} // namespace
