@@ -548,14 +548,24 @@ QString ListControl::List(int index) const {
     return item ? item->text() : QString();
 }
 
+// The copy pass selects every folder and file it takes; the list shows the
+// last of them at each painting, and ListIndex answers the last one at once.
+// What a person does with the list first applies the selection as it stands.
 int ListControl::ListIndex() const {
+    if (const std::optional<int> pending = static_cast<PacedListWidget*>(list_)->pendingRow)
+        return *pending >= 0 && *pending < list_->count() ? *pending : -1;
     const int row = list_->currentRow();
     return row >= 0 && list_->item(row)->isSelected() ? row : -1;
 }
 
 void ListControl::SetListIndex(int index) {
-    static_cast<PacedListWidget*>(list_)->pendingRow.reset();
-    SelectRow(list_, index);
+    auto* list = static_cast<PacedListWidget*>(list_);
+    list->pendingRow = index;
+    if (!callbackRuntime_ || !callbackRuntime_->ApplyBeforeNextPaint(list, list)) {
+        list->ApplyBeforePaint();
+        return;
+    }
+    list->viewport()->update(); // a painting to come
 }
 
 ListBox::ListBox(Form& parent, QWidget* container) : ListControl(parent, container) {
@@ -569,6 +579,7 @@ void ListBox::AddItem(const QString& text) {
 }
 
 void ListBox::Clear() {
+    static_cast<PacedListWidget*>(list_)->pendingRow.reset();
     list_->clear();
 }
 
@@ -664,25 +675,6 @@ void FileListBox::SetPath(const QString& dosPath) {
 
 QString FileListBox::Path() const {
     return path_;
-}
-
-// The copy pass selects every file it takes; the list shows the last of them
-// at each painting, and ListIndex answers the last one at once.
-void FileListBox::SetListIndex(int index) {
-    auto* list = static_cast<PacedListWidget*>(list_);
-    list->pendingRow = index;
-    if (!callbackRuntime_ || !callbackRuntime_->ApplyBeforeNextPaint(list, list)) {
-        list->ApplyBeforePaint();
-        return;
-    }
-    list->viewport()->update(); // a painting to come
-}
-
-int FileListBox::ListIndex() const {
-    const std::optional<int> row = static_cast<PacedListWidget*>(list_)->pendingRow;
-    if (!row)
-        return ListControl::ListIndex();
-    return *row >= 0 && *row < list_->count() ? *row : -1;
 }
 
 void FileListBox::Refresh() {

@@ -143,6 +143,8 @@ class ListControl : public Control {
     int ListCount() const;
     QString List(int index) const;
     int ListIndex() const; // -1 when none
+    // The selection shows at the next painting (the last of those made before
+    // it); ListIndex answers it at once.
     void SetListIndex(int index);
     QListWidget* qt() const { return list_; }
 
@@ -195,10 +197,6 @@ class FileListBox : public ListControl {
     void SetPath(const QString& dosPath); // re-reads the listing
     QString Path() const;                 // full DOS path, no trailing "\" below a root
     void Refresh();                       // re-reads the listing of Path
-    // The selection shows at the next painting (the last of those made before
-    // it); ListIndex answers it at once.
-    void SetListIndex(int index);
-    int ListIndex() const;
 
   private:
     dos::Dos& dos_;
