@@ -67,7 +67,7 @@ class PictureSurface : public SurfaceWidget, public ChangeBeforePaint {
   private:
     QRect Reach() const { return QRect(QPoint(0, 0), reach_.expandedTo(size())); }
     QRect drawn_;
-    QSize reach_; // the largest size the box has had
+    QSize reach_;                // the largest size the box has had
     bool awaitingPaint_ = false; // drawn_ is shown by the next painting
 };
 

@@ -80,8 +80,8 @@ void PictureSurface::DrawLine(int x1, int y1, int x2, int y2) {
                      QPoint(std::max(x1, x2), std::max(y1, y2)));
     const QRect shown = line & reach;
     if (!shown.isEmpty())
-        EnsureSurface(
-            QSize(std::min(reach.width(), (shown.right() / Columns + 1) * Columns), reach.height()));
+        EnsureSurface(QSize(std::min(reach.width(), (shown.right() / Columns + 1) * Columns),
+                            reach.height()));
     const QRgb rgb = Fore().rgb();
     QImage& s = Surface();
     if (s.isNull())

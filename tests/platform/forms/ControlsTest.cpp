@@ -412,6 +412,34 @@ TEST_F(ControlsTest, ListBoxPaintsTheLastOfManySelectionsInView) {
     }
 }
 
+// A selection made by code is answered at once and shown at the next painting;
+// emptying the list drops it, and a person's click wins over one not yet shown.
+TEST_F(ControlsTest, ListBoxAnswersASelectionAtOnceAndClearDropsIt) {
+    ListBox list(form);
+    list.Move(0, 0, 3000, 3000);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        list.AddItem(name);
+    std::vector<int> clicked;
+    list.OnClick = [&] { clicked.push_back(list.ListIndex()); };
+    Show();
+    list.SetListIndex(3);
+    EXPECT_EQ(list.ListIndex(), 3);
+    list.Clear();
+    EXPECT_EQ(list.ListIndex(), -1);
+    for (const char* name : {"first", "second", "third", "fourth", "fifth"})
+        list.AddItem(name);
+    runtime.PaintNow();
+    EXPECT_EQ(list.qt()->currentRow(), -1);
+    list.SetListIndex(4);
+    QWidget* viewport = list.qt()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      list.qt()->visualItemRect(list.qt()->item(1)).center());
+    EXPECT_EQ(clicked, (std::vector<int>{1}));
+    runtime.PaintNow();
+    EXPECT_EQ(list.ListIndex(), 1);
+    EXPECT_EQ(list.qt()->currentRow(), 1);
+}
+
 TEST_F(ControlsTest, ListBoxClickRaisesOnceForEveryClickOnALine) {
     ListBox list(form);
     list.Move(0, 0, 3000, 3000);
