@@ -22,7 +22,7 @@ cd4) is made into an ISO 9660 image with Joliet and Rock Ridge names
                         libdeflate and written out, nothing else
 
 one warm-up round first (the page cache holds medium and image for every
-command alike), each command prepared afresh (its output removed) before its
+command alike), each command prepared afresh (its output removed, the disk synced) before its
 run. The table gives each command's median, spread and the ratio of medians
 to the folder install and to `7zz x`; targets: the image install <= 1.05x the
 folder install and <= 1.0x `7zz x`. `7zz x` alone does less than an install
@@ -65,6 +65,7 @@ class Command:
 
     def timed(self):
         subprocess.run(['sh', '-c', self.prepare], check=True)
+        os.sync()  # no command pays for the writeback of an earlier one
         start = time.perf_counter()
         code = subprocess.run(['sh', '-c', self.run]).returncode
         elapsed = time.perf_counter() - start

@@ -17,7 +17,7 @@ installer (another commit's) runs in the same rounds. The `uninstall` work
 `xxh128sum -c`, on the work folder's disk and on tmpfs (/dev/shm).
 
 The commands alternate (A B C A B C ...): one warm-up round, then --runs timed
-rounds, each command prepared afresh (output folder removed) before its run,
+rounds, each command prepared afresh (output folder removed, the disk synced) before its run,
 so the machine's drift reaches every command alike. Each table row gives the
 median, the spread (lowest to highest) and the ratio of medians to `cp` and to
 `rsync`; the ratio's spread is that of the rounds' own ratios. Offscreen and
@@ -213,6 +213,9 @@ class Bench:
     @staticmethod
     def timed(cmd):
         subprocess.run(['sh', '-c', cmd.prepare], check=True)
+        # The disk's dirty pages of the round's earlier commands are written
+        # out first, so that no command pays for another's writeback.
+        os.sync()
         start = time.perf_counter()
         code = subprocess.run(['sh', '-c', cmd.run]).returncode
         elapsed = time.perf_counter() - start

@@ -166,10 +166,18 @@ void Manifest::DropFile(const QString& path) {
             --*it;
 }
 
+// An archive's member may sit a thousand folders deep: each folder is looked
+// up by its upper-cased path, not compared with every folder before it.
 void Manifest::NoteFolder(const QString& path) {
-    for (const QString& known : folders) // a few dozen at most
-        if (SamePath(known, path))
-            return;
+    if (folderKeys_.size() != folders.size()) {
+        folderKeys_.clear();
+        for (const QString& known : folders)
+            folderKeys_.insert(known.toUpper());
+    }
+    const QString key = path.toUpper();
+    if (folderKeys_.contains(key))
+        return;
+    folderKeys_.insert(key);
     folders << path;
 }
 

@@ -7,6 +7,7 @@
 // Format: docs/manifest.md.
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -77,6 +78,8 @@ struct Manifest {
     // files by upper-cased path, made again whenever it does not match files
     mutable QHash<QString, size_t> byPath_;
     const QHash<QString, size_t>& ByPath() const;
+    // folders by upper-cased path, made again whenever it does not match folders
+    QSet<QString> folderKeys_;
 };
 
 // DOS paths compare without regard to case, as the DOS layer resolves them.

@@ -123,3 +123,29 @@ TEST(Manifest, AFileThatIsNotAManifestIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A member a thousand folders deep notes every folder on its way once, in the
+// order made, whatever the case it comes in; folders taken out of the list
+// directly can be noted again.
+TEST(ManifestFolders, EachFolderOnceInTheOrderMadeWhateverItsCase) {
+    Manifest m;
+    QString path = "C:\\VOKANDW";
+    QStringList made;
+    for (int depth = 0; depth < 1000; ++depth) {
+        path += QString("\\D%1").arg(depth);
+        made << path;
+        m.NoteFolder(path);
+        m.NoteFolder(path.toLower());
+    }
+    EXPECT_EQ(m.folders, made);
+    m.NoteFolder(made.first().toLower());
+    EXPECT_EQ(m.folders.size(), 1000);
+    m.folders.removeFirst();
+    m.NoteFolder(made.first().toLower());
+    EXPECT_EQ(m.folders.size(), 1000);
+    EXPECT_EQ(m.folders.last(), made.first().toLower());
+}
+
+} // namespace
