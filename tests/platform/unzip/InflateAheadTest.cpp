@@ -37,6 +37,21 @@ class InflateAheadTest : public ::testing::Test {
                 files.push_back(&m);
         return files;
     }
+    // Flips a byte of the second member's data, opens the archive again into
+    // damaged with its members as files, and gives the reason a plain read of
+    // the damaged member gives.
+    void DamageSecondMember(ZipArchive& damaged, std::vector<const Member*>& files,
+                            QString& plain) {
+        QByteArray bytes = ReadHostFile(path());
+        const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
+        ASSERT_GT(second, 0);
+        bytes[second + 30 + 7 + 20] = char(bytes[second + 30 + 7 + 20] ^ 0x55);
+        WriteHostFile(path(), bytes);
+        ASSERT_FALSE(damaged.Open(path()));
+        for (const Member& m : damaged.Members())
+            files.push_back(&m);
+        plain = damaged.Read(*files[1], [](const char*, size_t) { return true; });
+    }
     // Reads every member ahead, slowly where asked; the data and reasons in order.
     std::vector<std::pair<QByteArray, QString>>
     ReadAll(InflateAhead& ahead, size_t count,
@@ -117,17 +132,10 @@ TEST_F(InflateAheadTest, KeepsAFewMembersAndBoundedBytesInFlight) {
 TEST_F(InflateAheadTest, DamagedMemberFailsAloneWithItsReason) {
     const QByteArray payload = QByteArray("0123456789abcdef").repeated(64);
     Open({{"A.TXT", "first"}, {"BAD.TXT", payload}, {"C.TXT", "third"}});
-    QByteArray bytes = ReadHostFile(path());
-    const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
-    ASSERT_GT(second, 0);
-    bytes[second + 30 + 7 + 20] = char(bytes[second + 30 + 7 + 20] ^ 0x55);
-    WriteHostFile(path(), bytes);
     ZipArchive damaged;
-    ASSERT_FALSE(damaged.Open(path()));
     std::vector<const Member*> files;
-    for (const Member& m : damaged.Members())
-        files.push_back(&m);
-    const QString plain = damaged.Read(*files[1], [](const char*, size_t) { return true; });
+    QString plain;
+    DamageSecondMember(damaged, files, plain);
     ASSERT_FALSE(plain.isEmpty());
 
     InflateAhead ahead(damaged, files);
@@ -192,17 +200,10 @@ TEST_F(InflateAheadTest, UnpacksEveryMemberAheadIntoAnUnnamedFile) {
 TEST_F(InflateAheadTest, UnpackedAheadADamagedMemberFailsAloneAndNothingIsLeft) {
     const QByteArray payload = QByteArray("0123456789abcdef").repeated(64);
     Open({{"A.TXT", "first"}, {"BAD.TXT", payload}, {"C.TXT", "third"}, {"D.TXT", "fourth"}});
-    QByteArray bytes = ReadHostFile(path());
-    const qsizetype second = bytes.indexOf("PK\x03\x04", 4);
-    ASSERT_GT(second, 0);
-    bytes[second + 30 + 7 + 20] = char(bytes[second + 30 + 7 + 20] ^ 0x55);
-    WriteHostFile(path(), bytes);
     ZipArchive damaged;
-    ASSERT_FALSE(damaged.Open(path()));
     std::vector<const Member*> files;
-    for (const Member& m : damaged.Members())
-        files.push_back(&m);
-    const QString plain = damaged.Read(*files[1], [](const char*, size_t) { return true; });
+    QString plain;
+    DamageSecondMember(damaged, files, plain);
     ASSERT_FALSE(plain.isEmpty());
     {
         UnpackAhead ahead(damaged, files, root.path().toStdString());
