@@ -166,10 +166,10 @@ def verify_rounds(place, builds, rounds, env):
     return times
 
 
-def places_of(spec):
-    """'disk=/work/x,tmpfs=/dev/shm' or plain folders (named by their file system)."""
+def places_of(text):
+    """'disk=/srv/x,tmpfs=/dev/shm' or plain folders (named by their file system)."""
     places = []
-    for item in spec.split(","):
+    for item in text.split(","):
         name, _, folder = item.rpartition("=")
         if not name:
             kind = subprocess.run(["stat", "-f", "-c", "%T", folder], capture_output=True,
@@ -241,10 +241,10 @@ def main():
     for item in args.also:
         name, _, folder = item.partition("=")
         builds.insert(-1, (name, os.path.abspath(os.path.join(folder, "voksetup"))))
-    spec = args.work or "disk=%s%s" % (os.path.abspath(args.build),
-                                       ",tmpfs=/dev/shm" if os.path.isdir("/dev/shm") else "")
+    where = args.work or "disk=%s%s" % (os.path.abspath(args.build),
+                                        ",tmpfs=/dev/shm" if os.path.isdir("/dev/shm") else "")
     try:
-        results = measure(builds, places_of(spec), args.files, args.rounds)
+        results = measure(builds, places_of(where), args.files, args.rounds)
     except Failed as e:
         sys.exit(str(e))
     print(table(results, builds, args.files))
